@@ -1,0 +1,21 @@
+// Creating the adapter's device object and asking the bus for capabilities.
+#pragma once
+#include "driver/device_extension.h"
+
+namespace usbdisp {
+
+// Interface classes registered for every adapter.
+constexpr plat::Guid kAdapterInterfaceClass = {
+    0xD27C03D8, 0x2E01, 0x43A3, {0x99, 0x12, 0xAB, 0x3F, 0x05, 0x1A, 0xD3, 0xC7}};
+constexpr plat::Guid kSecondInterfaceClass = {
+    0xBEEA6589, 0xB242, 0x407B, {0xA0, 0x53, 0xB3, 0x2A, 0x5A, 0x6D, 0xE6, 0xA7}};
+
+plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physicalDevice);
+plat::NtStatus QueryCapabilities(plat::DeviceObject* physicalDevice, plat::DeviceCapabilities* capabilities);
+
+// Takes one 8 MiB staging buffer with its MDL, locked when possible. On
+// failure nothing is left allocated.
+bool TakeStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
+void ReleaseStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
+
+}  // namespace usbdisp

@@ -1,0 +1,104 @@
+#include "driver/driver_entry.h"
+
+#include "driver/device_extension.h"
+#include "driver/add_device.h"
+#include "driver/pnp.h"
+#include "driver/power.h"
+#include "monitor/control_dispatch.h"
+#include "transport/write_path.h"
+#include "driver/pool_tags.h"
+#include "platform/memory.h"
+#include "platform/pool.h"
+
+namespace usbdisp {
+
+plat::UnicodeString ServiceKeyPath = {0, 0, nullptr};
+
+plat::NtStatus DriverEntry(plat::DriverObject* driver, const plat::UnicodeString* registryPath) {
+  plat::SetAddDeviceRoutine(driver, AddDevice);
+  plat::SetUnloadRoutine(driver, DriverUnloadRoutine);
+  plat::SetDispatchRoutine(driver, plat::kIrpMjCreate, DispatchCreate);
+  plat::SetDispatchRoutine(driver, plat::kIrpMjClose, DispatchClose);
+  plat::SetDispatchRoutine(driver, plat::kIrpMjWrite, Orlimb_Write);
+  plat::SetDispatchRoutine(driver, plat::kIrpMjDeviceControl, DispatchDeviceControl);
+  plat::SetDispatchRoutine(driver, plat::kIrpMjPower, DispatchPower);
+  plat::SetDispatchRoutine(driver, plat::kIrpMjSystemControl, DispatchSystemControl);
+  plat::SetDispatchRoutine(driver, plat::kIrpMjPnp, DispatchPnp);
+
+  // One character longer than the path and zero-filled, so the copy is
+  // always terminated. Without memory the driver still loads; settings then
+  // read as absent.
+  ServiceKeyPath.Length = registryPath->Length;
+  ServiceKeyPath.MaximumLength = static_cast<std::uint16_t>(registryPath->Length + sizeof(char16_t));
+  ServiceKeyPath.Buffer = static_cast<char16_t*>(
+      plat::AllocatePool(plat::PoolType::NonPaged, ServiceKeyPath.MaximumLength, kTagDriver));
+  if (ServiceKeyPath.Buffer != nullptr) {
+    plat::ZeroMemory(ServiceKeyPath.Buffer, ServiceKeyPath.MaximumLength);
+    plat::CopyMemory(ServiceKeyPath.Buffer, registryPath->Buffer, registryPath->Length);
+  }
+  return plat::kStatusSuccess;
+}
+
+void DriverUnloadRoutine(plat::DriverObject*) {
+  if (ServiceKeyPath.Buffer != nullptr) {
+    plat::FreePool(ServiceKeyPath.Buffer);
+    ServiceKeyPath.Buffer = nullptr;
+  }
+  ServiceKeyPath.Length = 0;
+  ServiceKeyPath.MaximumLength = 0;
+}
+
+namespace {
+
+plat::NtStatus CompleteWith(plat::Irp* irp, plat::NtStatus status) {
+  plat::SetIrpStatus(irp, status);
+  plat::SetIrpInformation(irp, 0);
+  plat::CompleteRequest(irp);
+  return status;
+}
+
+bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Characters 5 and 6 of the name select the pipe; the first five are not
+// examined. Names whose two characters are not digits select nothing.
+bool PipeIndexFromName(const plat::UnicodeString* name, std::uint32_t* index) {
+  constexpr std::uint32_t kFirstDigit = 5;
+  constexpr std::uint32_t kMinimumCharacters = 7;
+  if (name->Buffer == nullptr || name->Length / sizeof(char16_t) < kMinimumCharacters) return false;
+  const char16_t tens = name->Buffer[kFirstDigit];
+  const char16_t ones = name->Buffer[kFirstDigit + 1];
+  if (!IsDecimalDigit(tens) || !IsDecimalDigit(ones)) return false;
+  *index = static_cast<std::uint32_t>(tens - u'0') * 10 + static_cast<std::uint32_t>(ones - u'0');
+  return true;
+}
+
+}  // namespace
+
+plat::NtStatus DispatchCreate(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  plat::FileObject* file = plat::IrpFileObject(irp);
+  if (file != nullptr) plat::SetFileObjectContext(file, nullptr);
+  if (!IsWorking(extension)) return CompleteWith(irp, plat::kStatusInvalidDeviceState);
+
+  const plat::UnicodeString* name = file != nullptr ? plat::FileObjectName(file) : nullptr;
+  if (name == nullptr || name->Length == 0) return CompleteWith(irp, plat::kStatusSuccess);
+
+  std::uint32_t index = 0;
+  const plat::UsbInterfaceInformation* info = extension->InterfaceInfo;
+  if (!PipeIndexFromName(name, &index) || info == nullptr || index >= info->NumberOfPipes) {
+    return CompleteWith(irp, plat::kStatusInvalidParameter);
+  }
+  plat::SetFileObjectContext(file, extension->InterfaceInfo->Pipes + index);
+  return CompleteWith(irp, plat::kStatusSuccess);
+}
+
+plat::NtStatus DispatchClose(plat::DeviceObject*, plat::Irp* irp) {
+  return CompleteWith(irp, plat::kStatusSuccess);
+}
+
+plat::NtStatus DispatchSystemControl(plat::DeviceObject* device, plat::Irp* irp) {
+  plat::SkipCurrentStackLocation(irp);
+  return plat::CallDriver(ExtensionOf(device)->LowerDeviceObject, irp);
+}
+
+}  // namespace usbdisp

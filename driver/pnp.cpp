@@ -1,0 +1,274 @@
+#include "driver/pnp.h"
+
+#include "driver/add_device.h"
+#include "driver/power.h"
+#include "driver/io_count.h"
+#include "driver/start_sequence.h"
+#include "driver/usb_config.h"
+#include "platform/memory.h"
+#include "platform/pool.h"
+#include "platform/thread.h"
+#include "transport/bulk_transfer.h"
+
+namespace usbdisp {
+
+namespace {
+
+constexpr std::uint16_t kCapabilitiesVersion = 1;
+
+void SetDeviceState(DeviceExtension* extension, std::uint32_t state) {
+  plat::SpinLockGuard guard(&extension->StateLock);
+  extension->PrevDeviceState = extension->DeviceState;
+  __atomic_store_n(&extension->DeviceState, state, __ATOMIC_RELEASE);
+}
+
+void RestorePreviousState(DeviceExtension* extension) {
+  plat::SpinLockGuard guard(&extension->StateLock);
+  const std::uint32_t current = extension->DeviceState;
+  __atomic_store_n(&extension->DeviceState, extension->PrevDeviceState, __ATOMIC_RELEASE);
+  extension->PrevDeviceState = current;
+}
+
+std::uint32_t CurrentState(const DeviceExtension* extension) {
+  return __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
+}
+
+plat::NtStatus CompleteWith(plat::Irp* irp, plat::NtStatus status) {
+  plat::SetIrpStatus(irp, status);
+  plat::SetIrpInformation(irp, 0);
+  plat::CompleteRequest(irp);
+  return status;
+}
+
+plat::NtStatus PassDown(DeviceExtension* extension, plat::Irp* irp) {
+  plat::SkipCurrentStackLocation(irp);
+  return plat::CallDriver(extension->LowerDeviceObject, irp);
+}
+
+plat::NtStatus SucceedAndPassDown(DeviceExtension* extension, plat::Irp* irp) {
+  plat::SetIrpStatus(irp, plat::kStatusSuccess);
+  plat::SetIrpInformation(irp, 0);
+  return PassDown(extension, irp);
+}
+
+void DisableInterfaceAndFreeNames(DeviceExtension* extension) {
+  if (extension->InterfaceName.Buffer != nullptr) plat::SetDeviceInterfaceState(&extension->InterfaceName, false);
+  plat::FreeUnicodeString(&extension->InterfaceName);
+  plat::FreeUnicodeString(&extension->SecondInterfaceName);
+}
+
+// A start after a stop finds the staging buffers released; they are taken
+// again so that the adapter works as after the first start.
+bool RestoreStagingBuffers(DeviceExtension* extension) {
+  if (extension->PixelStagingBuffer == nullptr &&
+      !TakeStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl,
+                         &extension->PixelStagingLocked)) {
+    return false;
+  }
+  if (extension->SourceStagingBuffer == nullptr &&
+      !TakeStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
+                         &extension->SourceStagingLocked)) {
+    return false;
+  }
+  return true;
+}
+
+plat::NtStatus HandleStart(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  plat::NtStatus status = ForwardAndWait(device, irp);
+  if (plat::NtSuccess(status)) status = ConfigureUsb(device);
+  if (plat::NtSuccess(status) && !RestoreStagingBuffers(extension)) status = plat::kStatusInsufficientResources;
+  if (plat::NtSuccess(status)) {
+    plat::SetIrpInformation(irp, 0);
+    SetDeviceState(extension, Working);
+    if (status == plat::kStatusSuccess) status = RunStartSequence(device);
+  }
+  plat::SetIrpStatus(irp, status);
+  plat::CompleteRequest(irp);
+  return status;
+}
+
+// Query-stop and query-remove: give back this request's reference, stop the
+// worker and wait until nothing is in flight before passing the request on.
+plat::NtStatus HandleQuery(DeviceExtension* extension, plat::Irp* irp, std::uint32_t pendingState) {
+  SetDeviceState(extension, pendingState);
+  IoDecrement(extension);
+  NotifyClients(extension, kNotifyUnavailable);
+  StopUpdateWorker(extension->DeviceObject);
+  plat::WaitForEvent(&extension->StopEvent);
+  return SucceedAndPassDown(extension, irp);
+}
+
+plat::NtStatus HandleCancelStop(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (CurrentState(extension) != PendingStop) {
+    plat::SetIrpStatus(irp, plat::kStatusSuccess);
+    plat::SetIrpInformation(irp, 0);
+  }
+  const plat::NtStatus status = ForwardAndWait(device, irp);
+  if (plat::NtSuccess(status) && CurrentState(extension) == PendingStop) {
+    RestorePreviousState(extension);
+    NotifyClients(extension, kNotifyRestored);
+  }
+  plat::SetIrpStatus(irp, status);
+  plat::CompleteRequest(irp);
+  return status;
+}
+
+plat::NtStatus HandleCancelRemove(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (CurrentState(extension) != PendingRemove) return SucceedAndPassDown(extension, irp);
+  const plat::NtStatus status = ForwardAndWait(device, irp);
+  if (plat::NtSuccess(status)) {
+    RestorePreviousState(extension);
+    NotifyClients(extension, kNotifyRestored);
+  }
+  plat::SetIrpStatus(irp, status);
+  plat::CompleteRequest(irp);
+  return status;
+}
+
+plat::NtStatus HandleStop(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  SetDeviceState(extension, Stopped);
+  NotifyClients(extension, kNotifyUnavailable);
+  StopUpdateWorker(device);
+  ReleaseResources(device);
+  plat::SetIrpStatus(irp, UnconfigureUsb(extension));
+  plat::SetIrpInformation(irp, 0);
+  return PassDown(extension, irp);
+}
+
+plat::NtStatus HandleSurpriseRemoval(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  SetDeviceState(extension, SurpriseRemoved);
+  NotifyClients(extension, kNotifySurpriseRemoved);
+  StopUpdateWorker(device);
+  DisableInterfaceAndFreeNames(extension);
+  return SucceedAndPassDown(extension, irp);
+}
+
+plat::NtStatus HandleRemove(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (CurrentState(extension) != SurpriseRemoved) DisableInterfaceAndFreeNames(extension);
+  SetDeviceState(extension, Removed);
+  NotifyClients(extension, kNotifyRemoved);
+  StopUpdateWorker(device);
+  IoDecrement(extension);
+  IoDecrement(extension);
+  plat::WaitForEvent(&extension->RemoveEvent);
+  ReleaseResources(device);
+  plat::DeviceObject* lower = extension->LowerDeviceObject;
+  const plat::NtStatus status = SucceedAndPassDown(extension, irp);
+  plat::DetachDevice(lower);
+  plat::DeleteDevice(device);
+  return status;
+}
+
+plat::NtStatus HandleCapabilities(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  plat::DeviceCapabilities* capabilities = plat::IrpCapabilities(irp);
+  if (capabilities == nullptr || capabilities->Version < kCapabilitiesVersion ||
+      capabilities->Size < sizeof(plat::DeviceCapabilities)) {
+    return plat::kStatusUnsuccessful;
+  }
+  capabilities->Flags |= plat::kCapabilitySurpriseRemovalOk;
+  const plat::NtStatus status = ForwardAndWait(device, irp);
+  if (plat::NtSuccess(status)) {
+    plat::CopyMemory(&extension->DeviceCapabilities, capabilities, sizeof(plat::DeviceCapabilities));
+    capabilities->Flags |= plat::kCapabilitySurpriseRemovalOk;
+  }
+  return status;
+}
+
+}  // namespace
+
+plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (CurrentState(extension) == Removed) return CompleteWith(irp, plat::kStatusDeletePending);
+  IoIncrement(extension);
+
+  plat::NtStatus status;
+  switch (plat::IrpMinorFunction(irp)) {
+    case plat::kIrpMnStartDevice:
+      status = HandleStart(device, irp);
+      break;
+    case plat::kIrpMnQueryRemoveDevice:
+      return HandleQuery(extension, irp, PendingRemove);
+    case plat::kIrpMnRemoveDevice:
+      return HandleRemove(device, irp);
+    case plat::kIrpMnCancelRemoveDevice:
+      status = HandleCancelRemove(device, irp);
+      break;
+    case plat::kIrpMnStopDevice:
+      status = HandleStop(device, irp);
+      break;
+    case plat::kIrpMnQueryStopDevice:
+      return HandleQuery(extension, irp, PendingStop);
+    case plat::kIrpMnCancelStopDevice:
+      status = HandleCancelStop(device, irp);
+      break;
+    case plat::kIrpMnQueryCapabilities:
+      status = CompleteWith(irp, HandleCapabilities(device, irp));
+      break;
+    case plat::kIrpMnSurpriseRemoval:
+      status = HandleSurpriseRemoval(device, irp);
+      break;
+    default:
+      status = PassDown(extension, irp);
+      break;
+  }
+  IoDecrement(extension);
+  return status;
+}
+
+void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
+  DisplayClient* clients[] = {extension->PrimaryClient, extension->SecondaryClient};
+  for (DisplayClient* client : clients) {
+    if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
+  }
+}
+
+bool StopUpdateWorker(plat::DeviceObject* device) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (extension->WorkerRunning == 0) return true;
+  extension->WorkerRunning = 0;
+  plat::SetEvent(&extension->WorkerWakeEvent);
+  if (extension->WorkerThread != nullptr) {
+    plat::WaitForThread(extension->WorkerThread, plat::kWaitForever);
+    plat::DereferenceObject(extension->WorkerThread);
+    extension->WorkerThread = nullptr;
+  }
+  return true;
+}
+
+void ReleaseResources(plat::DeviceObject* device) {
+  DeviceExtension* extension = ExtensionOf(device);
+  ReleaseStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl, &extension->PixelStagingLocked);
+  ReleaseStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
+                       &extension->SourceStagingLocked);
+  if (extension->InterfaceInfo != nullptr) {
+    plat::FreePool(extension->InterfaceInfo);
+    extension->InterfaceInfo = nullptr;
+  }
+  plat::SpinLockGuard guard(&extension->UpdateQueueLock);
+  while (extension->UpdateQueueHead != extension->UpdateQueueTail) {
+    UpdateRectangle*& slot = extension->UpdateQueue[extension->UpdateQueueHead];
+    if (slot != nullptr) plat::FreePool(slot);
+    slot = nullptr;
+    extension->UpdateQueueHead = (extension->UpdateQueueHead + 1) % kUpdateQueueSlots;
+  }
+}
+
+plat::NtStatus ForwardAndWait(plat::DeviceObject* device, plat::Irp* irp) {
+  plat::KernelEvent done;
+  plat::InitializeEvent(&done, plat::EventType::Notification, false);
+  plat::CopyCurrentStackLocationToNext(irp);
+  plat::SetCompletionRoutine(irp, BulkTransferCompletion, &done, true, true, true);
+  if (plat::CallDriver(ExtensionOf(device)->LowerDeviceObject, irp) == plat::kStatusPending) {
+    plat::WaitForEvent(&done);
+  }
+  return plat::IrpStatus(irp);
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,181 @@
+#include "driver/power.h"
+
+#include "driver/adapter_registers.h"
+#include "driver/io_count.h"
+#include "driver/pnp.h"
+#include "driver/start_sequence.h"
+#include "hw/frame_memory.h"
+#include "monitor/monitor_lines.h"
+#include "platform/power.h"
+#include "transport/bulk_transfer.h"
+#include "transport/command_protocol.h"
+
+namespace usbdisp {
+
+namespace {
+
+plat::NtStatus PassPowerDown(DeviceExtension* extension, plat::Irp* irp) {
+  plat::CopyCurrentStackLocationToNext(irp);
+  plat::StartNextPowerIrp(irp);
+  return plat::CallPowerDriver(extension->LowerDeviceObject, irp);
+}
+
+// Sends the request down with a completion routine that keeps it, and waits
+// until the lower drivers are done with it.
+plat::NtStatus PassPowerDownAndWait(DeviceExtension* extension, plat::Irp* irp) {
+  plat::KernelEvent done;
+  plat::InitializeEvent(&done, plat::EventType::Notification, false);
+  plat::CopyCurrentStackLocationToNext(irp);
+  plat::StartNextPowerIrp(irp);
+  plat::SetCompletionRoutine(irp, BulkTransferCompletion, &done, true, true, true);
+  if (plat::CallPowerDriver(extension->LowerDeviceObject, irp) == plat::kStatusPending) plat::WaitForEvent(&done);
+  return plat::IrpStatus(irp);
+}
+
+void PowerDownNotify(DeviceExtension* extension, std::uint32_t newState) {
+  extension->DisplayPowerRequest = false;
+  NotifyClients(extension, kNotifyPoweringDown);
+  extension->DevicePowerState = newState;
+}
+
+plat::NtStatus HandleDevicePower(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (SetDevicePower(device, plat::IrpPowerState(irp))) {
+    // The restore talks to the adapter with blocking transfers, so it runs
+    // here at passive level once the lower drivers have powered the device,
+    // instead of in a completion routine that may run at dispatch level.
+    PassPowerDownAndWait(extension, irp);
+    return PowerUpCompletion(device, irp);
+  }
+  const plat::NtStatus status = PassPowerDown(extension, irp);
+  IoDecrement(extension);
+  return status;
+}
+
+plat::NtStatus HandleSystemPower(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  const std::uint32_t deviceState = DeviceStateForSystemState(extension, plat::IrpPowerState(irp));
+  if (deviceState == extension->DevicePowerState) {
+    const plat::NtStatus status = PassPowerDown(extension, irp);
+    IoDecrement(extension);
+    return status;
+  }
+  extension->PendingSystemPowerIrp = irp;
+  plat::MarkIrpPending(irp);
+  const plat::NtStatus status = plat::RequestPowerIrp(extension->PhysicalDeviceObject, plat::kIrpMnSetPower,
+                                                      deviceState, SystemPowerCompletion, device);
+  if (!plat::NtSuccess(status)) {
+    // No device request could be issued: the system request goes on at once.
+    extension->PendingSystemPowerIrp = nullptr;
+    PassPowerDown(extension, irp);
+    IoDecrement(extension);
+  }
+  return plat::kStatusPending;
+}
+
+plat::NtStatus HandleWaitWake(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (extension->DevicePowerState == plat::kPowerDeviceD0 ||
+      extension->DeviceCapabilities.DeviceWake > extension->DevicePowerState) {
+    plat::SetIrpStatus(irp, plat::kStatusInvalidDeviceState);
+    plat::SetIrpInformation(irp, 0);
+    plat::StartNextPowerIrp(irp);
+    plat::CompleteRequest(irp);
+    IoDecrement(extension);
+    return plat::kStatusInvalidDeviceState;
+  }
+  extension->WakeArmed = true;
+  const plat::NtStatus status = PassPowerDownAndWait(extension, irp);
+  extension->WakeArmed = false;
+  plat::CompleteRequest(irp);
+  IoDecrement(extension);
+  return status;
+}
+
+}  // namespace
+
+std::uint32_t DeviceStateForSystemState(const DeviceExtension* extension, std::uint32_t systemState) {
+  if (systemState == plat::kPowerSystemWorking) return plat::kPowerDeviceD0;
+  if (extension->WakeArmed && systemState < plat::kPowerSystemStateCount) {
+    return extension->DeviceCapabilities.DeviceState[systemState];
+  }
+  return plat::kPowerDeviceD3;
+}
+
+plat::NtStatus DispatchPower(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  const std::uint32_t state = __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
+  if (state == Removed) {
+    plat::StartNextPowerIrp(irp);
+    plat::SetIrpStatus(irp, plat::kStatusDeletePending);
+    plat::SetIrpInformation(irp, 0);
+    plat::CompleteRequest(irp);
+    return plat::kStatusDeletePending;
+  }
+  if (state == NotStarted) {
+    plat::StartNextPowerIrp(irp);
+    plat::SkipCurrentStackLocation(irp);
+    return plat::CallPowerDriver(extension->LowerDeviceObject, irp);
+  }
+  IoIncrement(extension);
+  switch (plat::IrpMinorFunction(irp)) {
+    case plat::kIrpMnSetPower:
+      return plat::IrpPowerType(irp) == plat::PowerType::Device ? HandleDevicePower(device, irp)
+                                                                 : HandleSystemPower(device, irp);
+    case plat::kIrpMnWaitWake:
+      return HandleWaitWake(device, irp);
+    default: {
+      const plat::NtStatus status = PassPowerDown(extension, irp);
+      IoDecrement(extension);
+      return status;
+    }
+  }
+}
+
+bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState) {
+  DeviceExtension* extension = ExtensionOf(device);
+  switch (newState) {
+    case plat::kPowerDeviceD0:
+      return true;
+    case plat::kPowerDeviceD1:
+    case plat::kPowerDeviceD2:
+      PowerDownNotify(extension, newState);
+      return false;
+    case plat::kPowerDeviceD3:
+      if (extension->MonitorLinesHeld) LowerMonitorLines(extension);
+      PowerDownDisplay(device);
+      PowerDownNotify(extension, newState);
+      return false;
+    default:
+      return false;
+  }
+}
+
+plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  extension->DevicePowerState = plat::kPowerDeviceD0;
+  plat::SetIrpStatus(irp, plat::kStatusSuccess);
+  extension->DisplayPowerRequest = true;
+  SetPinControl(extension);
+  WriteRegister(extension, kRegAdapterControl, kAdapterEnable);
+  UploadBlankColorTable(device);
+  WriteRegister(extension, kRegSyncPolarity, 0x00);
+  SendDataPipeTimeout(extension);
+  InitFrameMemory(extension);
+  if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
+  NotifyClients(extension, kNotifyPoweredUp);
+  plat::CompleteRequest(irp);
+  IoDecrement(extension);
+  return plat::kStatusSuccess;
+}
+
+void SystemPowerCompletion(plat::DeviceObject*, std::uint8_t, std::uint32_t, void* context, plat::IoStatusBlock*) {
+  auto* device = static_cast<plat::DeviceObject*>(context);
+  DeviceExtension* extension = ExtensionOf(device);
+  plat::Irp* held = extension->PendingSystemPowerIrp;
+  extension->PendingSystemPowerIrp = nullptr;
+  if (held != nullptr) PassPowerDown(extension, held);
+  IoDecrement(extension);
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,74 @@
+#include "driver/start_sequence.h"
+
+#include "driver/adapter_registers.h"
+#include "driver/registry_settings.h"
+#include "hw/frame_memory.h"
+#include "monitor/edid.h"
+#include "monitor/i2c_bus.h"
+#include "monitor/i2c_commands.h"
+#include "monitor/monitor_lines.h"
+#include "platform/memory.h"
+#include "transport/bulk_transfer.h"
+#include "transport/byte_order.h"
+#include "transport/command_protocol.h"
+
+namespace usbdisp {
+
+namespace {
+
+constexpr std::uint32_t kDataPipeTimeoutPacketSize = 8;
+constexpr std::uint8_t kDataPipeTimeoutHeader[] = {kOpDataPipeTimeout, 0x04, 0x04, 0x00};
+
+std::uint8_t BlankColorTable[kColorTableSize];
+
+}  // namespace
+
+void SendDataPipeTimeout(DeviceExtension* extension) {
+  if (!extension->VendorClassDevice) return;
+  // The setting's raw bytes land over the default, as a 32-bit value in
+  // memory order.
+  std::uint8_t stored[4];
+  PutLe32(stored, kDefaultEp2Timeout);
+  std::uint32_t capacity = sizeof stored;
+  ReadRegistryValue(u"EP2Timeout", stored, &capacity);
+  const std::uint32_t timeout = GetLe32(stored);
+  if (extension->CommandPipe == nullptr) return;
+  std::uint8_t packet[kDataPipeTimeoutPacketSize];
+  plat::CopyMemory(packet, kDataPipeTimeoutHeader, sizeof kDataPipeTimeoutHeader);
+  PutBe32(packet + sizeof kDataPipeTimeoutHeader, timeout);
+  UsbDoBulkTransfer(extension, extension->CommandPipe, packet, sizeof packet, 0);
+}
+
+void UploadBlankColorTable(plat::DeviceObject* device) {
+  plat::ZeroMemory(BlankColorTable, sizeof BlankColorTable);
+  UploadColorTable(device, BlankColorTable);
+}
+
+plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
+  DeviceExtension* extension = ExtensionOf(device);
+  RefreshEdid(extension);
+  I2cInit(extension);
+  WriteRegister(extension, kRegI2cCommand, kI2cStopCondition);
+  WriteRegister(extension, kRegPinControlIndex, kPinEntryA);
+  WriteRegister(extension, kRegPinControlData, kPinValueMonitorBus);
+  WriteRegister(extension, kRegPinControlIndex, kPinEntryB);
+  WriteRegister(extension, kRegPinControlData, kPinValueMonitorBus);
+  SendDataPipeTimeout(extension);
+  extension->ChipGeneration = 0;
+  extension->MemoryType = 1;
+  extension->MemoryConfig = 2;
+  WriteRegister(extension, kRegAdapterControl, kAdapterEnable);
+  extension->FrameMemorySize = kFrameMemorySize;
+  UploadBlankColorTable(device);
+  if (!ProbeCompanionDevice(extension)) {
+    RaiseMonitorLines(extension);
+    extension->MonitorLinesHeld = true;
+  }
+  WriteRegister(extension, kRegSyncPolarity, 0x00);
+  SetPinControl(extension);
+  extension->Rotation = 0;
+  InitFrameMemory(extension);
+  return plat::SetDeviceInterfaceState(&extension->InterfaceName, true);
+}
+
+}  // namespace usbdisp

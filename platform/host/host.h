@@ -1,0 +1,162 @@
+// What the simulated machine and the tests use beyond the driver's platform
+// calls: the scaled clock, the verifier, pool accounting and fault injection,
+// the registry's contents, driver and request creation, and records of what
+// the driver asked the system to do. Nothing in the driver core includes it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/io.h"
+#include "platform/pool.h"
+#include "platform/sync.h"
+#include "platform/types.h"
+
+namespace plat::host {
+
+// ---- Clock: platform time runs `scale` times faster than real time, so a
+// 10 s time-out with scale 1000 takes 10 ms. Waits, busy waits and tick
+// counts all follow it.
+void SetClockScale(double scale);
+double ClockScale();
+// Platform time since start, in 100 ns units.
+std::int64_t Now100ns();
+
+// ---- IRQL, for tests and the bus: raise and lower the calling thread's level.
+Irql RaiseIrql(Irql level);
+void LowerIrql(Irql previous);
+
+// ---- Verifier. Each check names the fault; the default handler prints it and
+// aborts. Tests may install a handler that records instead (and returns).
+using VerifierHandler = std::function<void(const std::string& message)>;
+void SetVerifierHandler(VerifierHandler handler);  // empty: back to the default
+void VerifierFail(const std::string& message);
+
+// ---- Pool accounting and fault injection.
+struct PoolTagUsage {
+  std::uint32_t tag;
+  std::size_t blocks;
+  std::size_t bytes;
+};
+std::vector<PoolTagUsage> PoolInUse();
+std::size_t PoolBlocksInUse();
+std::string TagText(std::uint32_t tag);
+// Fails the next `count` allocations carrying `tag`.
+void FailAllocationsWithTag(std::uint32_t tag, int count = 1);
+// Fails the nth allocation from now (1 = the next one), whatever its tag.
+void FailNthAllocation(int n);
+void ClearAllocationFaults();
+// Stops through the verifier if any pool is still allocated, listing it by
+// tag, size and count; `when` names the moment ("after removal").
+void CheckNoPoolInUse(const std::string& when);
+
+// ---- Registry: values under keys, set before the driver reads them.
+void SetRegistryValue(const std::u16string& keyPath, const std::u16string& name, std::uint32_t type,
+                      const std::vector<std::uint8_t>& data);
+void DeleteRegistryValue(const std::u16string& keyPath, const std::u16string& name);
+void ClearRegistry();
+
+// ---- The kernel's WDM version answers (default: every version available).
+void SetWdmVersionsAvailable(bool version6, bool version130);
+
+// ---- Driver objects, and requests as the system builds them.
+DriverObject* CreateDriverObject(const std::string& name);
+void DeleteDriverObject(DriverObject* driver);
+AddDeviceRoutine AddDeviceOf(const DriverObject* driver);
+UnloadRoutine UnloadOf(const DriverObject* driver);
+DispatchRoutine DispatchOf(const DriverObject* driver, std::uint8_t majorFunction);
+DriverObject* DriverOf(const DeviceObject* device);
+DeviceObject* LowerDeviceOf(const DeviceObject* device);  // what it is attached to
+std::vector<DeviceObject*> DevicesOf(const DriverObject* driver);
+
+// The identity of whoever opens a handle.
+enum class Caller : std::uint8_t { System, Administrator, User };
+
+// Parameters of the first stack location of a request the host builds.
+struct RequestSpec {
+  std::uint8_t majorFunction = 0;
+  std::uint8_t minorFunction = 0;
+  RequestorMode requestorMode = RequestorMode::Kernel;
+  FileObject* fileObject = nullptr;
+  std::uint32_t ioControlCode = 0;
+  std::uint32_t inputLength = 0;
+  std::uint32_t outputLength = 0;
+  std::uint32_t writeLength = 0;
+  void* systemBuffer = nullptr;
+  Mdl* mdl = nullptr;
+  void* argument1 = nullptr;
+  PowerType powerType = PowerType::System;
+  std::uint32_t powerState = 0;
+  DeviceCapabilities* capabilities = nullptr;
+};
+// A request sized for the stack of `target`, with its first stack location
+// filled from spec; the status starts as STATUS_NOT_SUPPORTED as for a Plug
+// and Play request from the system.
+Irp* BuildRequest(DeviceObject* target, const RequestSpec& spec);
+
+// Opens a file object on a device as the I/O manager would: checks the
+// device's access setting against the caller, then sends the create request.
+// On success *file holds the file object (freed by CloseFile).
+NtStatus OpenFile(DeviceObject* device, const std::u16string& name, Caller caller, FileObject** file);
+NtStatus CloseFile(DeviceObject* device, FileObject* file);
+FileObject* CreateFileObject(const std::u16string& name);
+void DeleteFileObject(FileObject* file);
+
+// Power requests that the driver asked for with RequestPowerIrp are handed to
+// this sink (the simulated power manager), which sends them down the stack
+// and calls `complete` with the final status.
+struct PowerIrpRequest {
+  DeviceObject* physicalDevice;
+  std::uint8_t minorFunction;
+  std::uint32_t devicePowerState;
+  std::function<void(NtStatus)> complete;
+};
+void SetPowerIrpSink(std::function<NtStatus(PowerIrpRequest)> sink);
+// Number of StartNextPowerIrp calls so far.
+std::uint64_t StartNextPowerIrpCount();
+
+// ---- Cancellation, for drivers below this driver (the simulated bus) that
+// hold requests. CancelIrp marks the request cancelled and runs the handler
+// once, if one is set. ClearCancelHandler returns false when cancellation has
+// already taken the handler (the holder must then let the handler complete
+// the request). Completing a request that still has a handler is a fault.
+void SetCancelHandler(Irp* irp, std::function<void(Irp*)> handler);
+bool ClearCancelHandler(Irp* irp);
+bool IrpCancelled(const Irp* irp);
+
+// ---- Records of what the driver asked for.
+struct DeviceInterfaceRecord {
+  std::u16string symbolicLink;
+  Guid interfaceClass;
+  DeviceObject* physicalDevice;
+  bool enabled;
+  bool registered;  // false once its name was freed
+};
+std::vector<DeviceInterfaceRecord> DeviceInterfaces();
+struct TargetDeviceChangeRecord {
+  DeviceObject* physicalDevice;
+  Guid event;
+  std::vector<std::uint8_t> data;
+};
+std::vector<TargetDeviceChangeRecord> TargetDeviceChanges();
+
+// ---- Diagnostic output printed by the driver, one entry per call.
+struct DebugLine {
+  std::uint32_t level;
+  std::string text;
+};
+std::vector<DebugLine> DebugLog();
+void ClearDebugLog();
+void SetDebugEcho(bool echo);  // also print to standard error
+
+// ---- Threads created with CreateSystemThread that have not ended yet.
+std::size_t LiveSystemThreads();
+
+// Puts the whole host back to its start state between tests: registry,
+// faults, records, logs, clock scale 1, handlers. Pool still in use is left
+// for CheckNoPoolInUse to report.
+void ResetHost();
+
+}  // namespace plat::host

@@ -1,0 +1,23 @@
+// System threads and the thread objects that can be waited on.
+#pragma once
+#include <cstdint>
+
+#include "platform/status.h"
+
+namespace plat {
+
+struct ThreadObject;
+using Handle = void*;
+using ThreadRoutine = void (*)(void* context);
+
+NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context);
+// Takes a reference on the thread object behind a handle.
+NtStatus ReferenceThreadByHandle(Handle thread, ThreadObject** object);
+void DereferenceObject(ThreadObject* object);
+NtStatus CloseHandle(Handle handle);
+// Called by a system thread as its last act; the routine returns right after.
+void TerminateSystemThread(NtStatus exitStatus);
+// Signalled once the thread has ended.
+NtStatus WaitForThread(ThreadObject* thread, std::int64_t timeout100ns);
+
+}  // namespace plat

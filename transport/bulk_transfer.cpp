@@ -1,0 +1,236 @@
+#include "transport/bulk_transfer.h"
+
+#include "driver/debug_print.h"
+#include "driver/io_count.h"
+#include "driver/pool_tags.h"
+#include "platform/memory.h"
+#include "platform/pool.h"
+
+namespace usbdisp {
+
+namespace {
+
+// USBD status values are named by their value with the two top bits cleared.
+constexpr plat::UsbdStatus kUsbdStatusKeyMask = 0x3FFFFFFF;
+
+struct UsbdStatusText {
+  plat::UsbdStatus key;
+  const char* text;
+};
+
+constexpr UsbdStatusText kUsbdStatusTexts[] = {
+    {0x0, "USBD_STATUS_SUCCESS"},
+    {0x1, "USBD_STATUS_CRC"},
+    {0x2, "USBD_STATUS_BTSTUFF"},
+    {0x3, "USBD_STATUS_DATA_TOGGLE_MISMATCH"},
+    {0x4, "USBD_STATUS_STALL_PID"},
+    {0x5, "USBD_STATUS_DEV_NOT_RESPONDING"},
+    {0x6, "USBD_STATUS_PID_CHECK_FAILURE"},
+    {0x7, "USBD_STATUS_UNEXPECTED_PID"},
+    {0x8, "USBD_STATUS_DATA_OVERRUN"},
+    {0x9, "USBD_STATUS_DATA_UNDERRUN"},
+    {0xA, "USBD_STATUS_RESERVED1"},
+    {0xB, "USBD_STATUS_RESERVED2"},
+    {0xC, "USBD_STATUS_BUFFER_OVERRUN"},
+    {0xD, "USBD_STATUS_BUFFER_UNDERRUN"},
+    {0xF, "USBD_STATUS_NOT_ACCESSED"},
+    {0x10, "USBD_STATUS_FIFO"},
+    {0x30, "USBD_STATUS_ENDPOINT_HALTED"},
+    {0x100, "USBD_STATUS_NO_MEMORY"},
+    {0x200, "USBD_STATUS_INVALID_URB_FUNCTION"},
+    {0x300, "USBD_STATUS_INVALID_PARAMETER"},
+    {0x400, "USBD_STATUS_ERROR_BUSY"},
+    {0x500, "USBD_STATUS_REQUEST_FAILED"},
+    {0x600, "USBD_STATUS_INVALID_PIPE_HANDLE"},
+    {0x700, "USBD_STATUS_NO_BANDWIDTH"},
+    {0x800, "USBD_STATUS_INTERNAL_HC_ERROR"},
+    {0x900, "USBD_STATUS_ERROR_SHORT_TRANSFER"},
+    {0xA00, "USBD_STATUS_BAD_START_FRAME"},
+    {0xB00, "USBD_STATUS_ISOCH_REQUEST_FAILED"},
+    {0xC00, "USBD_STATUS_FRAME_CONTROL_OWNED"},
+    {0xD00, "USBD_STATUS_FRAME_CONTROL_NOT_OWNED"},
+    {0x10000, "USBD_STATUS_CANCELED"},
+    {0x20000, "USBD_STATUS_CANCELING"},
+};
+
+bool IsUnplugged(plat::NtStatus status) {
+  return status == plat::kStatusDeviceNotConnected || status == plat::kStatusNoSuchDevice;
+}
+
+plat::UrbBulkOrInterruptTransfer* AllocateUrb() {
+  void* urb = plat::AllocatePool(plat::PoolType::NonPaged, sizeof(plat::UrbBulkOrInterruptTransfer), kTagDriver);
+  return static_cast<plat::UrbBulkOrInterruptTransfer*>(urb);
+}
+
+// Sends the IRP down with the URB in its next stack location.
+void PrepareSubmit(plat::Irp* irp, plat::UrbBulkOrInterruptTransfer* urb, plat::CompletionRoutine completion,
+                   void* context) {
+  plat::SetNextStackSubmitUrb(irp, urb);
+  plat::SetCompletionRoutine(irp, completion, context, true, true, true);
+}
+
+// Waits for the request at most the transfer time-out; on time-out cancels
+// it and waits for its completion routine, which always runs.
+plat::NtStatus WaitOrCancel(plat::Irp* irp, plat::KernelEvent* done) {
+  if (plat::WaitForEvent(done, kTransferTimeout100ns) == plat::kStatusTimeout) {
+    plat::CancelIrp(irp);
+    plat::WaitForEvent(done);
+    return plat::kStatusCancelled;
+  }
+  return plat::IrpStatus(irp);
+}
+
+}  // namespace
+
+const char* UsbdStatusName(plat::UsbdStatus status) {
+  const plat::UsbdStatus key = status & kUsbdStatusKeyMask;
+  for (const UsbdStatusText& entry : kUsbdStatusTexts) {
+    if (entry.key == key) return entry.text;
+  }
+  return "(USBD status unknown)";
+}
+
+void BuildBulkTransferUrb(plat::UrbBulkOrInterruptTransfer* urb, plat::UsbPipeHandle pipe, void* buffer,
+                          plat::Mdl* mdl, std::uint32_t length, std::uint32_t flags) {
+  plat::ZeroMemory(urb, sizeof *urb);
+  urb->Hdr.Length = sizeof *urb;
+  urb->Hdr.Function = plat::kUrbFunctionBulkOrInterruptTransfer;
+  urb->PipeHandle = pipe;
+  urb->TransferFlags = flags;
+  urb->TransferBufferLength = length;
+  urb->TransferBuffer = buffer;
+  urb->TransferBufferMDL = mdl;
+  urb->UrbLink = nullptr;
+}
+
+plat::NtStatus BulkTransferCompletion(plat::DeviceObject*, plat::Irp*, void* context) {
+  plat::SetEvent(static_cast<plat::KernelEvent*>(context));
+  return plat::kStatusMoreProcessingRequired;
+}
+
+plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, void* buffer,
+                                 std::uint32_t length, std::uint32_t directionFlags) {
+  if (buffer == nullptr || length == 0) return plat::kStatusInvalidParameter;
+  if (extension->DeviceGone) return plat::kStatusInvalidDeviceState;
+  if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
+  IoIncrement(extension);
+
+  plat::UrbBulkOrInterruptTransfer* urb = AllocateUrb();
+  plat::Irp* irp = urb != nullptr ? plat::AllocateIrp(plat::StackSizeOf(extension->LowerDeviceObject) + 1) : nullptr;
+  if (irp == nullptr) {
+    if (urb != nullptr) plat::FreePool(urb);
+    IoDecrement(extension);
+    return plat::kStatusInsufficientResources;
+  }
+  BuildBulkTransferUrb(urb, pipe, buffer, nullptr, length, directionFlags | plat::kUsbdShortTransferOk);
+
+  plat::KernelEvent done;
+  plat::InitializeEvent(&done, plat::EventType::Notification, false);
+  PrepareSubmit(irp, urb, BulkTransferCompletion, &done);
+  plat::NtStatus result = plat::CallDriver(extension->LowerDeviceObject, irp);
+  if (result == plat::kStatusPending) result = WaitOrCancel(irp, &done);
+
+  const plat::UsbdStatus urbStatus = urb->Hdr.Status;
+  if (IsUnplugged(result)) {
+    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: STATUS_DEVICE_NOT_CONNECTED\n");
+    extension->DeviceGone = true;
+  } else if (result == plat::kStatusCancelled) {
+    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: STATUS_CANCELLED\n");
+    extension->DeviceGone = true;
+  } else if (!plat::NtSuccess(result) || !plat::UsbdSuccess(urbStatus)) {
+    if (urbStatus == plat::kUsbdStatusDeviceGone) {
+      DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: USBD_STATUS_DEVICE_GONE\n");
+      extension->DeviceGone = true;
+    }
+    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: Comes to  Unsuccessful Xfr\t\n");
+    DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusName(urbStatus));
+    result = plat::kStatusUnsuccessful;
+  }
+
+  plat::FreePool(urb);
+  plat::FreeIrp(irp);
+  IoDecrement(extension);
+  return result;
+}
+
+plat::NtStatus DataTransferCompletion(plat::DeviceObject*, plat::Irp* irp, void* context) {
+  auto* rw = static_cast<RwContext*>(context);
+  if (!plat::NtSuccess(plat::IrpStatus(irp))) {
+    plat::SetEvent(&rw->DoneEvent);
+    return plat::kStatusMoreProcessingRequired;
+  }
+  rw->Numxfer += rw->Urb->TransferBufferLength;
+  if (rw->Length != 0) {
+    const std::uint32_t maxChunk = rw->DeviceExtension->MaxTransferSize;
+    const std::uint32_t chunk = rw->Length < maxChunk ? rw->Length : maxChunk;
+    BuildBulkTransferUrb(rw->Urb, rw->PipeHandle, rw->VirtualAddress, nullptr, chunk, plat::kUsbdShortTransferOk);
+    rw->Length -= chunk;
+    rw->VirtualAddress += chunk;
+    PrepareSubmit(irp, rw->Urb, DataTransferCompletion, rw);
+    plat::CallDriver(rw->DeviceExtension->LowerDeviceObject, irp);
+    return plat::kStatusMoreProcessingRequired;
+  }
+  plat::SetIrpInformation(irp, rw->Numxfer);
+  plat::SetEvent(&rw->DoneEvent);
+  return plat::kStatusMoreProcessingRequired;
+}
+
+plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
+                                 std::uint32_t length) {
+  if (extension->DeviceGone) return plat::kStatusInvalidDeviceState;
+  if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
+  IoIncrement(extension);
+
+  plat::UrbBulkOrInterruptTransfer* urb = AllocateUrb();
+  auto* rw = static_cast<RwContext*>(plat::AllocatePool(plat::PoolType::NonPaged, sizeof(RwContext), kTagDriver));
+  plat::Irp* irp = (urb != nullptr && rw != nullptr)
+                       ? plat::AllocateIrp(plat::StackSizeOf(extension->LowerDeviceObject) + 1)
+                       : nullptr;
+  if (irp == nullptr) {
+    if (urb != nullptr) plat::FreePool(urb);
+    if (rw != nullptr) plat::FreePool(rw);
+    IoDecrement(extension);
+    return plat::kStatusInsufficientResources;
+  }
+
+  // The URB's buffer is only read for an outgoing transfer.
+  auto* bytes = static_cast<std::uint8_t*>(const_cast<void*>(buffer));
+  const std::uint32_t first = length < extension->MaxTransferSize ? length : extension->MaxTransferSize;
+  BuildBulkTransferUrb(urb, pipe, bytes, nullptr, first, plat::kUsbdShortTransferOk);
+  plat::ZeroMemory(rw, sizeof *rw);
+  rw->Urb = urb;
+  rw->Length = length - first;
+  rw->Numxfer = 0;
+  rw->VirtualAddress = bytes + first;
+  rw->PipeHandle = pipe;
+  rw->DeviceExtension = extension;
+  plat::InitializeEvent(&rw->DoneEvent, plat::EventType::Notification, false);
+
+  PrepareSubmit(irp, urb, DataTransferCompletion, rw);
+  // The completion routine sets DoneEvent after the last chunk or the first
+  // failure, also when the lower driver completed the first chunk at once
+  // and a later one pends: waiting in every case keeps the URB and context
+  // alive until the request is really done.
+  plat::CallDriver(extension->LowerDeviceObject, irp);
+  plat::NtStatus result = WaitOrCancel(irp, &rw->DoneEvent);
+
+  if (IsUnplugged(result)) {
+    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: STATUS_DEVICE_NOT_CONNECTED\n");
+    extension->DeviceGone = true;
+  } else if (result == plat::kStatusCancelled) {
+    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: STATUS_CANCELLED\n");
+    extension->DeviceGone = true;
+  } else if ((!plat::NtSuccess(result) || !plat::UsbdSuccess(urb->Hdr.Status)) &&
+             urb->Hdr.Status == plat::kUsbdStatusDeviceGone) {
+    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: USBD_STATUS_DEVICE_GONE\n");
+    extension->DeviceGone = true;
+  }
+
+  plat::FreePool(rw);
+  plat::FreePool(urb);
+  plat::FreeIrp(irp);
+  IoDecrement(extension);
+  return result;
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,40 @@
+// Blocking bulk transfers: one URB in either direction, or a data transfer
+// of any size sent in chunks on one request. Both wait at most 10 seconds and
+// mark the adapter gone when it is unplugged or does not answer.
+#pragma once
+#include <cstdint>
+
+#include "driver/device_extension.h"
+#include "platform/usb.h"
+
+namespace usbdisp {
+
+// One chunked transfer (also the write path's stage record).
+struct RwContext {
+  plat::UrbBulkOrInterruptTransfer* Urb;
+  std::uint32_t Length;
+  std::uint32_t Numxfer;
+  std::uint8_t* VirtualAddress;
+  plat::UsbPipeHandle PipeHandle;
+  plat::KernelEvent DoneEvent;
+  usbdisp::DeviceExtension* DeviceExtension;
+  plat::Mdl* Mdl;
+};
+
+constexpr std::int64_t kTransferTimeout100ns = 10 * plat::kHundredNsPerSecond;
+
+plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, void* buffer,
+                                 std::uint32_t length, std::uint32_t directionFlags);
+plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
+                                 std::uint32_t length);
+const char* UsbdStatusName(plat::UsbdStatus status);
+
+// Keeps the request for its waiter: sets the event passed as context.
+plat::NtStatus BulkTransferCompletion(plat::DeviceObject* device, plat::Irp* irp, void* context);
+plat::NtStatus DataTransferCompletion(plat::DeviceObject* device, plat::Irp* irp, void* context);
+
+// Fills a zeroed bulk-or-interrupt transfer URB.
+void BuildBulkTransferUrb(plat::UrbBulkOrInterruptTransfer* urb, plat::UsbPipeHandle pipe, void* buffer,
+                          plat::Mdl* mdl, std::uint32_t length, std::uint32_t flags);
+
+}  // namespace usbdisp

@@ -1,0 +1,54 @@
+// The adapter's command packets and the routines through which the rest of
+// the driver talks to it.
+#pragma once
+#include <cstdint>
+
+#include "driver/device_extension.h"
+
+namespace usbdisp {
+
+// Opcodes of the command protocol.
+constexpr std::uint8_t kOpRegisterWrite = 0x02;
+constexpr std::uint8_t kOpRegisterBlockWrite = 0x04;
+constexpr std::uint8_t kOpRegisterRead = 0x05;
+constexpr std::uint8_t kOpColorTable = 0x0A;
+constexpr std::uint8_t kOpPixelRectangle = 0x11;
+constexpr std::uint8_t kOpRegisterListWrite = 0x22;
+constexpr std::uint8_t kOpEdidRead = 0x23;
+constexpr std::uint8_t kOpConfigWordWrite = 0x24;
+constexpr std::uint8_t kOpConfigWordRead = 0x25;
+constexpr std::uint8_t kOpCommand26 = 0x26;
+constexpr std::uint8_t kOpDataPipeTimeout = 0x90;
+
+constexpr std::uint32_t kColorTableSize = 768;
+constexpr std::uint32_t kPixelRectangleHeaderSize = 21;
+constexpr std::uint32_t kReplyBlockSize = 512;
+
+// Registers named by the command routines.
+constexpr std::uint16_t kRegGpioEnable = 0xFC6C;
+constexpr std::uint16_t kRegGpioLevel = 0xFC6D;
+
+// The DeviceMutex is waited for at most 2 seconds.
+constexpr std::int64_t kDeviceMutexTimeout100ns = 2 * plat::kHundredNsPerSecond;
+
+void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
+bool ReadRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);
+// The caller holds the DeviceMutex.
+bool ReadRegisterUnlocked(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);
+bool SendCommand(DeviceExtension* extension, const void* buffer, std::uint32_t length);
+bool SendData(DeviceExtension* extension, const void* buffer, std::uint32_t length);
+void UpdateGpio(DeviceExtension* extension, std::uint8_t enableMask, std::uint8_t keepMask, std::uint8_t setMask);
+void UploadColorTable(plat::DeviceObject* device, const std::uint8_t* colorTable);
+std::uint16_t EncodeScale(float ratio);
+std::uint8_t PixelFormatCode(std::uint32_t pixelFormat);
+void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
+                        std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
+                        std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
+                        std::uint16_t verticalScale, const void* pixels, std::uint32_t byteCount);
+// The 21-byte header; shared with the control interface and the update engine.
+void BuildPixelRectangleHeader(std::uint8_t* header, std::uint32_t address, std::uint32_t sourceWidth,
+                               std::uint32_t sourceHeight, std::uint32_t destinationWidth,
+                               std::uint32_t destinationHeight, std::uint16_t horizontalScale,
+                               std::uint16_t verticalScale, std::uint8_t formatCode, std::uint32_t byteCount);
+
+}  // namespace usbdisp

@@ -1,0 +1,145 @@
+#include "transport/write_path.h"
+
+#include "driver/debug_print.h"
+#include "driver/io_count.h"
+#include "driver/pool_tags.h"
+#include "platform/memory.h"
+#include "platform/pool.h"
+#include "transport/bulk_transfer.h"
+
+namespace usbdisp {
+
+namespace {
+
+plat::NtStatus EndEarly(plat::Irp* irp, plat::NtStatus status) {
+  plat::SetIrpInformation(irp, 0);
+  plat::SetIrpStatus(irp, status);
+  plat::CompleteRequest(irp);
+  DebugPrint(kDebugTrace, "BulkUsb_DispatchReadWrite - ends\n");
+  return status;
+}
+
+unsigned LowBits(const void* address) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+std::uint32_t StageLength(std::uint32_t remaining, std::uint32_t maxTransfer) {
+  return remaining < maxTransfer ? remaining : maxTransfer;
+}
+
+void SubmitStage(plat::Irp* irp, RwContext* rw) {
+  plat::SetNextStackSubmitUrb(irp, rw->Urb);
+  plat::SetCompletionRoutine(irp, BulkUsb_ReadWriteCompletion, rw, true, true, true);
+}
+
+}  // namespace
+
+plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
+  DeviceExtension* extension = ExtensionOf(device);
+  plat::FileObject* file = plat::IrpFileObject(irp);
+  auto* pipe = file != nullptr ? static_cast<plat::UsbPipeInformation*>(plat::FileObjectContext(file)) : nullptr;
+  DebugPrint(kDebugTrace, "Orlimb_Write - begins\n");
+  if (!IsWorking(extension)) {
+    DebugPrint(kDebugWriteError, "Invalid device state\n");
+    return EndEarly(irp, plat::kStatusInvalidDeviceState);
+  }
+  if (pipe == nullptr) {
+    plat::SetIrpStatus(irp, plat::kStatusInvalidHandle);
+    plat::CompleteRequest(irp);
+    return plat::kStatusInvalidHandle;
+  }
+  auto* rw = static_cast<RwContext*>(plat::AllocatePool(plat::PoolType::NonPaged, sizeof(RwContext), kTagDriver));
+  if (rw == nullptr) {
+    DebugPrint(kDebugWriteError, "Failed to alloc mem for rwContext\n");
+    return EndEarly(irp, plat::kStatusInsufficientResources);
+  }
+  plat::ZeroMemory(rw, sizeof *rw);
+  plat::Mdl* requestMdl = plat::IrpMdl(irp);
+  if (requestMdl == nullptr || plat::MdlByteCount(requestMdl) == 0) {
+    DebugPrint(kDebugWriteError, "Transfer data length = 0\n");
+    plat::FreePool(rw);
+    return EndEarly(irp, plat::kStatusSuccess);
+  }
+
+  const std::uint32_t total = plat::MdlByteCount(requestMdl);
+  auto* start = static_cast<std::uint8_t*>(plat::MdlVirtualAddress(requestMdl));
+  const std::uint32_t first = StageLength(total, extension->MaxTransferSize);
+  plat::Mdl* stageMdl = plat::AllocateMdl(start, total);
+  if (stageMdl == nullptr) {
+    DebugPrint(kDebugWriteError, "Failed to alloc mem for mdl\n");
+    plat::FreePool(rw);
+    return EndEarly(irp, plat::kStatusInsufficientResources);
+  }
+  plat::BuildPartialMdl(requestMdl, stageMdl, start, first);
+  auto* urb = static_cast<plat::UrbBulkOrInterruptTransfer*>(
+      plat::AllocatePool(plat::PoolType::NonPaged, sizeof(plat::UrbBulkOrInterruptTransfer), kTagDriver));
+  if (urb == nullptr) {
+    DebugPrint(kDebugWriteError, "Failed to alloc mem for urb\n");
+    plat::FreePool(rw);
+    plat::FreeMdl(stageMdl);
+    return EndEarly(irp, plat::kStatusInsufficientResources);
+  }
+
+  BuildBulkTransferUrb(urb, pipe->PipeHandle, nullptr, stageMdl, first, plat::kUsbdShortTransferOk);
+  rw->Urb = urb;
+  rw->Mdl = stageMdl;
+  rw->Length = total - first;
+  rw->Numxfer = 0;
+  rw->DeviceExtension = extension;
+  rw->VirtualAddress = start + first;
+  rw->PipeHandle = pipe->PipeHandle;
+
+  SubmitStage(irp, rw);
+  plat::MarkIrpPending(irp);
+  DebugPrint(kDebugTrace, "BulkUsb_DispatchReadWrite::");
+  IoIncrement(extension);
+  const plat::NtStatus status = plat::CallDriver(extension->LowerDeviceObject, irp);
+  if (!plat::NtSuccess(status)) {
+    DebugPrint(kDebugWriteError, "IoCallDriver fails with status %X\n", static_cast<unsigned>(status));
+    if (status == plat::kStatusCancelled || status == plat::kStatusDeviceNotConnected) {
+      DebugPrint(kDebugTrace, "ntStatus is STATUS_CANCELLED or STATUS_DEVICE_NOT_CONNECTED\n");
+    }
+  }
+  return plat::kStatusPending;
+}
+
+plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, void* context) {
+  auto* rw = static_cast<RwContext*>(context);
+  DeviceExtension* extension = rw->DeviceExtension;
+  const plat::NtStatus status = plat::IrpStatus(irp);
+  DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion - begins\n");
+  if (plat::NtSuccess(status)) {
+    rw->Numxfer += rw->Urb->TransferBufferLength;
+    if (rw->Length != 0) {
+      DebugPrint(kDebugTrace, "Another stage transfer...\n");
+      const std::uint32_t stage = StageLength(rw->Length, extension->MaxTransferSize);
+      if (plat::MdlPartialHasBeenMapped(rw->Mdl)) plat::UnmapLockedPages(plat::MdlVirtualAddress(rw->Mdl), rw->Mdl);
+      plat::BuildPartialMdl(plat::IrpMdl(irp), rw->Mdl, rw->VirtualAddress, stage);
+      rw->Urb->TransferBufferLength = stage;
+      rw->VirtualAddress += stage;
+      rw->Length -= stage;
+      SubmitStage(irp, rw);
+      plat::CallDriver(extension->LowerDeviceObject, irp);
+      return plat::kStatusMoreProcessingRequired;
+    }
+    plat::SetIrpInformation(irp, rw->Numxfer);
+  } else {
+    DebugPrint(kDebugWriteError, "ReadWriteCompletion - failed with status = %X\n", static_cast<unsigned>(status));
+  }
+  // The messages print addresses as 32-bit hexadecimal: their low halves.
+  DebugPrint(kDebugTrace, "rwContext->Urb             = %X\n", LowBits(rw->Urb));
+  DebugPrint(kDebugTrace, "rwContext->Mdl             = %X\n", LowBits(rw->Mdl));
+  DebugPrint(kDebugTrace, "rwContext->Length          = %d\n", static_cast<int>(rw->Length));
+  DebugPrint(kDebugTrace, "rwContext->Numxfer         = %d\n", static_cast<int>(rw->Numxfer));
+  DebugPrint(kDebugTrace, "rwContext->VirtualAddress  = %X\n", LowBits(rw->VirtualAddress));
+  DebugPrint(kDebugTrace, "rwContext->DeviceExtension = %X\n", LowBits(rw->DeviceExtension));
+  DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion::");
+  IoDecrement(extension);
+  plat::FreePool(rw->Urb);
+  plat::FreeMdl(rw->Mdl);
+  plat::FreePool(rw);
+  DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion - ends\n");
+  return status;
+}
+
+}  // namespace usbdisp
