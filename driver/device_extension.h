@@ -122,6 +122,9 @@ struct DeviceExtension {
   // Non-zero while a mode set runs: serialises SetDisplayMode (hw/). Zero
   // from the zero-filled extension, so it needs no set-up.
   volatile std::int32_t ModeSetBusy;
+  // Non-zero while a register request holds the worker hand-over slot
+  // (monitor/): serialises the requesters. Zero from the zero-filled extension.
+  volatile std::int32_t RegisterSlotBusy;
 };
 
 inline DeviceExtension* ExtensionOf(plat::DeviceObject* device) {

@@ -43,9 +43,14 @@ struct PoolTagUsage {
 std::vector<PoolTagUsage> PoolInUse();
 std::size_t PoolBlocksInUse();
 std::string TagText(std::uint32_t tag);
-// Fails the next `count` allocations carrying `tag`.
+// Fails the next `count` allocations carrying `tag`. System objects have
+// pseudo-tags that fail them the same way: "Irp " (AllocateIrp,
+// BuildSubmitUrbRequest, BuildRequest), "Mdl " (AllocateMdl) and "Dev "
+// (CreateDevice). Interface names come from pool with the tag "IfNm".
+// Live IRPs and MDLs are reported by PoolInUse under "Irp " and "Mdl ".
 void FailAllocationsWithTag(std::uint32_t tag, int count = 1);
-// Fails the nth allocation from now (1 = the next one), whatever its tag.
+// Fails the nth AllocatePool call from now (1 = the next one), whatever its
+// tag; system objects are not counted.
 void FailNthAllocation(int n);
 void ClearAllocationFaults();
 // Stops through the verifier if any pool is still allocated, listing it by
@@ -56,10 +61,19 @@ void CheckNoPoolInUse(const std::string& when);
 void SetRegistryValue(const std::u16string& keyPath, const std::u16string& name, std::uint32_t type,
                       const std::vector<std::uint8_t>& data);
 void DeleteRegistryValue(const std::u16string& keyPath, const std::u16string& name);
+// Creates a key without values (OpenKey succeeds on it).
+void CreateRegistryKey(const std::u16string& keyPath);
 void ClearRegistry();
 
 // ---- The kernel's WDM version answers (default: every version available).
+// (6,0) answers version6 and (1,0x30) answers version130; any other version
+// is available when it is at most the highest available one of 6.0, 1.30
+// and the base 1.10.
 void SetWdmVersionsAvailable(bool version6, bool version130);
+
+// ---- Memory descriptor lists: the next ProbeAndLockPages fails (returns
+// false, as when the probe raised an exception).
+void FailNextProbeAndLock();
 
 // ---- Driver objects, and requests as the system builds them.
 DriverObject* CreateDriverObject(const std::string& name);
@@ -69,6 +83,7 @@ UnloadRoutine UnloadOf(const DriverObject* driver);
 DispatchRoutine DispatchOf(const DriverObject* driver, std::uint8_t majorFunction);
 DriverObject* DriverOf(const DeviceObject* device);
 DeviceObject* LowerDeviceOf(const DeviceObject* device);  // what it is attached to
+DeviceObject* TopDeviceOf(DeviceObject* device);         // the top of its stack
 std::vector<DeviceObject*> DevicesOf(const DriverObject* driver);
 
 // The identity of whoever opens a handle.
@@ -92,9 +107,21 @@ struct RequestSpec {
   DeviceCapabilities* capabilities = nullptr;
 };
 // A request sized for the stack of `target`, with its first stack location
-// filled from spec; the status starts as STATUS_NOT_SUPPORTED as for a Plug
-// and Play request from the system.
-Irp* BuildRequest(DeviceObject* target, const RequestSpec& spec);
+// filled from params; the status starts as STATUS_NOT_SUPPORTED as for a Plug
+// and Play request from the system. It has as many locations as the stack
+// above target is deep, so it may be sent to target or any device above it.
+// Null when an injected fault fails the pseudo-tag "Irp ".
+// The requester sends it with CallDriver (or SendAndWait), waits until it has
+// been completed and then frees it with FreeIrp.
+Irp* BuildRequest(DeviceObject* target, const RequestSpec& params);
+// Whether completion of a request from BuildRequest has run off its top.
+bool IrpCompleted(const Irp* irp);
+// Waits (platform time) until a request from BuildRequest has completed;
+// returns its final status, or kStatusTimeout (the request is then still in
+// flight: cancel it or wait again before freeing it).
+NtStatus WaitForRequest(Irp* irp, std::int64_t timeout100ns);
+// CallDriver, then WaitForRequest.
+NtStatus SendAndWait(DeviceObject* device, Irp* irp, std::int64_t timeout100ns);
 
 // Opens a file object on a device as the I/O manager would: checks the
 // device's access setting against the caller, then sends the create request.
@@ -122,7 +149,10 @@ std::uint64_t StartNextPowerIrpCount();
 // once, if one is set. ClearCancelHandler returns false when cancellation has
 // already taken the handler (the holder must then let the handler complete
 // the request). Completing a request that still has a handler is a fault.
-void SetCancelHandler(Irp* irp, std::function<void(Irp*)> handler);
+// SetCancelHandler returns false, without keeping the handler, when the
+// request was cancelled before: the holder must then complete it itself
+// (with STATUS_CANCELLED).
+bool SetCancelHandler(Irp* irp, std::function<void(Irp*)> handler);
 bool ClearCancelHandler(Irp* irp);
 bool IrpCancelled(const Irp* irp);
 

@@ -1,0 +1,32 @@
+#include "emulator/frame_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "emulator/protocol.h"
+
+namespace emu {
+
+FrameMemory::FrameMemory() : bytes_(protocol::kFrameMemorySize, 0) {}
+
+void FrameMemory::Clear() { std::fill(bytes_.begin(), bytes_.end(), 0); }
+
+size_t FrameMemory::Write(uint64_t address, const uint8_t* data, size_t length) {
+  if (address >= bytes_.size() || length == 0) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - address));
+  std::memcpy(bytes_.data() + address, data, n);
+  return n;
+}
+
+std::vector<uint8_t> FrameMemory::Read(uint64_t address, size_t length) const {
+  if (address >= bytes_.size()) return {};
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - address));
+  return {bytes_.begin() + static_cast<ptrdiff_t>(address), bytes_.begin() + static_cast<ptrdiff_t>(address + n)};
+}
+
+const uint8_t* FrameMemory::PixelAt(uint64_t address) const {
+  if (address + protocol::kBytesPerFramePixel > bytes_.size()) return nullptr;
+  return bytes_.data() + address;
+}
+
+}  // namespace emu

@@ -1,0 +1,27 @@
+// The adapter's 16 MiB frame memory. Every access is clamped to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace emu {
+
+class FrameMemory {
+ public:
+  FrameMemory();
+  size_t Size() const { return bytes_.size(); }
+  void Clear();
+  // Writes as much of [address, address + length) as lies inside; returns
+  // the number of bytes written.
+  size_t Write(uint64_t address, const uint8_t* data, size_t length);
+  // Copy of [address, address + length), cut at the end of memory.
+  std::vector<uint8_t> Read(uint64_t address, size_t length) const;
+  // Pointer to a whole 3-byte pixel, or nullptr when it is not all inside.
+  const uint8_t* PixelAt(uint64_t address) const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace emu

@@ -1,0 +1,28 @@
+// Conversion of one line of rectangle pixels into the frame's stored form,
+// 3 bytes per pixel in the order blue, green, red.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace emu {
+
+enum class PixelKind : uint8_t { Bgr24, Indexed8, Rgb565, Bgrx32, Yuv422 };
+
+// Bytes one source pixel takes on the wire (Yuv422: 2, a pair shares U and V).
+unsigned BytesPerPixel(PixelKind kind);
+const char* PixelKindName(PixelKind kind);
+
+// Writes count stored pixels to out, pixel k taken from source pixel
+// columns[k] of line (lineBytes long). Samples beyond the line read as zero
+// (chroma as 128). Indexed pixels store the index in all three bytes; the
+// scan-out looks them up in the colour table. 5-6-5 components are moved to
+// the top of their bytes with the low bits zero, the form the overlay's
+// colour keys compare against.
+void ConvertLine(PixelKind kind, const uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
+                 uint8_t* out);
+
+// BT.601 studio-range YUV to 8-bit R, G, B.
+void YuvToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t& r, uint8_t& g, uint8_t& b);
+
+}  // namespace emu

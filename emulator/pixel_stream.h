@@ -1,0 +1,78 @@
+// Decoder of the data endpoint's byte stream: 21-byte pixel-rectangle
+// headers, each followed by its pixel bytes, split over bulk transfers at
+// any byte. Pixels land in frame memory at 3 bytes each, scaled nearest
+// neighbour by the header's 2.14 factors.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "emulator/diagnostics.h"
+#include "emulator/frame_memory.h"
+#include "emulator/pixel_formats.h"
+#include "emulator/protocol.h"
+
+namespace emu {
+
+// The frame layout the registers describe when a header arrives.
+struct FrameSettings {
+  uint32_t pitch;  // bytes per frame line
+  bool indexed8;   // format 0x00 carries one colour-table index per pixel
+};
+
+struct RectangleHeader {
+  uint32_t address;
+  uint16_t sourceWidth, sourceHeight, destWidth, destHeight;
+  uint16_t hScale, vScale;
+  uint8_t format;
+  uint8_t reserved;
+  uint32_t byteCount;
+};
+
+RectangleHeader ParseRectangleHeader(const uint8_t* bytes);
+
+class PixelStream {
+ public:
+  void Reset();
+  // One bulk transfer's bytes. A byte that should start a header but is not
+  // the rectangle opcode drops the rest of that transfer: the stream picks up
+  // again at the next transfer.
+  void Feed(const uint8_t* data, size_t length, const FrameSettings& frame, FrameMemory& memory,
+            Diagnostics& diag);
+  bool BetweenRectangles() const { return !inRectangle_ && headerFill_ == 0; }
+
+ private:
+  void BeginRectangle(const FrameSettings& frame, Diagnostics& diag);
+  size_t FeedDirect(const uint8_t* data, size_t length, FrameMemory& memory, Diagnostics& diag);
+  size_t FeedLines(const uint8_t* data, size_t length, FrameMemory& memory, Diagnostics& diag);
+  void EmitSourceLine(FrameMemory& memory, Diagnostics& diag);
+  uint32_t SourceLineOf(uint32_t destLine) const;
+  void WriteRow(uint64_t address, const uint8_t* bytes, size_t length, FrameMemory& memory, Diagnostics& diag);
+
+  std::array<uint8_t, protocol::kRectHeaderLength> header_{};
+  size_t headerFill_ = 0;
+  bool inRectangle_ = false;
+
+  // The rectangle being received.
+  RectangleHeader rect_{};
+  PixelKind kind_ = PixelKind::Bgr24;
+  bool decodable_ = false;  // false: its bytes are only counted off
+  bool direct_ = false;     // unscaled 24-bit: lines are copied as they come
+  uint64_t pitch_ = 0;
+  size_t lineBytes_ = 0;
+  uint32_t remaining_ = 0;  // pixel bytes still to come
+  uint64_t consumed_ = 0;   // pixel bytes taken so far
+  bool overrunReported_ = false;
+
+  // Line assembly for converted or scaled rectangles.
+  std::vector<uint8_t> line_;
+  size_t lineFill_ = 0;
+  uint32_t sourceLine_ = 0;
+  uint32_t nextDestLine_ = 0;
+  std::vector<uint32_t> columns_;  // source pixel of each destination pixel
+  std::vector<uint8_t> destLine_;
+};
+
+}  // namespace emu

@@ -1,0 +1,143 @@
+#include "hw/mode_set.h"
+
+#include "driver/io_count.h"
+#include "hw/client_frame.h"
+#include "hw/frame_clear.h"
+#include "hw/frame_format.h"
+#include "hw/hw_timing.h"
+#include "hw/mode_catalogue.h"
+#include "hw/mode_set_lock.h"
+#include "hw/mode_timing_program.h"
+#include "hw/register_sequence.h"
+#include "hw/registers.h"
+#include "transport/command_protocol.h"
+
+namespace usbdisp {
+
+using namespace hwreg;
+
+namespace {
+
+// Frame lines longer than this need the wide-line settings.
+constexpr std::uint32_t kWideLineThreshold = 1280;
+
+// Timing reload held, frame format cleared, display controller stopped,
+// pixel clock idle: the state in which the timing may change.
+constexpr RegisterValue kStopDisplay[] = {
+    {kRegTimingReset1, kTimingResetOn}, {kRegTimingReset2, kTimingResetOn},
+    {kRegFrameMode, kFrameModeDirect},  {kRegFrameFormat, kFrameFormatCleared},
+    {kRegDisplayControl, kDisplayStopped}, {kRegClockControl, kClockControlIdle},
+};
+
+// Display-controller set-up after the frame and overlay registers; the
+// overlay shows buffer A and is off.
+constexpr RegisterValue kPrepareDisplay[] = {
+    {kRegDisplayStart, kDisplayStartPrepare},
+    {kRegDisplaySetup1, kDisplaySetupCleared},
+    {kRegDisplaySetup2, kDisplaySetupCleared},
+    {kRegDisplaySetup3, kDisplaySetupCleared},
+    {kRegOverlayBufferSelect, kOverlayShowAFromA},
+    {kRegOverlayControl, kOverlayOff},
+    {kRegDisplaySetup5, kDisplaySetup5Value},
+};
+
+constexpr RegisterValue kStartDisplay[] = {
+    {kRegDisplayStart, kDisplayStartGo},
+    {kRegDisplayControl, kDisplayScanning},
+};
+
+std::uint8_t Byte(std::uint32_t value, unsigned index) { return static_cast<std::uint8_t>(value >> (8 * index)); }
+
+// The body of the mode set once the device record holds the new geometry.
+void ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
+  const std::uint32_t width = extension->ModeWidth;
+  const std::uint32_t height = extension->ModeHeight;
+  const std::uint32_t pixelFormat = extension->PixelFormat;
+
+  if (width > kWideLineThreshold) {
+    WriteRegister(extension, kRegWideLine1, kWideLine1On);
+    WriteRegister(extension, kRegWideLine2, kWideLine2On);
+  } else {
+    WriteRegister(extension, kRegWideLine1, kWideLineOff);
+    WriteRegister(extension, kRegWideLine2, kWideLineOff);
+  }
+  WriteRegisters(extension, kStopDisplay);
+  plat::StallExecution(kClockSettleMicroseconds);
+  if (!ProgramModeTiming(extension, modeNumber)) return;
+
+  const FrameFormatBlock format = BuildFrameFormatBlock(width, height, pixelFormat);
+  SendCommand(extension, format.Data(), format.Size());
+  WriteRegister(extension, kRegFrameMode, pixelFormat == kPixelFormat8Bit ? kFrameMode8Bit : kFrameModeDirect);
+
+  // The two overlay buffers follow the frame in adapter memory.
+  extension->OverlayBufferA = width * height * kFrameBytesPerPixel;
+  extension->OverlayBufferB = 2 * extension->OverlayBufferA;
+  const OverlayAddressList overlay = BuildOverlayAddressList(extension->OverlayBufferA, extension->OverlayBufferB);
+  SendCommand(extension, overlay.Data(), overlay.Size());
+  WriteRegisters(extension, kPrepareDisplay);
+
+  DeriveClientFrame(extension);
+
+  WriteRegisters(extension, kStartDisplay);
+  plat::StallExecution(kClockSettleMicroseconds);
+  ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
+  extension->DisplayPowerRequest = true;
+}
+
+}  // namespace
+
+std::uint8_t FrameFormatByte(std::uint32_t pixelFormat) {
+  switch (pixelFormat) {
+    case kPixelFormat8Bit:
+    case kPixelFormat16Bit:
+      return kFrameFormat8Or16;
+    case kPixelFormat32Bit:
+      return kFrameFormat32;
+    default:
+      return kFrameFormat24;
+  }
+}
+
+FrameFormatBlock BuildFrameFormatBlock(std::uint32_t modeWidth, std::uint32_t modeHeight, std::uint32_t pixelFormat) {
+  FrameFormatBlock block;
+  block.Add(kRegHorizontalScaleLow, Byte(kScaleOneToOne, 0));
+  block.Add(kRegHorizontalScaleHigh, Byte(kScaleOneToOne, 1));
+  block.Add(kRegVerticalScaleLow, Byte(kScaleOneToOne, 0));
+  block.Add(kRegVerticalScaleHigh, Byte(kScaleOneToOne, 1));
+  block.Add(kRegFrameWidthLow, Byte(modeWidth, 0));
+  block.Add(kRegFrameWidthHigh, Byte(modeWidth, 1));
+  block.Add(kRegFrameHeightLow, Byte(modeHeight, 0));
+  block.Add(kRegFrameHeightHigh, Byte(modeHeight, 1));
+  block.Add(kRegFrameFormat, FrameFormatByte(pixelFormat));
+  return block;
+}
+
+OverlayAddressList BuildOverlayAddressList(std::uint32_t overlayBufferA, std::uint32_t overlayBufferB) {
+  const std::uint32_t a = overlayBufferA / kOverlayAddressUnit;
+  const std::uint32_t b = overlayBufferB / kOverlayAddressUnit;
+  OverlayAddressList list;
+  list.Add(kRegOverlayBufferSelect, kOverlayLoadA);
+  list.Add(kRegOverlayAddressLow, Byte(a, 0));
+  list.Add(kRegOverlayAddressMid, Byte(a, 1));
+  list.Add(kRegOverlayAddressHigh, Byte(a, 2));
+  list.Add(kRegOverlayBufferSelect, kOverlayLoadB);
+  list.Add(kRegOverlayAddressLow, Byte(b, 0));
+  list.Add(kRegOverlayAddressMid, Byte(b, 1));
+  list.Add(kRegOverlayAddressHigh, Byte(b, 2));
+  return list;
+}
+
+void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (!IsWorking(extension)) return;
+  IoIncrement(extension);
+  {
+    // Serialised from the look-up on, so that one mode's geometry and
+    // registers are never mixed with another's.
+    ModeSetLock lock(extension);
+    if (LookupMode(extension, modeNumber)) ProgramMode(extension, modeNumber);
+  }
+  IoDecrement(extension);
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,7 @@
+#include "monitor/control_client_codes.h"
+
+namespace usbdisp {
+
+bool DispatchClientControl(ControlRequest*) { return false; }
+
+}  // namespace usbdisp

@@ -1,0 +1,167 @@
+// System threads on std::thread. A thread object carries a reference for its
+// handle, one for the running thread and one per ReferenceThreadByHandle; it
+// is destroyed (and its std::thread joined, or detached when the thread itself
+// drops the last reference) when the last one goes.
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/host/host.h"
+#include "platform/host/internal.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+namespace plat {
+
+struct ThreadObject {
+  ThreadRoutine routine;
+  void* context;
+  int references;
+  bool ended;
+  bool terminated;
+  NtStatus exitStatus;
+  std::thread thread;
+};
+
+namespace {
+
+thread_local ThreadObject* tCurrentThread = nullptr;
+
+// Guarded by the dispatcher lock.
+std::unordered_set<ThreadObject*>& LiveObjects() {
+  static std::unordered_set<ThreadObject*> objects;
+  return objects;
+}
+std::size_t gRunning = 0;
+
+void Destroy(ThreadObject* object) {
+  if (object->thread.joinable()) {
+    if (object->thread.get_id() == std::this_thread::get_id()) {
+      object->thread.detach();
+    } else {
+      object->thread.join();
+    }
+  }
+  delete object;
+}
+
+// Drops one reference; returns false when the object is unknown.
+bool DropReference(ThreadObject* object) {
+  bool last = false;
+  {
+    std::lock_guard guard(host::internal::DispatcherLock());
+    if (LiveObjects().count(object) == 0) return false;
+    last = --object->references == 0;
+    if (last) LiveObjects().erase(object);
+  }
+  if (last) Destroy(object);
+  return true;
+}
+
+void RunSystemThread(ThreadObject* object) {
+  tCurrentThread = object;
+  object->routine(object->context);
+  if (const int held = host::internal::HeldSpinLocks(); held > 0) {
+    host::VerifierFail("system thread ended holding " + std::to_string(held) + " spin lock(s)");
+  }
+  if (CurrentIrql() != Irql::Passive) {
+    host::VerifierFail("system thread ended at raised IRQL " + std::to_string(static_cast<int>(CurrentIrql())));
+  }
+  {
+    std::lock_guard guard(host::internal::DispatcherLock());
+    object->ended = true;
+    --gRunning;
+  }
+  host::internal::DispatcherCondition().notify_all();
+  tCurrentThread = nullptr;
+  DropReference(object);
+}
+
+}  // namespace
+
+NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context) {
+  auto* object = new ThreadObject{routine, context, 2, false, false, kStatusSuccess, {}};
+  {
+    std::lock_guard guard(host::internal::DispatcherLock());
+    LiveObjects().insert(object);
+    ++gRunning;
+  }
+  try {
+    object->thread = std::thread(RunSystemThread, object);
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard guard(host::internal::DispatcherLock());
+      LiveObjects().erase(object);
+      --gRunning;
+    }
+    delete object;
+    return kStatusInsufficientResources;
+  }
+  *thread = host::internal::AddHandle(host::internal::HandleKind::Thread, object);
+  return kStatusSuccess;
+}
+
+NtStatus ReferenceThreadByHandle(Handle thread, ThreadObject** object) {
+  auto* found = static_cast<ThreadObject*>(host::internal::LookupHandle(thread, host::internal::HandleKind::Thread));
+  if (found == nullptr) return kStatusInvalidHandle;
+  std::lock_guard guard(host::internal::DispatcherLock());
+  if (LiveObjects().count(found) == 0) return kStatusInvalidHandle;
+  ++found->references;
+  *object = found;
+  return kStatusSuccess;
+}
+
+void DereferenceObject(ThreadObject* object) {
+  if (!DropReference(object)) {
+    host::VerifierFail("DereferenceObject: unknown object or reference count already zero " +
+                       host::internal::PointerText(object));
+  }
+}
+
+void TerminateSystemThread(NtStatus exitStatus) {
+  ThreadObject* object = tCurrentThread;
+  if (object == nullptr) {
+    host::VerifierFail("TerminateSystemThread called outside a system thread");
+    return;
+  }
+  std::lock_guard guard(host::internal::DispatcherLock());
+  object->terminated = true;
+  object->exitStatus = exitStatus;
+}
+
+NtStatus WaitForThread(ThreadObject* thread, std::int64_t timeout100ns) {
+  if (timeout100ns != 0 && CurrentIrql() >= Irql::Dispatch) {
+    host::VerifierFail("WaitForThread: blocking wait (time-out not zero) at dispatch level");
+    timeout100ns = 0;
+  }
+  if (thread == tCurrentThread && timeout100ns == kWaitForever) {
+    host::VerifierFail("WaitForThread: a system thread waits for its own end (deadlock)");
+    return kStatusTimeout;
+  }
+  const std::int64_t deadline = host::internal::DeadlineFor(timeout100ns);
+  std::unique_lock lock(host::internal::DispatcherLock());
+  if (LiveObjects().count(thread) == 0) {
+    lock.unlock();
+    host::VerifierFail("WaitForThread: unknown thread object " + host::internal::PointerText(thread));
+    return kStatusInvalidHandle;
+  }
+  const bool ended = host::internal::WaitUntil(lock, host::internal::DispatcherCondition(), deadline,
+                                               [thread] { return thread->ended; });
+  return ended ? kStatusSuccess : kStatusTimeout;
+}
+
+}  // namespace plat
+
+namespace plat::host {
+
+std::size_t LiveSystemThreads() {
+  std::lock_guard guard(internal::DispatcherLock());
+  return gRunning;
+}
+
+namespace internal {
+void ReleaseThreadHandle(void* threadObject) { DropReference(static_cast<ThreadObject*>(threadObject)); }
+}  // namespace internal
+
+}  // namespace plat::host

@@ -1,0 +1,64 @@
+// The verifier's stop: every misuse the backend detects ends here. By default
+// it prints the fault and aborts; tests may record faults instead.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/host/host.h"
+#include "platform/host/internal.h"
+
+namespace plat::host {
+namespace {
+
+struct VerifierState {
+  std::mutex lock;
+  VerifierHandler handler;
+};
+
+VerifierState& State() {
+  static VerifierState state;
+  return state;
+}
+
+}  // namespace
+
+void SetVerifierHandler(VerifierHandler handler) {
+  VerifierState& state = State();
+  std::lock_guard guard(state.lock);
+  state.handler = std::move(handler);
+}
+
+void VerifierFail(const std::string& message) {
+  VerifierHandler handler;
+  {
+    VerifierState& state = State();
+    std::lock_guard guard(state.lock);
+    handler = state.handler;
+  }
+  if (handler) {
+    handler(message);
+    return;
+  }
+  std::fprintf(stderr, "VERIFIER STOP: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace internal {
+
+void ResetVerifier() { SetVerifierHandler(nullptr); }
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string PointerText(const void* pointer) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", pointer);
+  return text;
+}
+
+}  // namespace internal
+}  // namespace plat::host

@@ -1,0 +1,11 @@
+// The image's entry point: the kernel calls DriverEntry by name, with the
+// Microsoft x64 convention, once when the driver is loaded.
+//
+// The image is built without the compiler's stack protector, so there is no
+// security cookie to set up before the driver core runs.
+#include "driver/driver_entry.h"
+#include "platform/windows/kernel.h"
+
+extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+  return usbdisp::DriverEntry(plat::windows::FromKernel(driver), plat::windows::FromKernel(registryPath));
+}

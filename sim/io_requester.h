@@ -1,0 +1,73 @@
+// Requests as callers outside the driver send them: opening and closing
+// handles, I/O controls from a user-mode tool (user requestor, buffered or
+// direct I/O as the code's method says) or from a kernel client, and
+// writes with direct I/O.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/host/host.h"
+#include "sim/request_sender.h"
+
+namespace sim {
+
+// The transfer type in the low two bits of a control code.
+enum class TransferMethod : std::uint8_t {
+  Buffered = 0,
+  InDirect = 1,
+  OutDirect = 2,
+  Neither = 3,
+  FromCode = 0xFF,
+};
+constexpr std::uint32_t kControlCodeMethodMask = 0x3;
+
+class IoRequester {
+ public:
+  using StackTop = std::function<plat::DeviceObject*()>;
+  IoRequester(StackTop top, std::chrono::milliseconds deadline) : top_(std::move(top)), deadline_(deadline) {}
+
+  plat::NtStatus Open(const std::u16string& name, plat::host::Caller caller, plat::FileObject** file);
+  plat::NtStatus Close(plat::FileObject* file);
+
+  // A user-mode tool's DeviceIoControl on an open handle. Buffered: one
+  // system buffer of max(input, output) bytes with the input copied in and
+  // Information bytes copied back. Direct: the input in the system buffer,
+  // the output buffer described by a locked MDL. METHOD_NEITHER is refused
+  // with STATUS_NOT_SUPPORTED without sending.
+  RequestResult DeviceIoControl(plat::FileObject* file, std::uint32_t code, std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output, TransferMethod method = TransferMethod::FromCode);
+  // The same from a kernel-mode client: kernel requestor, no file object.
+  RequestResult KernelIoControl(std::uint32_t code, std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output, bool internal = false,
+                                TransferMethod method = TransferMethod::FromCode);
+  // A write with direct I/O: an MDL over the caller's bytes (none for 0 bytes).
+  RequestResult Write(plat::FileObject* file, std::span<const std::uint8_t> bytes);
+
+  // Not awaited; the spans must outlive the request.
+  struct ControlRequest {
+    plat::FileObject* file = nullptr;
+    std::uint32_t code = 0;
+    std::span<const std::uint8_t> input;
+    std::span<std::uint8_t> output;
+    plat::RequestorMode mode = plat::RequestorMode::User;
+    bool internal = false;
+    TransferMethod method = TransferMethod::FromCode;
+  };
+  // Null with *status set when the request could not be built.
+  std::unique_ptr<InFlightRequest> BeginIoControl(const ControlRequest& request, plat::NtStatus* status);
+  std::unique_ptr<InFlightRequest> BeginWrite(plat::FileObject* file, std::span<const std::uint8_t> bytes,
+                                              plat::NtStatus* status);
+
+ private:
+  Deadline NewDeadline() const { return std::chrono::steady_clock::now() + deadline_; }
+  RequestResult Finish(std::unique_ptr<InFlightRequest> request, plat::NtStatus status);
+
+  StackTop top_;
+  std::chrono::milliseconds deadline_;
+};
+
+}  // namespace sim

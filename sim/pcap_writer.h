@@ -1,0 +1,61 @@
+// Bus transfers as a pcap capture in the USBPcap format (link type 249), so
+// Wireshark and tshark decode them: one submit record and one completion
+// record per transfer, OUT data in the submit, IN data in the completion,
+// and the USBD status of the outcome in the completion.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include "sim/transfer_record.h"
+
+namespace sim {
+
+constexpr std::uint32_t kPcapMagicMicroseconds = 0xA1B2C3D4;
+constexpr std::uint16_t kPcapVersionMajor = 2;
+constexpr std::uint16_t kPcapVersionMinor = 4;
+constexpr std::uint32_t kLinkTypeUsbPcap = 249;
+constexpr std::size_t kPcapRecordHeaderLength = 16;
+
+// USBPcap's per-packet header: headerLen(2) irpId(8) status(4) function(2)
+// info(1) bus(2) device(2) endpoint(1) transfer(1) dataLength(4); control
+// transfers add their stage (1).
+constexpr std::uint16_t kUsbPcapHeaderLength = 27;
+constexpr std::uint16_t kUsbPcapControlHeaderLength = 28;
+constexpr std::uint8_t kUsbPcapInfoSubmit = 0x00;      // host to device (FDO to PDO)
+constexpr std::uint8_t kUsbPcapInfoCompletion = 0x01;  // device to host (PDO to FDO)
+constexpr std::uint8_t kUsbPcapTransferInterrupt = 1;
+constexpr std::uint8_t kUsbPcapTransferControl = 2;
+constexpr std::uint8_t kUsbPcapTransferBulk = 3;
+constexpr std::uint8_t kUsbPcapStageSetup = 0;
+constexpr std::uint8_t kUsbPcapStageComplete = 3;
+
+struct PcapOptions {
+  std::uint16_t bus = 1;
+  std::uint16_t device = 1;
+  std::uint32_t snapLength = 65535;
+};
+
+std::vector<std::uint8_t> PcapFileHeader(const PcapOptions& options);
+// One pcap record (record header and USBPcap packet) for a transfer's
+// submission or completion; `data` as the observers receive it.
+std::vector<std::uint8_t> PcapTransferRecord(const TransferRecord& record, bool completion,
+                                             std::span<const std::uint8_t> data, const PcapOptions& options);
+
+class PcapWriter : public TransferObserver {
+ public:
+  // Writes the file header at once.
+  PcapWriter(std::ostream& out, PcapOptions options = {});
+
+  void OnSubmit(const TransferRecord& record, std::span<const std::uint8_t> data) override;
+  void OnComplete(const TransferRecord& record, std::span<const std::uint8_t> data) override;
+
+ private:
+  void Write(const std::vector<std::uint8_t>& bytes);
+
+  std::ostream& out_;
+  PcapOptions options_;
+};
+
+}  // namespace sim

@@ -1,0 +1,229 @@
+// Register requests handed to a running update worker. The worker here is a
+// test double that serves the slot the way the update worker does: it takes
+// the flags under WorkerRequestLock and sets RegisterRequestDone after each
+// access. The device has no bus, so a fallback to a direct access fails and
+// returns no data.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "monitor/control_register_handover.h"
+#include "monitor/ioctl_codes.h"
+#include "tests/control/bare_device.h"
+
+namespace usbdisp::testing {
+namespace {
+
+constexpr auto kRealDeadline = std::chrono::seconds(20);
+// Platform time runs this much faster, so the 30 s hand-over deadline takes 30 ms.
+constexpr double kClockScale = 1000.0;
+
+std::uint8_t ByteFor(std::uint16_t address) { return static_cast<std::uint8_t>(address ^ 0x5A); }
+
+struct WriteSeen {
+  std::uint16_t address;
+  std::uint8_t value;
+  bool operator==(const WriteSeen&) const = default;
+};
+
+class FakeWorker {
+ public:
+  enum class Mode { Serve, TakeAndDrop, Ignore };
+
+  FakeWorker(DeviceExtension* extension, Mode mode) : extension_(extension), mode_(mode) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FakeWorker() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::uint16_t> Reads() {
+    std::lock_guard guard(mutex_);
+    return reads_;
+  }
+  std::vector<WriteSeen> Writes() {
+    std::lock_guard guard(mutex_);
+    return writes_;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      if (mode_ != Mode::Ignore) Pass();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  void Pass() {
+    bool read = false;
+    bool write = false;
+    {
+      plat::SpinLockGuard guard(&extension_->WorkerRequestLock);
+      read = extension_->RegisterReadPending;
+      write = extension_->RegisterWritePending;
+      extension_->RegisterReadPending = false;
+      extension_->RegisterWritePending = false;
+    }
+    if (mode_ == Mode::TakeAndDrop) return;
+    std::lock_guard guard(mutex_);
+    if (read) {
+      reads_.push_back(extension_->RegisterRequestAddress);
+      extension_->RegisterRequestValue = ByteFor(extension_->RegisterRequestAddress);
+      plat::SetEvent(&extension_->RegisterRequestDone);
+    }
+    if (write) {
+      writes_.push_back({extension_->RegisterRequestAddress, extension_->RegisterRequestValue});
+      plat::SetEvent(&extension_->RegisterRequestDone);
+    }
+  }
+
+  DeviceExtension* extension_;
+  Mode mode_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::uint16_t> reads_;
+  std::vector<WriteSeen> writes_;
+};
+
+class RegisterHandOver : public BareDevice {
+ protected:
+  void SetUp() override {
+    BareDevice::SetUp();
+    plat::host::SetClockScale(kClockScale);
+    Extension()->WorkerRunning = 1;
+  }
+
+  // Runs the request on its own thread so that a hang fails the test.
+  ControlOutcome SendWithDeadline(std::uint32_t code, std::vector<std::uint8_t> input, std::uint32_t output) {
+    auto future = std::async(std::launch::async, [=, this] { return Send(code, input, output); });
+    if (future.wait_for(kRealDeadline) != std::future_status::ready) {
+      ADD_FAILURE() << "the register request did not complete";
+      std::abort();  // the request thread is still blocked inside the driver
+    }
+    return future.get();
+  }
+};
+
+TEST_F(RegisterHandOver, ReadIsCarriedOutByTheWorker) {
+  FakeWorker worker(Extension(), FakeWorker::Mode::Serve);
+  for (std::uint16_t address : {std::uint16_t{0xFB00}, std::uint16_t{0xFC42}, std::uint16_t{0xFCFF}}) {
+    SCOPED_TRACE(address);
+    ControlOutcome outcome = SendWithDeadline(kIoctlReadRegister, Le32Bytes({address}), 4);
+    EXPECT_EQ(outcome.status, plat::kStatusSuccess);
+    ASSERT_EQ(outcome.information, 1u);
+    EXPECT_EQ(outcome.buffer[0], ByteFor(address));
+  }
+  EXPECT_EQ(worker.Reads(), (std::vector<std::uint16_t>{0xFB00, 0xFC42, 0xFCFF}));
+  EXPECT_EQ(Extension()->OutstandingIo, 1);
+}
+
+TEST_F(RegisterHandOver, WriteIsCarriedOutByTheWorker) {
+  FakeWorker worker(Extension(), FakeWorker::Mode::Serve);
+  std::vector<std::uint8_t> input = Le32Bytes({0xFC10, 0xFFFFFF5A});
+  ControlOutcome outcome = SendWithDeadline(kIoctlWriteRegister, input, 0);
+  EXPECT_EQ(outcome.status, plat::kStatusSuccess);
+  EXPECT_EQ(outcome.information, 0u);
+  EXPECT_EQ(worker.Writes(), (std::vector<WriteSeen>{{0xFC10, 0x5A}}));
+}
+
+TEST_F(RegisterHandOver, AddressesOutsideTheWindowNeverReachTheWorker) {
+  FakeWorker worker(Extension(), FakeWorker::Mode::Serve);
+  for (std::uint32_t address : {0xFAFFu, 0xFD00u, 0x1FB00u}) {
+    SCOPED_TRACE(address);
+    ControlOutcome read = SendWithDeadline(kIoctlReadRegister, Le32Bytes({address}), 4);
+    EXPECT_EQ(read.status, plat::kStatusSuccess);
+    EXPECT_EQ(read.information, 0u);
+    EXPECT_EQ(SendWithDeadline(kIoctlWriteRegister, Le32Bytes({address, 1}), 0).status, plat::kStatusSuccess);
+  }
+  EXPECT_TRUE(worker.Reads().empty());
+  EXPECT_TRUE(worker.Writes().empty());
+}
+
+// A signal left from an earlier request must not release the next one
+// before the worker has served it.
+TEST_F(RegisterHandOver, LeftoverSignalDoesNotReleaseTheNextRequest) {
+  plat::SetEvent(&Extension()->RegisterRequestDone);
+  FakeWorker worker(Extension(), FakeWorker::Mode::Serve);
+  ControlOutcome outcome = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFB77}), 4);
+  ASSERT_EQ(outcome.information, 1u);
+  EXPECT_EQ(outcome.buffer[0], ByteFor(0xFB77));
+}
+
+TEST_F(RegisterHandOver, ConcurrentRequestsEachGetTheirOwnByte) {
+  FakeWorker worker(Extension(), FakeWorker::Mode::Serve);
+  constexpr int kRequesters = 4;
+  constexpr int kEach = 8;
+  std::vector<std::future<bool>> results;
+  for (int r = 0; r < kRequesters; ++r) {
+    results.push_back(std::async(std::launch::async, [this, r] {
+      bool allRight = true;
+      for (int i = 0; i < kEach; ++i) {
+        const auto address = static_cast<std::uint16_t>(0xFB00 + r * 0x20 + i);
+        ControlOutcome outcome = Send(kIoctlReadRegister, Le32Bytes({address}), 4);
+        allRight = allRight && outcome.information == 1 && outcome.buffer[0] == ByteFor(address);
+      }
+      return allRight;
+    }));
+  }
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(kRealDeadline), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+  }
+  EXPECT_EQ(worker.Reads().size(), static_cast<std::size_t>(kRequesters * kEach));
+  EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
+}
+
+struct FallbackCase {
+  const char* name;
+  FakeWorker::Mode mode;
+  bool workerEnds;  // WorkerRunning drops to 0 while the request waits
+};
+
+constexpr FallbackCase kFallbacks[] = {
+    {"worker ended before taking the request", FakeWorker::Mode::Ignore, true},
+    {"worker never takes the request", FakeWorker::Mode::Ignore, false},
+    {"worker took the request and ended without it", FakeWorker::Mode::TakeAndDrop, true},
+    {"worker took the request and never serves it", FakeWorker::Mode::TakeAndDrop, false},
+};
+
+// Every case completes; the access falls back to a direct one, which finds
+// no bus here and so returns no data.
+TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
+  for (const FallbackCase& each : kFallbacks) {
+    SCOPED_TRACE(each.name);
+    Extension()->WorkerRunning = 1;
+    FakeWorker worker(Extension(), each.mode);
+    std::thread ender;
+    if (each.workerEnds) {
+      ender = std::thread([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        __atomic_store_n(&Extension()->WorkerRunning, 0, __ATOMIC_RELEASE);
+      });
+    }
+    const std::int64_t start = plat::host::Now100ns();
+    ControlOutcome read = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFB10}), 4);
+    const std::int64_t waited = plat::host::Now100ns() - start;
+    if (ender.joinable()) ender.join();
+    EXPECT_EQ(read.status, plat::kStatusSuccess);
+    EXPECT_EQ(read.information, 0u);
+    EXPECT_FALSE(Extension()->RegisterReadPending);
+    EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
+    // Only a request the worker holds, or one it never looks at, waits out
+    // the deadline; one withdrawn from an ended worker returns early.
+    if (each.workerEnds && each.mode == FakeWorker::Mode::Ignore) {
+      EXPECT_LT(waited, kRegisterHandOverDeadline100ns);
+    } else {
+      EXPECT_GE(waited, kRegisterHandOverDeadline100ns);
+    }
+    EXPECT_EQ(SendWithDeadline(kIoctlWriteRegister, Le32Bytes({0xFB10, 1}), 0).status, plat::kStatusSuccess);
+    EXPECT_FALSE(Extension()->RegisterWritePending);
+  }
+  EXPECT_EQ(Extension()->OutstandingIo, 1);
+}
+
+}  // namespace
+}  // namespace usbdisp::testing

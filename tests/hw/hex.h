@@ -1,0 +1,36 @@
+// Byte images written as the hex strings they are documented as.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace usbdisp::testing {
+
+// "04 0C 00" -> {0x04, 0x0C, 0x00}; spaces are ignored.
+inline std::vector<std::uint8_t> Bytes(const std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  std::istringstream in(text);
+  std::string token;
+  while (in >> token) bytes.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
+  return bytes;
+}
+
+inline std::string Hex(const std::uint8_t* data, std::size_t length) {
+  std::string text;
+  char byte[4];
+  for (std::size_t i = 0; i < length; ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", data[i]);
+    text += byte;
+  }
+  return text;
+}
+inline std::string Hex(const std::vector<std::uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
+
+template <typename Packet>
+std::vector<std::uint8_t> BytesOf(const Packet& packet) {
+  return std::vector<std::uint8_t>(packet.Data(), packet.Data() + packet.Size());
+}
+
+}  // namespace usbdisp::testing

@@ -1,0 +1,261 @@
+// Every verifier check fires on its misuse, with a message naming the fault.
+#include <functional>
+#include <thread>
+
+#include "platform/host/host.h"
+#include "platform/io.h"
+#include "platform/pool.h"
+#include "platform/registry.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "tests/platform/stack_fixture.h"
+
+namespace plat::test {
+namespace {
+
+struct MisuseCase {
+  const char* name;
+  const char* mentions;  // what the fault message must say
+  std::function<void(StackTest&, DeviceObject* top, DeviceObject* bottom)> misuse;
+};
+
+class VerifierTest : public StackTest {
+ public:
+  void Run(const MisuseCase& c) {
+    DeviceObject* bottom = AddDevice();
+    DeviceObject* top = AddDevice(bottom);
+    c.misuse(*this, top, bottom);
+  }
+  using StackTest::SetBehaviour;
+  using StackTest::Request;
+};
+
+NtStatus KeepIrp(DeviceObject*, Irp*, void*) { return kStatusMoreProcessingRequired; }
+
+Behaviour PendWithoutMarking(Irp** held) {
+  return [held](DeviceObject*, Irp* irp) {
+    *held = irp;
+    return kStatusPending;
+  };
+}
+
+const MisuseCase kCases[] = {
+    {"blocking wait at dispatch level", "dispatch level",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       KernelEvent event;
+       InitializeEvent(&event, EventType::Notification, false);
+       const Irql previous = host::RaiseIrql(Irql::Dispatch);
+       EXPECT_EQ(WaitForEvent(&event, kHundredNsPerSecond), kStatusTimeout);
+       host::LowerIrql(previous);
+     }},
+    {"mutex wait at dispatch level", "dispatch level",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       KernelMutex mutex;
+       InitializeMutex(&mutex);
+       const Irql previous = host::RaiseIrql(Irql::Dispatch);
+       WaitForMutex(&mutex, kWaitForever);
+       host::LowerIrql(previous);
+       ReleaseMutex(&mutex);
+     }},
+    {"double free", "double free",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       void* block = AllocatePool(PoolType::NonPaged, 8, PoolTag("200M"));
+       FreePool(block);
+       FreePool(block);
+     }},
+    {"free of an unknown block", "unknown pool block",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       static int notPool;
+       FreePool(&notPool);
+     }},
+    {"IRP completed twice", "completed twice",
+     [](StackTest& t, DeviceObject* top, DeviceObject*) {
+       VerifierTest& v = static_cast<VerifierTest&>(t);
+       v.SetBehaviour(top, [](DeviceObject*, Irp* irp) {
+         SetIrpStatus(irp, kStatusSuccess);
+         CompleteRequest(irp);
+         CompleteRequest(irp);
+         return kStatusSuccess;
+       });
+       Irp* irp = v.Request(top);
+       CallDriver(top, irp);
+       FreeIrp(irp);
+     }},
+    {"completed with a cancel handler set", "cancel handler",
+     [](StackTest& t, DeviceObject* top, DeviceObject*) {
+       VerifierTest& v = static_cast<VerifierTest&>(t);
+       v.SetBehaviour(top, [](DeviceObject*, Irp* irp) {
+         host::SetCancelHandler(irp, [](Irp*) {});
+         SetIrpStatus(irp, kStatusSuccess);
+         CompleteRequest(irp);
+         return kStatusSuccess;
+       });
+       Irp* irp = v.Request(top);
+       CallDriver(top, irp);
+       FreeIrp(irp);
+     }},
+    {"IRP freed while a lower driver owns it", "lower driver owns it",
+     [](StackTest& t, DeviceObject* top, DeviceObject*) {
+       VerifierTest& v = static_cast<VerifierTest&>(t);
+       Irp* held = nullptr;
+       v.SetBehaviour(top, [&held](DeviceObject*, Irp* irp) {
+         MarkIrpPending(irp);
+         held = irp;
+         return kStatusPending;
+       });
+       Irp* irp = AllocateIrp(StackSizeOf(top));
+       SetCompletionRoutine(irp, &KeepIrp, nullptr, true, true, true);
+       CallDriver(top, irp);
+       FreeIrp(irp);  // refused: still below
+       // Hand it back properly so nothing leaks.
+       SetIrpStatus(held, kStatusSuccess);
+       CompleteRequest(held);
+       FreeIrp(irp);
+     }},
+    {"pending returned without marking (completed later)", "without marking",
+     [](StackTest& t, DeviceObject* top, DeviceObject*) {
+       VerifierTest& v = static_cast<VerifierTest&>(t);
+       Irp* held = nullptr;
+       v.SetBehaviour(top, PendWithoutMarking(&held));
+       Irp* irp = v.Request(top);
+       CallDriver(top, irp);
+       SetIrpStatus(held, kStatusSuccess);
+       CompleteRequest(held);
+       FreeIrp(irp);
+     }},
+    {"pending returned without marking (completed first)", "without marking",
+     [](StackTest& t, DeviceObject* top, DeviceObject*) {
+       VerifierTest& v = static_cast<VerifierTest&>(t);
+       v.SetBehaviour(top, [](DeviceObject*, Irp* irp) {
+         SetIrpStatus(irp, kStatusSuccess);
+         CompleteRequest(irp);
+         return kStatusPending;
+       });
+       Irp* irp = v.Request(top);
+       CallDriver(top, irp);
+       FreeIrp(irp);
+     }},
+    {"spin lock re-acquired by its holder", "deadlock",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       SpinLock lock;
+       InitializeSpinLock(&lock);
+       const Irql first = AcquireSpinLock(&lock);
+       const Irql second = AcquireSpinLock(&lock);
+       ReleaseSpinLock(&lock, second);
+       ReleaseSpinLock(&lock, first);
+     }},
+    {"spin lock released while not held", "not held",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       SpinLock lock;
+       InitializeSpinLock(&lock);
+       ReleaseSpinLock(&lock, Irql::Passive);
+     }},
+    {"mutex released by a thread that does not own it", "does not own",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       KernelMutex mutex;
+       InitializeMutex(&mutex);
+       ReleaseMutex(&mutex);
+     }},
+    {"event never initialised", "never initialised",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       KernelEvent event{};
+       SetEvent(&event);
+     }},
+    {"pool left allocated", "pool still allocated",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       void* block = AllocatePool(PoolType::NonPaged, 8, PoolTag("200M"));
+       host::CheckNoPoolInUse("after unload");
+       FreePool(block);
+     }},
+    {"string buffer not from pool", "not a live pool block",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       UnicodeString text{};
+       InitUnicodeString(&text, u"static text");
+       FreeUnicodeString(&text);
+     }},
+    {"unknown handle closed", "unknown handle",
+     [](StackTest&, DeviceObject*, DeviceObject*) { CloseHandle(reinterpret_cast<Handle>(0x7FF0)); }},
+    {"MDL unlocked while not locked", "not locked",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       std::uint8_t buffer[8];
+       Mdl* mdl = AllocateMdl(buffer, sizeof buffer);
+       UnlockPages(mdl);
+       FreeMdl(mdl);
+     }},
+    {"MDL freed with pages locked", "still locked",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       std::uint8_t buffer[8];
+       Mdl* mdl = AllocateMdl(buffer, sizeof buffer);
+       ProbeAndLockPages(mdl);
+       FreeMdl(mdl);
+     }},
+    {"partial MDL outside its source", "outside the source",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       std::uint8_t buffer[64];
+       Mdl* source = AllocateMdl(buffer + 16, 32);
+       Mdl* partial = AllocateMdl(buffer + 16, 32);
+       ProbeAndLockPages(source);
+       BuildPartialMdl(source, partial, buffer, 8);
+       UnlockPages(source);
+       FreeMdl(partial);
+       FreeMdl(source);
+     }},
+    {"partial MDL past the end of its source", "past the end",
+     [](StackTest&, DeviceObject*, DeviceObject*) {
+       std::uint8_t buffer[64];
+       Mdl* source = AllocateMdl(buffer, 32);
+       Mdl* partial = AllocateMdl(buffer, 32);
+       ProbeAndLockPages(source);
+       BuildPartialMdl(source, partial, buffer + 24, 16);
+       UnlockPages(source);
+       FreeMdl(partial);
+       FreeMdl(source);
+     }},
+    {"IRP stack too small", "no stack location",
+     [](StackTest&, DeviceObject* top, DeviceObject*) {
+       Irp* irp = AllocateIrp(0);
+       CallDriver(top, irp);
+       FreeIrp(irp);
+     }},
+    {"driver-allocated IRP completed past its top", "past its top",
+     [](StackTest& t, DeviceObject*, DeviceObject* bottom) {
+       VerifierTest& v = static_cast<VerifierTest&>(t);
+       v.SetBehaviour(bottom, [](DeviceObject*, Irp* irp) {
+         SetIrpStatus(irp, kStatusSuccess);
+         CompleteRequest(irp);
+         return kStatusSuccess;
+       });
+       Irp* irp = AllocateIrp(1);
+       SetNextStackSubmitUrb(irp, nullptr);
+       CallDriver(bottom, irp);
+       FreeIrp(irp);
+     }},
+};
+
+TEST_F(VerifierTest, EachMisuseStopsWithANamedFault) {
+  for (const MisuseCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearFaults();
+    Run(c);
+    EXPECT_TRUE(OneFaultMentioning(c.mentions));
+  }
+  ClearFaults();
+}
+
+TEST_F(VerifierTest, SpinLockReleasedByAnotherThreadIsAFault) {
+  SpinLock lock;
+  InitializeSpinLock(&lock);
+  const Irql previous = AcquireSpinLock(&lock);
+  std::thread other([&] { ReleaseSpinLock(&lock, Irql::Passive); });
+  other.join();
+  EXPECT_TRUE(OneFaultMentioning("other than the one that acquired"));
+  host::LowerIrql(previous);
+}
+
+TEST(VerifierDeathTest, DefaultHandlerAbortsWithTheMessage) {
+  host::ResetHost();
+  EXPECT_DEATH(host::VerifierFail("test fault"), "VERIFIER STOP: test fault");
+}
+
+}  // namespace
+}  // namespace plat::test
