@@ -18,6 +18,8 @@ Machine::Machine(UsbDeviceModel& model, MachineOptions options)
   registryPath_.Length = static_cast<std::uint16_t>(servicePath_.size() * sizeof(char16_t));
   registryPath_.MaximumLength = registryPath_.Length;
   if (options_.clockScale > 0) plat::host::SetClockScale(options_.clockScale);
+  // An installed driver always has its service key, with or without values.
+  plat::host::CreateRegistryKey(servicePath_);
   // One stack on this machine: every physical device's top is the driver's.
   power_ = std::make_unique<PowerManager>([this](plat::DeviceObject*) { return TopOfStack(); },
                                           bus_.PhysicalDevice(), options_.requestDeadline);

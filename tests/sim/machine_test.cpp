@@ -224,13 +224,16 @@ TEST_F(MachineTest, SystemSleepAsksForD3AndWakeForD0ThroughThePowerManager) {
 
 TEST_F(MachineTest, SettingsLandUnderTheServiceKey) {
   sim::Machine& machine = Make();
-  machine.SetDwordSetting(u"EP2Timeout", 5000);
   plat::Handle key = nullptr;
-  ASSERT_EQ(plat::OpenKey(&key, machine.RegistryPath(), plat::kKeyQueryValue), plat::kStatusSuccess);
+  ASSERT_EQ(plat::OpenKey(&key, machine.RegistryPath(), plat::kKeyQueryValue), plat::kStatusSuccess)
+      << "the service key exists before any setting";
   plat::UnicodeString name;
   plat::InitUnicodeString(&name, u"EP2Timeout");
   alignas(8) std::uint8_t buffer[128] = {};
   std::uint32_t length = 0;
+  EXPECT_EQ(plat::QueryValueFull(key, &name, buffer, sizeof buffer, &length), plat::kStatusObjectNameNotFound);
+
+  machine.SetDwordSetting(u"EP2Timeout", 5000);
   ASSERT_EQ(plat::QueryValueFull(key, &name, buffer, sizeof buffer, &length), plat::kStatusSuccess);
   const auto* info = reinterpret_cast<const plat::KeyValueFullInformation*>(buffer);
   EXPECT_EQ(info->Type, plat::kRegDword);
