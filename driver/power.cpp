@@ -5,6 +5,7 @@
 #include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
+#include "hw/registers.h"
 #include "monitor/monitor_lines.h"
 #include "platform/power.h"
 #include "transport/bulk_transfer.h"
@@ -159,7 +160,7 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   SetPinControl(extension);
   WriteRegister(extension, kRegAdapterControl, kAdapterEnable);
   UploadBlankColorTable(device);
-  WriteRegister(extension, kRegSyncPolarity, 0x00);
+  WriteRegister(extension, hwreg::kRegSyncControl, 0x00);
   SendDataPipeTimeout(extension);
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);

@@ -3,9 +3,11 @@
 #include "driver/adapter_registers.h"
 #include "driver/registry_settings.h"
 #include "hw/frame_memory.h"
+#include "hw/registers.h"
 #include "monitor/edid.h"
 #include "monitor/i2c_bus.h"
 #include "monitor/i2c_commands.h"
+#include "monitor/i2c_registers.h"
 #include "monitor/monitor_lines.h"
 #include "platform/memory.h"
 #include "transport/bulk_transfer.h"
@@ -48,11 +50,11 @@ plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
   DeviceExtension* extension = ExtensionOf(device);
   RefreshEdid(extension);
   I2cInit(extension);
-  WriteRegister(extension, kRegI2cCommand, kI2cStopCondition);
-  WriteRegister(extension, kRegPinControlIndex, kPinEntryA);
-  WriteRegister(extension, kRegPinControlData, kPinValueMonitorBus);
-  WriteRegister(extension, kRegPinControlIndex, kPinEntryB);
-  WriteRegister(extension, kRegPinControlData, kPinValueMonitorBus);
+  WriteRegister(extension, kRegI2cCommandStatus, kI2cCmdStop);
+  WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryA);
+  WriteRegister(extension, hwreg::kRegPinControlData, kPinValueMonitorBus);
+  WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryB);
+  WriteRegister(extension, hwreg::kRegPinControlData, kPinValueMonitorBus);
   SendDataPipeTimeout(extension);
   extension->ChipGeneration = 0;
   extension->MemoryType = 1;
@@ -64,7 +66,7 @@ plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
     RaiseMonitorLines(extension);
     extension->MonitorLinesHeld = true;
   }
-  WriteRegister(extension, kRegSyncPolarity, 0x00);
+  WriteRegister(extension, hwreg::kRegSyncControl, 0x00);
   SetPinControl(extension);
   extension->Rotation = 0;
   InitFrameMemory(extension);

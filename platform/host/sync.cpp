@@ -57,7 +57,11 @@ void InitializeEvent(KernelEvent* event, EventType type, bool signalled) {
   *StateOf(event) = EventState{kEventMagic, type, signalled};
 }
 
-bool SetEvent(KernelEvent* event) {
+namespace {
+
+// Sets the event's state and returns the one it had; waiters are woken when
+// the event becomes signalled.
+bool ExchangeEventState(KernelEvent* event, bool signalled, const char* caller) {
   bool valid = false;
   bool previous = false;
   {
@@ -66,32 +70,22 @@ bool SetEvent(KernelEvent* event) {
     valid = EventValid(state);
     if (valid) {
       previous = state->signalled;
-      state->signalled = true;
+      state->signalled = signalled;
     }
   }
   if (!valid) {
-    host::VerifierFail(EventNotInitialised("SetEvent", event));
+    host::VerifierFail(EventNotInitialised(caller, event));
     return false;
   }
-  host::internal::DispatcherCondition().notify_all();
+  if (signalled) host::internal::DispatcherCondition().notify_all();
   return previous;
 }
 
-bool ResetEvent(KernelEvent* event) {
-  bool valid = false;
-  bool previous = false;
-  {
-    std::lock_guard guard(host::internal::DispatcherLock());
-    EventState* state = StateOf(event);
-    valid = EventValid(state);
-    if (valid) {
-      previous = state->signalled;
-      state->signalled = false;
-    }
-  }
-  if (!valid) host::VerifierFail(EventNotInitialised("ResetEvent", event));
-  return previous;
-}
+}  // namespace
+
+bool SetEvent(KernelEvent* event) { return ExchangeEventState(event, true, "SetEvent"); }
+
+bool ResetEvent(KernelEvent* event) { return ExchangeEventState(event, false, "ResetEvent"); }
 
 void ClearEvent(KernelEvent* event) { ResetEvent(event); }
 

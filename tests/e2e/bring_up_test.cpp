@@ -4,16 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
-#include "driver/device_extension.h"
-#include "driver/driver_entry.h"
 #include "emulator/adapter.h"
+#include "started_adapter.h"
 #include "emulator/edid.h"
 #include "hw/mode_set.h"
-#include "platform/host/host.h"
-#include "sim/emulator_device.h"
-#include "sim/machine.h"
 
 namespace usbdisp {
 namespace {
@@ -21,32 +16,12 @@ namespace {
 constexpr std::uint16_t kRegDisplayControl = 0xFCB0;
 constexpr std::uint8_t kDisplayScanning = 0x09;
 
-class BringUpTest : public ::testing::Test {
+class BringUpTest : public testing::StartedAdapter {
  protected:
-  void SetUp() override {
-    plat::host::ResetHost();
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = 100.0;
-    machine_ = std::make_unique<sim::Machine>(device_, options);
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
-  }
-
-  void TearDown() override {
-    EXPECT_TRUE(machine_->Remove().completed);
-    machine_->UnloadDriver();
-  }
-
   bool InterfaceEnabled() const {
     const auto interfaces = plat::host::DeviceInterfaces();
     return std::any_of(interfaces.begin(), interfaces.end(), [](const auto& i) { return i.enabled; });
   }
-
-  emu::Adapter adapter_;
-  sim::EmulatorDevice device_{adapter_};
-  std::unique_ptr<sim::Machine> machine_;
-  DeviceExtension* extension_ = nullptr;
 };
 
 TEST_F(BringUpTest, StartReadsTheMonitorAndEnablesTheInterface) {

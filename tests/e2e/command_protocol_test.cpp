@@ -3,43 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <thread>
 #include <vector>
 
-#include "driver/device_extension.h"
-#include "driver/driver_entry.h"
 #include "emulator/adapter.h"
+#include "started_adapter.h"
 #include "hw/mode_set.h"
-#include "platform/host/host.h"
-#include "sim/emulator_device.h"
-#include "sim/machine.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {
 namespace {
 
-class CommandProtocolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plat::host::ResetHost();
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = 100.0;
-    machine_ = std::make_unique<sim::Machine>(device_, options);
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
-  }
-  void TearDown() override {
-    EXPECT_TRUE(machine_->Remove().completed);
-    machine_->UnloadDriver();
-  }
-
-  emu::Adapter adapter_;
-  sim::EmulatorDevice device_{adapter_};
-  std::unique_ptr<sim::Machine> machine_;
-  DeviceExtension* extension_ = nullptr;
-};
+using CommandProtocolTest = testing::StartedAdapter;
 
 TEST_F(CommandProtocolTest, RegisterWrittenIsReadBack) {
   WriteRegister(extension_, 0xFB70, 0x5A);
