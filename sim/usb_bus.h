@@ -34,6 +34,9 @@ struct UsbBusOptions {
   // Complete set-power requests from the bus's power thread (pending at
   // first) rather than inside the dispatch call.
   bool completePowerAsync = true;
+  // What the bus answers a start request with (a failed start of the lower
+  // drivers when not success).
+  plat::NtStatus startStatus = plat::kStatusSuccess;
   // Capability record answered to the capability query.
   bool surpriseRemovalOk = true;
   plat::DevicePowerState deviceWake = plat::kPowerDeviceD2;

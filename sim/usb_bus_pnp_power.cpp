@@ -74,6 +74,8 @@ plat::NtStatus UsbBus::OnPnp(plat::Irp* irp) {
       break;
     }
     case plat::kIrpMnStartDevice:
+      status = options_.startStatus;
+      break;
     case plat::kIrpMnQueryStopDevice:
     case plat::kIrpMnCancelStopDevice:
     case plat::kIrpMnStopDevice:

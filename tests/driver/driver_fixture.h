@@ -26,6 +26,7 @@ class DriverFixture : public ::testing::Test {
     sim::MachineOptions options;
     options.driverEntry = DriverEntry;
     options.clockScale = kClockScale;
+    ConfigureMachine(options);
     machine_ = std::make_unique<sim::Machine>(device_, options);
     ASSERT_EQ(machine_->LoadDriver(), plat::kStatusSuccess);
   }
@@ -38,6 +39,9 @@ class DriverFixture : public ::testing::Test {
     machine_->UnloadDriver();
     machine_.reset();
   }
+
+  // Lets a test change the machine before it is built.
+  virtual void ConfigureMachine(sim::MachineOptions&) {}
 
   void AddDevice() {
     ASSERT_EQ(machine_->AddDevice(), plat::kStatusSuccess);
