@@ -1,11 +1,12 @@
 // System threads on std::thread. A thread object carries a reference for its
 // handle, one for the running thread and one per ReferenceThreadByHandle; it
-// is destroyed (and its std::thread joined, or detached when the thread itself
-// drops the last reference) when the last one goes.
+// is destroyed when the last one goes, and its std::thread joined: at once,
+// or later when the thread itself dropped the last reference.
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
@@ -35,10 +36,39 @@ std::unordered_set<ThreadObject*>& LiveObjects() {
 }
 std::size_t gRunning = 0;
 
+// Threads that dropped their own last reference are still finishing; they
+// are joined at the next thread creation or at exit, never detached, so none
+// is left running unseen when the process ends.
+class FinishedThreads {
+ public:
+  ~FinishedThreads() { JoinAll(); }
+  void Add(std::thread thread) {
+    std::lock_guard guard(lock_);
+    threads_.push_back(std::move(thread));
+  }
+  void JoinAll() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard guard(lock_);
+      threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::thread> threads_;
+};
+
+FinishedThreads& Finished() {
+  static FinishedThreads finished;
+  return finished;
+}
+
 void Destroy(ThreadObject* object) {
   if (object->thread.joinable()) {
     if (object->thread.get_id() == std::this_thread::get_id()) {
-      object->thread.detach();
+      Finished().Add(std::move(object->thread));
     } else {
       object->thread.join();
     }
@@ -81,6 +111,7 @@ void RunSystemThread(ThreadObject* object) {
 }  // namespace
 
 NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context) {
+  Finished().JoinAll();
   auto* object = new ThreadObject{routine, context, 2, false, false, kStatusSuccess, {}};
   {
     std::lock_guard guard(host::internal::DispatcherLock());

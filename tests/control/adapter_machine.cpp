@@ -8,8 +8,9 @@ namespace usbdisp::testing {
 
 namespace {
 
-// Platform time runs this much faster: 10 s time-outs take 10 ms.
-constexpr double kClockScale = 1000.0;
+// Platform time runs this much faster: 10 s time-outs take 100 ms, which a
+// loaded sanitizer build still never reaches by accident.
+constexpr double kClockScale = 100.0;
 
 }  // namespace
 

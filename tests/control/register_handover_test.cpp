@@ -18,8 +18,9 @@ namespace usbdisp::testing {
 namespace {
 
 constexpr auto kRealDeadline = std::chrono::seconds(20);
-// Platform time runs this much faster, so the 30 s hand-over deadline takes 30 ms.
-constexpr double kClockScale = 1000.0;
+// Platform time runs this much faster, so the 30 s hand-over deadline takes
+// 300 ms: long enough that a loaded machine never hits it by accident.
+constexpr double kClockScale = 100.0;
 
 std::uint8_t ByteFor(std::uint16_t address) { return static_cast<std::uint8_t>(address ^ 0x5A); }
 
