@@ -16,11 +16,7 @@ namespace {
 
 using testing::HwMachineTest;
 
-std::string Write(std::uint16_t address, std::uint8_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "02 00 01 %02X %02X %02X", address >> 8, address & 0xFF, value);
-  return text;
-}
+std::string Write(std::uint16_t address, std::uint8_t value) { return testing::RegisterWriteHex(address, value); }
 
 constexpr char kPinBlockRunning[] =
     "04 28 00 6A 00 6B 22 6A 01 6B 22 6A 02 6B 22 6A 03 6B 22 6A 04 6B 22 6A 05 6B 22 6A 06 6B 22 6A 07 6B 22 "

@@ -28,6 +28,13 @@ inline std::string Hex(const std::uint8_t* data, std::size_t length) {
 }
 inline std::string Hex(const std::vector<std::uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
 
+// The single-register write packet for address and value, as hex.
+inline std::string RegisterWriteHex(std::uint16_t address, std::uint8_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "02 00 01 %02X %02X %02X", address >> 8, address & 0xFF, value);
+  return text;
+}
+
 template <typename Packet>
 std::vector<std::uint8_t> BytesOf(const Packet& packet) {
   return std::vector<std::uint8_t>(packet.Data(), packet.Data() + packet.Size());

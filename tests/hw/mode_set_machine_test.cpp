@@ -18,12 +18,7 @@ namespace {
 
 using testing::HwMachineTest;
 
-// The single-register write packet for address and value.
-std::string Write(std::uint16_t address, std::uint8_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "02 00 01 %02X %02X %02X", address >> 8, address & 0xFF, value);
-  return text;
-}
+std::string Write(std::uint16_t address, std::uint8_t value) { return testing::RegisterWriteHex(address, value); }
 
 class SetDisplayModeTest : public HwMachineTest {
  protected:
