@@ -1,0 +1,70 @@
+#include "tools/mode_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+struct LookupCase {
+  const char* name;
+  const char* text;
+  int modeNumber;  // -1: refused
+};
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
+
+
+const LookupCase kLookupCases[] = {
+    {"SizeDefaultsTo60HzAnd32Bits", "1024x768", 22},
+    {"SizeAt60", "1024x768@60", 22},
+    {"SizeAt75", "1024x768@75", 23},
+    {"SxgaAt75With32Bits", "1280x1024@75x32", 31},
+    {"SxgaAt60", "1280x1024@60", 28},
+    {"VgaWith8Bits", "640x480@60x8", 0},
+    {"VgaWith16BitsNoRefresh", "640x480x16", 2},
+    {"WideModeAtItsOwnRate", "320x240@60x8", 32},  // its registers give 59.29 Hz
+    {"FullHd", "1920x1080@60x32", 87},
+    {"NumberDecimal", "22", 22},
+    {"NumberHex", "0x1F", 31},
+    {"SxgaAt70", "1280x1024@70", -1},
+    {"NoSuchSize", "1000x700", -1},
+    {"DepthTheSizeLacks", "320x240x24", -1},
+    {"NumberOutsideTheCatalogue", "29", -1},
+    {"NumberPastTheLimit", "96", -1},
+    {"Junk", "fast", -1},
+    {"MissingHeight", "1024x", -1},
+    {"EmptyRefresh", "1024x768@", -1},
+    {"ZeroWidth", "0x768", -1},
+    {"Negative", "-1", -1},
+};
+
+class ModeLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ModeLookup, FindsTheCatalogueNumberOrRefuses) {
+  const LookupCase& c = GetParam();
+  if (c.modeNumber < 0) {
+    EXPECT_THROW(LookupMode(c.text), ToolError);
+  } else {
+    EXPECT_EQ(LookupMode(c.text).mode.number, static_cast<std::uint32_t>(c.modeNumber));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModeLookup, ::testing::ValuesIn(kLookupCases),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+TEST(ModeCatalogue, ListsEachNamedModeOnceAtAStandardRate) {
+  const auto& modes = CatalogueModes();
+  EXPECT_EQ(modes.size(), 78u);  // of the 96 numbers, 78 name modes
+  for (const CatalogueMode& mode : modes) {
+    EXPECT_TRUE(mode.refreshHz == 60 || mode.refreshHz == 75) << mode.number;
+    EXPECT_NEAR(mode.frameRateHz, mode.refreshHz, 1.0) << mode.number;
+    // What the tool looks up by size finds the same number again.
+    const std::string text = std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" +
+                             std::to_string(mode.refreshHz) + "x" + std::to_string(mode.bitsPerPixel);
+    EXPECT_EQ(LookupMode(text).mode.number, mode.number) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tools

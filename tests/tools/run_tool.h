@@ -1,0 +1,40 @@
+// Runs the usbdisp program in a scratch directory with a deadline and
+// collects its exit code and output.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace tools::testing {
+
+// Every child process is killed after this many seconds.
+constexpr int kChildDeadlineSeconds = 60;
+
+struct ToolRun {
+  int exitCode;  // 124 when the deadline struck, 128 + n when killed by signal n
+  std::string out;
+  std::string err;
+};
+
+// A fresh directory under the test's temporary directory, removed by the
+// destructor.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// `arguments` is shell text appended to the program's path; runs in `dir`.
+ToolRun RunUsbdisp(const ScratchDirectory& dir, const std::string& arguments);
+// Any shell command under the same deadline; its standard output.
+ToolRun RunShell(const ScratchDirectory& dir, const std::string& command);
+bool OnPath(const std::string& program);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace tools::testing

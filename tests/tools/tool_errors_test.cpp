@@ -1,0 +1,76 @@
+// Bad input and refused requests: a non-zero exit and one clear line on
+// standard error, never a crash.
+#include <gtest/gtest.h>
+
+#include "tests/tools/run_tool.h"
+
+namespace tools::testing {
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct ErrorCase {
+  const char* name;
+  const char* arguments;
+  int exitCode;
+  const char* message;  // the whole standard-error line
+};
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+
+const ErrorCase kErrorCases[] = {
+    {"UnknownCommand", "ctl frobnicate", kExitUsage, "usbdisp: 'frobnicate' is not a command (see 'usbdisp ctl --help')"},
+    {"BadNumber", "ctl read-reg 0xZZ", kExitUsage, "usbdisp: read-reg: '0xZZ' is not a number"},
+    {"ValueTooLarge", "ctl write-reg 0xFCB0 256", kExitUsage, "usbdisp: write-reg: '256' is out of range 0..255"},
+    {"UnknownMode", "ctl set-mode 1280x1024@70", kExitUsage,
+     "usbdisp: set-mode: no mode 1280x1024 at 70 Hz with 32 bits in the catalogue"},
+    {"MalformedMode", "ctl set-mode 1024by768", kExitUsage,
+     "usbdisp: set-mode: '1024by768' is not a number"},
+    {"EmptyCommand", "ctl read-reg 0xFCB0 --", kExitUsage, "usbdisp: a command is missing (see 'usbdisp ctl --help')"},
+    {"WrongArgumentCount", "ctl i2c-read 0xB6 0", kExitUsage,
+     "usbdisp: i2c-read: usage: i2c-read ADDRESS REGISTER COUNT"},
+    {"UnknownCommandOption", "ctl edid --bogus", kExitUsage,
+     "usbdisp: edid: unknown option '--bogus' (usage: edid [--out FILE])"},
+    {"BadSetting", "ctl --ddrphase 0x1FF status", kExitUsage, "usbdisp: --ddrphase: '0x1FF' is out of range 0..255"},
+    {"UnreadableEdid", "ctl --edid missing.bin status", kExitUsage, "usbdisp: --edid: cannot read 'missing.bin'"},
+    {"RegisterReadOutsideTheWindow", "ctl read-reg 0xFD00", kExitFailed,
+     "usbdisp: read-reg: the driver read nothing: 0xFD00 is outside the register window 0xFB00..0xFCFF"},
+    {"RegisterWriteOutsideTheWindow", "ctl write-reg 0xFAFF 1", kExitUsage,
+     "usbdisp: write-reg: 0xFAFF is outside the register window 0xFB00..0xFCFF"},
+    {"I2cReadTooLong", "ctl i2c-read 0xB6 0 300", kExitFailed,
+     "usbdisp: i2c-read: the driver answered STATUS_INVALID_PARAMETER"},
+    {"ResolutionTheDriverLacks", "ctl set-mode 1920x1080 --by-resolution", kExitFailed,
+     "usbdisp: set-mode: the driver answered STATUS_INVALID_PARAMETER"},
+    {"StoppedAdapter", "ctl stop -- read-reg 0xFCB0", kExitFailed,
+     "usbdisp: read-reg: the driver answered STATUS_INVALID_DEVICE_STATE"},
+    {"RemovedAdapter", "ctl surprise-remove -- status", kExitFailed, "usbdisp: status: the adapter has been removed"},
+    {"NoCompanion", "ctl --no-companion probe-companion", kExitFailed,
+     "usbdisp: probe-companion: no companion device answered (STATUS_UNSUCCESSFUL)"},
+    {"PatternBeforeAMode", "ctl test-pattern", kExitFailed,
+     "usbdisp: test-pattern: no mode set in this run; use set-mode first"},
+};
+
+class UsbdispErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(UsbdispErrors, ExitNonZeroWithOneClearLine) {
+  const ErrorCase& c = GetParam();
+  ScratchDirectory dir;
+  const ToolRun run = RunUsbdisp(dir, c.arguments);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  EXPECT_EQ(run.err, std::string(c.message) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UsbdispErrors, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+TEST(UsbdispErrorsBeforeTheMachine, NothingRunsWhenALaterCommandIsBad) {
+  ScratchDirectory dir;
+  const ToolRun run = RunUsbdisp(dir, "ctl set-mode 22 -- screenshot first.png -- read-reg nope");
+  EXPECT_EQ(run.exitCode, kExitUsage);
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "first.png"));
+}
+
+}  // namespace
+}  // namespace tools::testing

@@ -1,0 +1,102 @@
+#include "tools/commands.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+constexpr std::string_view kSeparator = "--";
+
+const CommandEntry* FindCommand(std::string_view name) {
+  for (const auto group : {RegisterCommands, ConfigCommands, I2cCommands, DisplayCommands, MachineCommands}) {
+    for (const CommandEntry& entry : group()) {
+      if (name == entry.name) return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> Arguments::TakeOption(std::string_view name) {
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    if (words_[i] != name) continue;
+    if (i + 1 == words_.size()) throw ToolError(fmt::format("{} needs a value", name));
+    std::string value = words_[i + 1];
+    words_.erase(words_.begin() + static_cast<std::ptrdiff_t>(i), words_.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    return value;
+  }
+  return std::nullopt;
+}
+
+bool Arguments::TakeFlag(std::string_view name) {
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    if (words_[i] == name) {
+      words_.erase(words_.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+void Arguments::Expect(std::size_t minimum, std::size_t maximum) const {
+  for (const std::string& word : words_) {
+    if (word.starts_with("--")) throw ToolError(fmt::format("unknown option '{}' (usage: {})", word, usage_));
+  }
+  if (words_.size() < minimum || words_.size() > maximum) throw ToolError(fmt::format("usage: {}", usage_));
+}
+
+std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words) {
+  std::vector<std::vector<std::string>> groups(1);
+  for (const std::string& word : words) {
+    if (word == kSeparator) {
+      groups.emplace_back();
+    } else {
+      groups.back().push_back(word);
+    }
+  }
+  std::vector<BoundCommand> commands;
+  for (const auto& group : groups) {
+    if (group.empty()) throw ToolError("a command is missing (see 'usbdisp ctl --help')");
+    const std::string& name = group.front();
+    const CommandEntry* entry = FindCommand(name);
+    if (entry == nullptr) throw ToolError(fmt::format("'{}' is not a command (see 'usbdisp ctl --help')", name));
+    Arguments arguments(entry->usage, std::vector<std::string>(group.begin() + 1, group.end()));
+    try {
+      commands.push_back({name, entry->parse(arguments)});
+    } catch (const ToolError& error) {
+      throw ToolError(fmt::format("{}: {}", name, error.what()));
+    }
+  }
+  return commands;
+}
+
+void RunCommands(Session& session, const std::vector<BoundCommand>& commands) {
+  for (const BoundCommand& command : commands) {
+    try {
+      command.action(session);
+    } catch (const ToolError& error) {
+      throw ToolError(fmt::format("{}: {}", command.name, error.what()));
+    }
+    std::fflush(stdout);
+  }
+}
+
+std::string CommandList() {
+  std::string text;
+  for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, MachineCommands}) {
+    for (const CommandEntry& entry : group()) text += fmt::format("  {:<36} {}\n", entry.usage, entry.summary);
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> Call(Session& session, std::uint32_t code, const std::vector<std::uint8_t>& input,
+                               std::size_t outputLength) {
+  return session.machine.ControlOrThrow(code, input, outputLength);
+}
+
+}  // namespace tools

@@ -1,0 +1,81 @@
+// The commands of `usbdisp ctl`: each one parses its words into an action
+// first (so that bad input is refused before the machine starts), then the
+// actions run in order against the embedded machine.
+#pragma once
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/embedded_machine.h"
+#include "tools/mode_lookup.h"
+
+namespace tools {
+
+// What the commands of one run share.
+struct Session {
+  EmbeddedMachine& machine;
+  // The mode this run set last, while the adapter keeps it.
+  std::optional<CatalogueMode> currentMode;
+};
+
+using Action = std::function<void(Session&)>;
+
+// The words after a command's name, with its options taken out as asked.
+class Arguments {
+ public:
+  Arguments(std::string_view usage, std::vector<std::string> words) : usage_(usage), words_(std::move(words)) {}
+
+  // Removes "NAME VALUE" and returns VALUE; empty when absent.
+  std::optional<std::string> TakeOption(std::string_view name);
+  bool TakeFlag(std::string_view name);
+  // Throws "usage: ..." unless [minimum, maximum] words remain, and names a
+  // word that looks like an unknown option.
+  void Expect(std::size_t minimum, std::size_t maximum) const;
+
+  std::size_t Size() const { return words_.size(); }
+  const std::string& operator[](std::size_t index) const { return words_[index]; }
+  std::span<const std::string> From(std::size_t index) const {
+    return std::span<const std::string>(words_).subspan(index);
+  }
+
+ private:
+  std::string_view usage_;
+  std::vector<std::string> words_;
+};
+
+struct CommandEntry {
+  const char* name;
+  const char* usage;
+  const char* summary;
+  Action (*parse)(Arguments& arguments);
+};
+
+// Each group lives in its own file.
+std::span<const CommandEntry> RegisterCommands();
+std::span<const CommandEntry> ConfigCommands();
+std::span<const CommandEntry> I2cCommands();
+std::span<const CommandEntry> DisplayCommands();
+std::span<const CommandEntry> MachineCommands();
+
+struct BoundCommand {
+  std::string name;
+  Action action;
+};
+
+// Splits the words at "--" and parses each command; throws ToolError
+// prefixed with the command's name.
+std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words);
+// Runs the commands in order, stopping at the first that fails (its error
+// is rethrown prefixed with the command's name).
+void RunCommands(Session& session, const std::vector<BoundCommand>& commands);
+// One line per command: usage and summary.
+std::string CommandList();
+
+// Shorthand for a control code that must succeed.
+std::vector<std::uint8_t> Call(Session& session, std::uint32_t code, const std::vector<std::uint8_t>& input,
+                               std::size_t outputLength);
+
+}  // namespace tools

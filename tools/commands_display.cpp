@@ -1,0 +1,172 @@
+// Modes, the monitor and the picture: modes, set-mode, edid, monitor-name,
+// status, timing, screenshot, test-pattern.
+#include <cmath>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "monitor/ioctl_codes.h"
+#include "tools/commands.h"
+#include "tools/edid_timing.h"
+#include "tools/numbers.h"
+#include "tools/request_bytes.h"
+#include "tools/test_pattern.h"
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+constexpr std::size_t kEdidLength = 128;
+constexpr std::size_t kEdidBytesPerLine = 16;
+constexpr std::size_t kMonitorNameLength = 16;
+constexpr std::size_t kModeInfoValues = 4;
+// A mode counts as the monitor's preferred one within this of its rate.
+constexpr double kPreferredRateToleranceHz = 1.0;
+// The colour table, not the pixel bytes, decides what an 8-bit mode shows.
+constexpr std::uint32_t kPaletteBits = 8;
+
+std::vector<std::uint8_t> ReadEdid(Session& session) {
+  return Call(session, usbdisp::kIoctlGetEdid, {}, kEdidLength);
+}
+
+std::string ModeText(const CatalogueMode& mode) {
+  return fmt::format("{}x{}, {} bits, {} Hz", mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
+}
+
+Action ParseModes(Arguments& arguments) {
+  arguments.Expect(0, 0);
+  return [](Session& session) {
+    const auto preferred = FindPreferredTiming(ReadEdid(session));
+    fmt::print("mode  size        depth    refresh\n");
+    for (const CatalogueMode& mode : CatalogueModes()) {
+      const bool current = session.currentMode && session.currentMode->number == mode.number;
+      const bool isPreferred = preferred && preferred->width == mode.width && preferred->height == mode.height &&
+                               std::fabs(preferred->refreshHz - mode.frameRateHz) < kPreferredRateToleranceHz;
+      fmt::print("{:4}  {:<10}  {:2} bits  {:6.2f} Hz {}{}\n", mode.number, fmt::format("{}x{}", mode.width, mode.height),
+                 mode.bitsPerPixel, mode.frameRateHz, current ? '*' : ' ', isPreferred ? '+' : ' ');
+    }
+  };
+}
+
+Action ParseSetMode(Arguments& arguments) {
+  const bool byResolution = arguments.TakeFlag("--by-resolution");
+  arguments.Expect(1, 1);
+  const ModeRequest request = LookupMode(arguments[0]);
+  if (byResolution && request.mode.bitsPerPixel != kDefaultBitsPerPixel) {
+    throw ToolError(fmt::format("--by-resolution sets {}-bit modes only", kDefaultBitsPerPixel));
+  }
+  const CatalogueMode mode = request.mode;
+  return [mode, byResolution](Session& session) {
+    if (byResolution) {
+      const auto input = RequestBytes().Le32(mode.width).Le32(mode.height).Le32(mode.refreshHz).Le32(0);
+      Call(session, usbdisp::kIoctlSetModeByResolution, input.Bytes(), 0);
+    } else {
+      Call(session, usbdisp::kIoctlSetMode, RequestBytes().Le32(mode.number).Bytes(), 0);
+    }
+    session.currentMode = mode;
+    fmt::print("mode {}: {}\n", mode.number, ModeText(mode));
+  };
+}
+
+Action ParseEdid(Arguments& arguments) {
+  const auto path = arguments.TakeOption("--out");
+  arguments.Expect(0, 0);
+  return [path](Session& session) {
+    const auto edid = ReadEdid(session);
+    if (path) {
+      std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(edid.data()), static_cast<std::streamsize>(edid.size()));
+      if (!file.flush()) throw ToolError(fmt::format("cannot write '{}'", *path));
+      fmt::print("{} bytes of EDID written to {}\n", edid.size(), *path);
+      return;
+    }
+    for (std::size_t offset = 0; offset < edid.size(); offset += kEdidBytesPerLine) {
+      const std::size_t count = std::min(kEdidBytesPerLine, edid.size() - offset);
+      fmt::print("{:02x}: {}\n", offset, HexBytes(edid.data() + offset, count));
+    }
+  };
+}
+
+Action ParseMonitorName(Arguments& arguments) {
+  arguments.Expect(0, 0);
+  return [](Session& session) {
+    const auto name = Call(session, usbdisp::kIoctlGetMonitorName, {}, kMonitorNameLength);
+    std::string text(name.begin(), name.end());
+    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    fmt::print("{}\n", text);
+  };
+}
+
+// The 32-bit values of a status line, or the status the driver refused it with.
+std::string StatusValues(Session& session, std::uint32_t code, std::size_t count) {
+  const ControlResult result = session.machine.Control(code, {}, 4 * count);
+  if (!plat::NtSuccess(result.status)) return StatusText(result.status);
+  if (result.output.size() < 4 * count) return "(no answer)";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : " ") + std::to_string(GetLe32(result.output, 4 * i));
+  return text;
+}
+
+Action ParseStatus(Arguments& arguments) {
+  arguments.Expect(0, 0);
+  return [](Session& session) {
+    const std::string working = StatusValues(session, usbdisp::kIoctlIsWorking, 1);
+    fmt::print("working:         {}\n", working == "1" ? "yes" : working == "0" ? "no (removed)" : working);
+    fmt::print("chip generation: {}\n", StatusValues(session, usbdisp::kIoctlGetChipGeneration, 1));
+    fmt::print("mode info:       {}\n", StatusValues(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues));
+    fmt::print("reserved:        {}\n", StatusValues(session, usbdisp::kIoctlGetReserved, 1));
+    fmt::print("mode set:        {}\n", session.currentMode ? ModeText(*session.currentMode) : "none in this run");
+  };
+}
+
+Action ParseTiming(Arguments& arguments) {
+  arguments.Expect(0, 0);
+  return [](Session& session) {
+    const auto mode = session.machine.Adapter().DecodeVideoMode();
+    if (!mode) throw ToolError("the adapter has no video mode programmed");
+    fmt::print("{}x{}, pixel clock {:.2f} MHz, {:.2f} Hz, total {}x{}, sync {} {} / {} {}\n", mode->hActive,
+               mode->vActive, mode->pixelClockHz / 1e6, mode->frameRateHz, mode->hTotal, mode->vTotal, mode->hSync,
+               mode->hSyncNegative ? '-' : '+', mode->vSync, mode->vSyncNegative ? '-' : '+');
+  };
+}
+
+Action ParseScreenshot(Arguments& arguments) {
+  arguments.Expect(1, 1);
+  const std::string path = arguments[0];
+  return [path](Session& session) {
+    const emu::Image picture = session.machine.Adapter().ScanOut();
+    if (!session.machine.Adapter().WritePng(path)) throw ToolError(fmt::format("cannot write '{}'", path));
+    fmt::print("screenshot {}: {}x{}\n", path, picture.width, picture.height);
+  };
+}
+
+Action ParseTestPattern(Arguments& arguments) {
+  const bool direct = arguments.TakeFlag("--direct");
+  arguments.Expect(0, 0);
+  return [direct](Session& session) {
+    if (!session.currentMode) throw ToolError("no mode set in this run; use set-mode first");
+    const CatalogueMode& mode = *session.currentMode;
+    if (mode.bitsPerPixel == kPaletteBits) throw ToolError("8-bit modes show the colour table; set a deeper mode");
+    const PaintReport report = PaintColourBars(session.machine, mode.width, mode.height, direct);
+    fmt::print("colour bars over {}x{}: {} bands, {} pixel bytes\n", mode.width, mode.height, report.bands,
+               report.bytes);
+  };
+}
+
+constexpr CommandEntry kCommands[] = {
+    {"modes", "modes", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
+    {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number or WIDTHxHEIGHT[@HZ][xBITS]",
+     ParseSetMode},
+    {"edid", "edid [--out FILE]", "show the monitor's EDID, or write its 128 bytes", ParseEdid},
+    {"monitor-name", "monitor-name", "show the monitor's name", ParseMonitorName},
+    {"status", "status", "is the adapter working, chip generation, mode info", ParseStatus},
+    {"timing", "timing", "the video mode the adapter scans out", ParseTiming},
+    {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG", ParseScreenshot},
+    {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> DisplayCommands() { return kCommands; }
+
+}  // namespace tools

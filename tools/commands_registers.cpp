@@ -1,0 +1,96 @@
+// Adapter registers and raw packets: read-reg, write-reg, send-command,
+// send-data, send-opcode-26.
+#include <fmt/format.h>
+
+#include "monitor/control_registers.h"
+#include "monitor/ioctl_codes.h"
+#include "tools/commands.h"
+#include "tools/numbers.h"
+#include "tools/request_bytes.h"
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+std::string WindowText() {
+  return fmt::format("0x{:04X}..0x{:04X}", usbdisp::kRegisterWindowFirst, usbdisp::kRegisterWindowLast);
+}
+
+Action ParseReadRegister(Arguments& arguments) {
+  arguments.Expect(1, 1);
+  const std::uint32_t address = ParseDword(arguments[0]);
+  return [address](Session& session) {
+    const auto value = Call(session, usbdisp::kIoctlReadRegister, RequestBytes().Le32(address).Bytes(), 1);
+    if (value.empty()) {
+      // The driver completes with success and no data both for an address
+      // outside its window and for a read the adapter did not answer.
+      if (!usbdisp::InRegisterWindow(address)) {
+        throw ToolError(fmt::format("the driver read nothing: 0x{:04X} is outside the register window {}", address,
+                                    WindowText()));
+      }
+      throw ToolError(fmt::format("the adapter did not answer the read of 0x{:04X}", address));
+    }
+    fmt::print("0x{:04X} = {:#04x}\n", address, value[0]);
+  };
+}
+
+Action ParseWriteRegister(Arguments& arguments) {
+  arguments.Expect(2, 2);
+  const std::uint32_t address = ParseDword(arguments[0]);
+  const std::uint8_t value = ParseByte(arguments[1]);
+  // The driver reports success for an address outside its window and writes
+  // nothing; refusing here is the only way the user learns of it.
+  if (!usbdisp::InRegisterWindow(address)) {
+    throw ToolError(fmt::format("0x{:04X} is outside the register window {}", address, WindowText()));
+  }
+  return [address, value](Session& session) {
+    Call(session, usbdisp::kIoctlWriteRegister, RequestBytes().Le32(address).Byte(value).Bytes(), 0);
+    fmt::print("0x{:04X} <- {:#04x}\n", address, value);
+  };
+}
+
+std::vector<std::uint8_t> HexWords(Arguments& arguments) {
+  arguments.Expect(1, SIZE_MAX);
+  std::vector<std::uint8_t> bytes;
+  for (const std::string& word : arguments.From(0)) {
+    const auto more = ParseHexBytes(word);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+  return bytes;
+}
+
+Action ParseSendCommand(Arguments& arguments) {
+  return [bytes = HexWords(arguments)](Session& session) {
+    Call(session, usbdisp::kIoctlSendCommand, bytes, 0);
+    fmt::print("sent {} bytes on the command pipe: {}\n", bytes.size(), HexBytes(bytes.data(), bytes.size()));
+  };
+}
+
+Action ParseSendData(Arguments& arguments) {
+  return [bytes = HexWords(arguments)](Session& session) {
+    Call(session, usbdisp::kIoctlSendData, bytes, 0);
+    fmt::print("sent {} bytes on the data pipe\n", bytes.size());
+  };
+}
+
+Action ParseSendOpcode26(Arguments& arguments) {
+  arguments.Expect(0, 0);
+  return [](Session& session) {
+    Call(session, usbdisp::kIoctlSendOpcode26, RequestBytes().Le32(0).Bytes(), 0);
+    fmt::print("sent command 0x26\n");
+  };
+}
+
+constexpr CommandEntry kCommands[] = {
+    {"read-reg", "read-reg ADDRESS", "read one adapter register", ParseReadRegister},
+    {"write-reg", "write-reg ADDRESS VALUE", "write one adapter register", ParseWriteRegister},
+    {"send-command", "send-command HEX...", "send a raw command packet on the command pipe", ParseSendCommand},
+    {"send-data", "send-data HEX...", "send raw bytes on the data pipe in one transfer", ParseSendData},
+    {"send-opcode-26", "send-opcode-26", "send the 4-byte command 0x26", ParseSendOpcode26},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> RegisterCommands() { return kCommands; }
+
+}  // namespace tools

@@ -1,0 +1,94 @@
+// The machine the tool talks to, in-process: the adapter emulator on the
+// simulated bus, the driver loaded with the chosen settings, the adapter
+// plugged in and started, a handle opened as an administrator, and the
+// trace, pcap and per-endpoint observers on the bus.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "emulator/adapter.h"
+#include "sim/emulator_device.h"
+#include "sim/hex_trace.h"
+#include "sim/machine.h"
+#include "sim/pcap_writer.h"
+#include "tools/endpoint_summary.h"
+
+namespace tools {
+
+struct MachineConfig {
+  std::string tracePath;  // "-" for standard output; empty for none
+  std::string pcapPath;
+  std::string edidPath;
+  bool noMonitor = false;
+  bool noCompanion = false;
+  bool fullSpeed = false;
+  std::optional<std::uint8_t> ddrPhase;
+  std::optional<std::uint32_t> ep2Timeout;
+};
+
+struct ControlResult {
+  plat::NtStatus status;
+  std::vector<std::uint8_t> output;  // the Information bytes returned
+};
+
+class EmbeddedMachine {
+ public:
+  // Throws ToolError when a file cannot be opened or the adapter does not start.
+  explicit EmbeddedMachine(const MachineConfig& config);
+  // Closes the handle, removes the adapter and unloads the driver.
+  ~EmbeddedMachine();
+  EmbeddedMachine(const EmbeddedMachine&) = delete;
+  EmbeddedMachine& operator=(const EmbeddedMachine&) = delete;
+
+  // A user-mode DeviceIoControl on the open handle, buffered or direct as
+  // the code says. Throws ToolError once the adapter is gone.
+  ControlResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::size_t outputLength);
+  // With the output buffer's contents given: direct I/O sends them.
+  ControlResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::vector<std::uint8_t> output);
+  // The same with a failed status turned into a ToolError naming it.
+  std::vector<std::uint8_t> ControlOrThrow(std::uint32_t code, std::span<const std::uint8_t> input,
+                                           std::size_t outputLength);
+
+  // Plug and Play and power events; each throws ToolError when refused.
+  void Stop();
+  void Start();
+  void SurpriseRemove();
+  void Sleep();
+  void Wake();
+
+  emu::Adapter& Adapter() { return adapter_; }
+  sim::Machine& Machine() { return *machine_; }
+  const EndpointSummary& Summary() const { return summary_; }
+
+ private:
+  void OpenHandle();
+  void CloseHandle();
+
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  // The observers come first so that they outlive the machine's bus.
+  emu::Adapter adapter_;
+  sim::EmulatorDevice device_{adapter_};
+  std::ofstream pcapFile_;
+  std::unique_ptr<std::FILE, FileCloser> traceFile_;
+  std::unique_ptr<sim::HexTraceWriter> trace_;
+  std::unique_ptr<sim::PcapWriter> pcap_;
+  EndpointSummary summary_;
+  std::unique_ptr<sim::Machine> machine_;
+  plat::FileObject* file_ = nullptr;
+  bool removed_ = false;
+  bool asleep_ = false;
+};
+
+// "STATUS_INVALID_PARAMETER", or the value in hex for a status without a name.
+std::string StatusText(plat::NtStatus status);
+
+}  // namespace tools

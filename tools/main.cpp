@@ -1,0 +1,125 @@
+// usbdisp: a user-mode tool for the USB display adapter, run against an
+// emulated adapter and the real driver on a simulated machine in-process.
+//   usbdisp ctl [OPTIONS] COMMAND [ARGS] [-- COMMAND [ARGS]]...
+//   usbdisp demo [OPTIONS]
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "tools/commands.h"
+#include "tools/demo.h"
+#include "tools/embedded_machine.h"
+#include "tools/numbers.h"
+#include "tools/tool_error.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;  // a command or the machine failed
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+struct MachineWords {
+  std::string ddrPhase;
+  std::string ep2Timeout;
+};
+
+void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineWords& words) {
+  command.add_option("--trace", config.tracePath, "write one line per transfer to FILE ('-': standard output)")
+      ->option_text("FILE");
+  command.add_option("--pcap", config.pcapPath, "write the transfers as a USBPcap capture")->option_text("FILE");
+  command.add_option("--edid", config.edidPath, "the monitor's EDID from a file")->option_text("FILE");
+  command.add_flag("--no-monitor", config.noMonitor, "no monitor on the adapter");
+  command.add_flag("--no-companion", config.noCompanion, "no I2C companion device");
+  command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
+  command.add_option("--ddrphase", words.ddrPhase, "the DDRPHASE setting (one byte)")->option_text("VALUE");
+  command.add_option("--ep2timeout", words.ep2Timeout, "the EP2Timeout setting (32 bits)")->option_text("VALUE");
+}
+
+// Settings are parsed like command arguments, with the same messages.
+void ApplySettings(const MachineWords& words, tools::MachineConfig& config) {
+  try {
+    if (!words.ddrPhase.empty()) config.ddrPhase = tools::ParseByte(words.ddrPhase);
+  } catch (const tools::ToolError& error) {
+    throw tools::ToolError(fmt::format("--ddrphase: {}", error.what()));
+  }
+  try {
+    if (!words.ep2Timeout.empty()) config.ep2Timeout = tools::ParseDword(words.ep2Timeout);
+  } catch (const tools::ToolError& error) {
+    throw tools::ToolError(fmt::format("--ep2timeout: {}", error.what()));
+  }
+}
+
+int Fail(const std::string& message, int code) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "usbdisp: %s\n", message.c_str());
+  return code;
+}
+
+int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config) {
+  const std::vector<std::string> words = ctl.remaining();
+  if (words.empty()) return Fail("ctl: no command given (see 'usbdisp ctl --help')", kExitUsage);
+  if (words.front().starts_with("-") && words.front() != "--") {
+    return Fail(fmt::format("ctl: unknown option '{}'", words.front()), kExitUsage);
+  }
+  std::vector<tools::BoundCommand> commands;
+  try {
+    commands = tools::ParseCommands(words);
+  } catch (const tools::ToolError& error) {
+    return Fail(error.what(), kExitUsage);
+  }
+  std::unique_ptr<tools::EmbeddedMachine> machine;
+  try {
+    machine = std::make_unique<tools::EmbeddedMachine>(config);
+  } catch (const tools::ToolError& error) {
+    return Fail(error.what(), kExitUsage);
+  }
+  try {
+    tools::Session session{*machine, std::nullopt};
+    tools::RunCommands(session, commands);
+  } catch (const tools::ToolError& error) {
+    return Fail(error.what(), kExitFailed);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"usbdisp: the USB display adapter's tool, run against an emulated adapter and the driver"};
+  app.require_subcommand(1);
+  tools::MachineConfig config;
+  MachineWords words;
+
+  CLI::App* ctl = app.add_subcommand("ctl", "start the machine and run commands through the driver's I/O controls");
+  AddMachineOptions(*ctl, config, words);
+  ctl->prefix_command();
+  ctl->footer("Usage: usbdisp ctl [OPTIONS] COMMAND [ARGS] [-- COMMAND [ARGS]]...\nCommands:\n" + tools::CommandList() +
+              "Numbers are decimal or 0x hex. A mode: a number, or WIDTHxHEIGHT[@HZ][xBITS]\n"
+              "(60 Hz and 32 bits by default), looked up in the catalogue and set by number.");
+
+  CLI::App* demo = app.add_subcommand("demo", "set 1024x768 at 60 Hz, paint colour bars, write a screenshot");
+  AddMachineOptions(*demo, config, words);
+  std::string screenshot = "demo.png";
+  demo->add_option("--screenshot", screenshot, "where the screenshot goes")->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    return Fail(error.what(), kExitUsage);
+  }
+  try {
+    ApplySettings(words, config);
+  } catch (const tools::ToolError& error) {
+    return Fail(error.what(), kExitUsage);
+  }
+
+  if (ctl->parsed()) return RunCtl(*ctl, config);
+  try {
+    return tools::RunDemo(config, screenshot);
+  } catch (const tools::ToolError& error) {
+    return Fail(fmt::format("demo: {}", error.what()), kExitFailed);
+  }
+}

@@ -1,0 +1,130 @@
+#include "tools/mode_lookup.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "emulator/register_file.h"
+#include "emulator/video_timing.h"
+#include "hw/mode_catalogue.h"
+#include "hw/mode_timing_program.h"
+#include "hw/mode_timings.h"
+#include "tools/numbers.h"
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+// The catalogue's rows run at one of these; a row's exact rate may differ by
+// a fraction of a hertz (320x240 runs at 59.29 Hz).
+constexpr std::array<std::uint32_t, 2> kStandardRates = {60, 75};
+
+// Loads a register block the way the adapter would take it (page 0xFC, low
+// byte and value per register) into a register file.
+template <typename Block>
+void Load(const Block& block, emu::RegisterFile& registers) {
+  const std::uint8_t* bytes = block.Data();
+  for (std::uint32_t i = usbdisp::kRegisterBlockHeaderSize; i + 1 < block.Size(); i += 2) {
+    registers.Set(usbdisp::hwreg::kBlockPage | bytes[i], bytes[i + 1]);
+  }
+}
+
+// The frame rate the row's registers program, read back by the emulator's
+// own decoder.
+double FrameRateOf(const usbdisp::ModeTiming& timing) {
+  emu::RegisterFile registers;
+  Load(usbdisp::BuildClockBlock(timing), registers);
+  Load(usbdisp::BuildTimingBlock(timing), registers);
+  const auto mode = emu::DecodeVideoMode(registers);
+  return mode ? mode->frameRateHz : 0.0;
+}
+
+std::uint32_t NearestStandardRate(double frameRateHz) {
+  std::uint32_t best = kStandardRates[0];
+  for (std::uint32_t rate : kStandardRates) {
+    if (std::fabs(frameRateHz - rate) < std::fabs(frameRateHz - best)) best = rate;
+  }
+  return best;
+}
+
+std::vector<CatalogueMode> BuildCatalogue() {
+  std::vector<CatalogueMode> modes;
+  for (std::uint32_t number = 0; number < usbdisp::kModeNumberLimit; ++number) {
+    usbdisp::ModeGeometry geometry{};
+    const usbdisp::ModeTiming* timing = usbdisp::FindModeTiming(number);
+    if (!usbdisp::FindModeGeometry(number, &geometry) || timing == nullptr) continue;
+    const double rate = FrameRateOf(*timing);
+    modes.push_back({number, geometry.VisibleWidth, geometry.VisibleHeight, geometry.BitsPerPixel, rate,
+                     NearestStandardRate(rate)});
+  }
+  return modes;
+}
+
+std::uint32_t Field(std::string_view text) { return static_cast<std::uint32_t>(ParseNumber(text, 1, 100000)); }
+
+// The pieces of "AxBxC" between the 'x's; each must be decimal digits.
+std::optional<std::vector<std::string_view>> DecimalFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('x', start);
+    const std::string_view field = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    fields.push_back(field);
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+bool IsModeNumber(std::string_view text) {
+  const std::string_view body = text.starts_with("0x") || text.starts_with("0X") ? text.substr(2) : text;
+  return body.find('x') == std::string_view::npos && body.find('@') == std::string_view::npos;
+}
+
+}  // namespace
+
+const std::vector<CatalogueMode>& CatalogueModes() {
+  static const std::vector<CatalogueMode> modes = BuildCatalogue();
+  return modes;
+}
+
+std::optional<CatalogueMode> FindCatalogueMode(std::uint32_t number) {
+  for (const CatalogueMode& mode : CatalogueModes()) {
+    if (mode.number == number) return mode;
+  }
+  return std::nullopt;
+}
+
+ModeRequest LookupMode(std::string_view text) {
+  if (IsModeNumber(text)) {
+    const auto number = static_cast<std::uint32_t>(ParseNumber(text, 0, usbdisp::kModeNumberLimit - 1));
+    const auto mode = FindCatalogueMode(number);
+    if (!mode) throw ToolError(fmt::format("mode {} is not in the catalogue", number));
+    return {*mode, false};
+  }
+  // WIDTHxHEIGHT[xBITS] or WIDTHxHEIGHT@HZ[xBITS]
+  const std::size_t at = text.find('@');
+  const auto size = DecimalFields(text.substr(0, at));
+  const auto rate = at == std::string_view::npos ? std::optional(std::vector<std::string_view>{})
+                                                 : DecimalFields(text.substr(at + 1));
+  const std::size_t sizeFields = at == std::string_view::npos ? 3 : 2;
+  if (!size || !rate || size->size() < 2 || size->size() > sizeFields || rate->size() > 2 ||
+      (at != std::string_view::npos && rate->empty())) {
+    throw ToolError(fmt::format("'{}' is not a mode (WIDTHxHEIGHT[@HZ][xBITS] or a mode number)", text));
+  }
+  const std::uint32_t width = Field((*size)[0]);
+  const std::uint32_t height = Field((*size)[1]);
+  const std::uint32_t refresh = rate->empty() ? kDefaultRefreshHz : Field((*rate)[0]);
+  const std::uint32_t bits = size->size() == 3   ? Field((*size)[2])
+                             : rate->size() == 2 ? Field((*rate)[1])
+                                                 : kDefaultBitsPerPixel;
+  for (const CatalogueMode& mode : CatalogueModes()) {
+    if (mode.width == width && mode.height == height && mode.refreshHz == refresh && mode.bitsPerPixel == bits) {
+      return {mode, true};
+    }
+  }
+  throw ToolError(fmt::format("no mode {}x{} at {} Hz with {} bits in the catalogue", width, height, refresh, bits));
+}
+
+}  // namespace tools
