@@ -100,6 +100,12 @@ plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physica
   }
 
   extension->LowerDeviceObject = plat::AttachDeviceToDeviceStack(device, physicalDevice);
+  // Every request the driver passes on or builds goes to the lower device:
+  // without one there is no adapter to drive.
+  if (extension->LowerDeviceObject == nullptr) {
+    UndoAddDevice(extension);
+    return plat::kStatusNoSuchDevice;
+  }
   plat::ChangeDeviceFlags(device, plat::kDoDirectIo | plat::kDoPowerPagable, plat::kDoDeviceInitializing);
 
   if (!TakeStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl,
