@@ -2,6 +2,8 @@
 // handle, one for the running thread and one per ReferenceThreadByHandle; it
 // is destroyed when the last one goes, and its std::thread joined: at once,
 // or later when the thread itself dropped the last reference.
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -36,12 +38,28 @@ std::unordered_set<ThreadObject*>& LiveObjects() {
 }
 std::size_t gRunning = 0;
 
+// System threads that have not yet passed their last reference drop.
+std::atomic<int> gUnfinished{0};
+
 // Threads that dropped their own last reference are still finishing; they
 // are joined at the next thread creation or at exit, never detached, so none
 // is left running unseen when the process ends.
 class FinishedThreads {
  public:
-  ~FinishedThreads() { JoinAll(); }
+  // The objects the finishing threads still use are made first, so that they
+  // are destroyed after this one at exit.
+  FinishedThreads() {
+    LiveObjects();
+    host::internal::DispatcherLock();
+    host::internal::DispatcherCondition();
+  }
+  ~FinishedThreads() {
+    // A thread past its routine may not have handed itself over yet; give it
+    // a bounded time, so a thread that never ends cannot hold up the exit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (gUnfinished.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    JoinAll();
+  }
   void Add(std::thread thread) {
     std::lock_guard guard(lock_);
     threads_.push_back(std::move(thread));
@@ -106,12 +124,14 @@ void RunSystemThread(ThreadObject* object) {
   host::internal::DispatcherCondition().notify_all();
   tCurrentThread = nullptr;
   DropReference(object);
+  --gUnfinished;
 }
 
 }  // namespace
 
 NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context) {
   Finished().JoinAll();
+  ++gUnfinished;
   auto* object = new ThreadObject{routine, context, 2, false, false, kStatusSuccess, {}};
   {
     std::lock_guard guard(host::internal::DispatcherLock());
@@ -127,6 +147,7 @@ NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context
       --gRunning;
     }
     delete object;
+    --gUnfinished;
     return kStatusInsufficientResources;
   }
   *thread = host::internal::AddHandle(host::internal::HandleKind::Thread, object);
