@@ -157,6 +157,10 @@ plat::NtStatus HandleRemove(plat::DeviceObject* device, plat::Irp* irp) {
   IoDecrement(extension);
   IoDecrement(extension);
   plat::WaitForEvent(&extension->RemoveEvent);
+  // The last IoDecrement sets RemoveEvent while it still holds IoCountLock;
+  // taking the lock once waits until it has let go, before the device record
+  // that holds the lock is freed.
+  { plat::SpinLockGuard drained(&extension->IoCountLock); }
   ReleaseResources(device);
   plat::DeviceObject* lower = extension->LowerDeviceObject;
   const plat::NtStatus status = SucceedAndPassDown(extension, irp);
