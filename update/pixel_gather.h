@@ -21,6 +21,8 @@ struct PixelRectangle {
   std::int32_t Top;
   std::int32_t Right;
   std::int32_t Bottom;
+
+  friend bool operator==(const PixelRectangle&, const PixelRectangle&) = default;
 };
 
 // A frame of width × height pixels of bytesPerPixel (1 to 4) bytes, lines
