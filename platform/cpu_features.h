@@ -37,4 +37,18 @@ inline std::uint32_t DetectVectorFeatures() {
   return features;
 }
 
+// CPUID leaves the processor (and traps to the hypervisor in a virtual
+// machine, which costs microseconds), so the answer is read once and kept.
+// Racing first callers compute the same value.
+inline std::uint32_t CachedVectorFeatures() {
+  constexpr std::uint32_t kKnown = 1u << 31;
+  static std::uint32_t cached = 0;  // constant-initialised: no constructor runs
+  std::uint32_t features = __atomic_load_n(&cached, __ATOMIC_RELAXED);
+  if ((features & kKnown) == 0) {
+    features = DetectVectorFeatures() | kKnown;
+    __atomic_store_n(&cached, features, __ATOMIC_RELAXED);
+  }
+  return features & ~kKnown;
+}
+
 }  // namespace plat::detail

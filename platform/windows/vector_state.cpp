@@ -17,7 +17,7 @@ PXSTATE_SAVE SaveRecord(unsigned char* storage) { return reinterpret_cast<PXSTAT
 
 }  // namespace
 
-std::uint32_t AvailableVectorFeatures() { return detail::DetectVectorFeatures(); }
+std::uint32_t AvailableVectorFeatures() { return detail::CachedVectorFeatures(); }
 
 ExtendedStateScope::ExtendedStateScope(std::uint32_t wanted) {
   const std::uint32_t usable = wanted & AvailableVectorFeatures();
