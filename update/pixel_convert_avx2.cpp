@@ -14,6 +14,10 @@ constexpr std::int32_t kSourcePixelBytes = 4;
 constexpr std::int32_t kDestinationPixelBytes = 3;
 // Junk lanes of a permutation: their value is never stored.
 constexpr int kAny = 0;
+// Blend masks: bit n set takes 32-bit word n from the second register.
+constexpr int kLastTwoWords = 0xC0;
+constexpr int kLastFourWords = 0xF0;
+constexpr int kLastSixWords = 0xFC;
 
 // Blue, green and red of eight pixels in each lane's low 12 bytes: 32-bit
 // words 0 to 2 and 4 to 6 hold the block's 24 bytes in order.
@@ -47,11 +51,11 @@ inline void ConvertGroup(std::uint8_t* destination, const std::uint8_t* source) 
   const __m256i c = ShuffleBlock(source + 2 * kBlockPixels * kSourcePixelBytes);
   const __m256i d = ShuffleBlock(source + 3 * kBlockPixels * kSourcePixelBytes);
   const __m256i out0 = _mm256_blend_epi32(Words(a, 0, 1, 2, 4, 5, 6, kAny, kAny),
-                                          Words(b, kAny, kAny, kAny, kAny, kAny, kAny, 0, 1), 0xC0);
+                                          Words(b, kAny, kAny, kAny, kAny, kAny, kAny, 0, 1), kLastTwoWords);
   const __m256i out1 = _mm256_blend_epi32(Words(b, 2, 4, 5, 6, kAny, kAny, kAny, kAny),
-                                          Words(c, kAny, kAny, kAny, kAny, 0, 1, 2, 4), 0xF0);
+                                          Words(c, kAny, kAny, kAny, kAny, 0, 1, 2, 4), kLastFourWords);
   const __m256i out2 = _mm256_blend_epi32(Words(c, 5, 6, kAny, kAny, kAny, kAny, kAny, kAny),
-                                          Words(d, kAny, kAny, 0, 1, 2, 4, 5, 6), 0xFC);
+                                          Words(d, kAny, kAny, 0, 1, 2, 4, 5, 6), kLastSixWords);
   auto* out = reinterpret_cast<__m256i*>(destination);
   _mm256_storeu_si256(out, out0);
   _mm256_storeu_si256(out + 1, out1);
