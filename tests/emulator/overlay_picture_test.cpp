@@ -95,9 +95,7 @@ TEST_P(OverlayGeometry, ClipIsStretchedIntoTheWindowByTheHeaderFactors) {
   const Surface desktop = DesktopSurface(Desk::Bgr24);
   ShowDesktop(desktop);
   const Surface clip = Clip(c.format, c.sourceWidth, c.sourceHeight, 5);
-  OverlayRegisters regs;
-  regs.shownBuffer = kShowA;
-  PlayFrame(clip, c.window, kBufferA, regs);
+  PlayFrame(clip, c.window, kBufferA, PlainOverlay(c.window, kShowA));
   EXPECT_TRUE(PicturesMatch(adapter.ScanOut(), ExpectedPicture(desktop, clip, c.window, false, false),
                             ToleranceFor(c.format)));
   EXPECT_EQ(adapter.GetCounters().protocolErrors, 0u);

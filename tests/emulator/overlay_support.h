@@ -135,6 +135,13 @@ struct OverlayRegisters {
   std::optional<Bgr> sourceKey;
   std::optional<uint8_t> shownBuffer;
 };
+// Window and shown buffer only: no keys.
+inline OverlayRegisters PlainOverlay(const Window& w, std::optional<uint8_t> shownBuffer = std::nullopt) {
+  OverlayRegisters r;
+  r.window = w;
+  r.shownBuffer = shownBuffer;
+  return r;
+}
 inline Bytes RegisterList(const OverlayRegisters& r) {
   Bytes triples;  // becomes the packet: the opcode and count go in front
   auto add = [&](uint8_t low, unsigned value) { AppendBytes(triples, {0xFB, low, static_cast<uint8_t>(value)}); };
