@@ -147,7 +147,22 @@ TEST(Damage, TilesMergeIntoRectangles) {
   EXPECT_EQ(adapter.TakeDamage(), (Rects{{32, 32, 128, 128}, {608, 448, 32, 32}}));
 }
 
-// Random pictures changes: every pixel that differs between two scan-outs
+// The picture is 1376 wide over lines of 1366: the end of each picture
+// line shows the start of the next frame line.
+TEST(Damage, PictureWiderThanTheFrameLine) {
+  Adapter adapter;
+  ProgramMode(adapter, kRow1366x768at60, 1366, 768, false);
+  adapter.TakeDamage();
+  Bytes s = RectHeader({.address = 1366 * 3 * 100, .sw = 1, .sh = 1, .dw = 1, .dh = 1, .byteCount = 3});
+  s.insert(s.end(), 3, 0x40);
+  Data(adapter, s);
+  const Rects damage = adapter.TakeDamage();
+  EXPECT_TRUE(Covers(damage, 0, 100));
+  EXPECT_TRUE(Covers(damage, 1366, 99));
+  EXPECT_FALSE(Covers(damage, 0, 200));
+}
+
+// Random picture changes: every pixel that differs between two scan-outs
 // lies inside the damage reported between them.
 TEST(Damage, EveryChangedPixelIsReported) {
   Adapter adapter;
