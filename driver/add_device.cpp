@@ -33,7 +33,9 @@ void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device,
   plat::InitializeSpinLock(&extension->WorkerRequestLock);
   plat::InitializeSpinLock(&extension->UpdateQueueLock);
   plat::InitializeEvent(&extension->WorkerWakeEvent, plat::EventType::Notification, false);
-  plat::InitializeEvent(&extension->ImageDoneEvent, plat::EventType::Notification, false);
+  // Signalled while no image is in the worker's hands: an image post waits
+  // for it before it overwrites the staging buffer.
+  plat::InitializeEvent(&extension->ImageDoneEvent, plat::EventType::Notification, true);
   plat::InitializeEvent(&extension->RegisterRequestDone, plat::EventType::Synchronization, false);
   plat::InitializeEvent(&extension->AttachAckEvent, plat::EventType::Notification, false);
   plat::InitializeMutex(&extension->DeviceMutex);
