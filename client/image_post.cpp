@@ -5,14 +5,13 @@
 #include "platform/memory.h"
 #include "platform/sync.h"
 #include "public/image_request.h"
+#include "public/ioctl_codes.h"
 #include "transport/byte_order.h"
 
 namespace usbdisp {
 
 namespace {
 
-constexpr std::uint32_t kMirrorLeftRight = 2;
-constexpr std::uint32_t kMirrorTopBottom = 3;
 constexpr std::int32_t kPostFree = 0;
 constexpr std::int32_t kPostBusy = 1;
 
