@@ -30,6 +30,7 @@ struct UpdateRectangle {
   std::int32_t Top;
   std::int32_t Right;
   std::int32_t Bottom;
+  friend constexpr bool operator==(const UpdateRectangle&, const UpdateRectangle&) = default;
 };
 static_assert(sizeof(UpdateRectangle) == 16);
 

@@ -47,7 +47,7 @@ KernelDisplayClient::~KernelDisplayClient() {
   reactions_.reset();
   std::lock_guard guard(mutex_);
   // The worker must not read a frame buffer that is about to be freed.
-  if (updating_ && device_ != nullptr) table_.StopUpdates(device_);
+  if (updating_ && Usable()) table_.StopUpdates(device_);
 }
 
 std::uint32_t KernelDisplayClient::TableCode() const {
@@ -73,13 +73,13 @@ plat::NtStatus KernelDisplayClient::Connect() {
 
 bool KernelDisplayClient::Register() {
   std::lock_guard guard(mutex_);
-  return device_ != nullptr && table_.RegisterClient(device_, &holder_.record);
+  return Usable() && table_.RegisterClient(device_, &holder_.record);
 }
 
 bool KernelDisplayClient::SetMode(std::uint32_t modeNumber) {
   const usbdisp::PublishedMode* mode = FindMode(modeNumber);
   std::lock_guard guard(mutex_);
-  if (mode == nullptr || device_ == nullptr) return false;
+  if (mode == nullptr || !Usable()) return false;
   const bool wasUpdating = updating_;
   if (wasUpdating) StopUpdates();
   table_.SetMode(device_, modeNumber);
@@ -97,14 +97,14 @@ bool KernelDisplayClient::SetMode(std::uint32_t modeNumber) {
 
 bool KernelDisplayClient::StartUpdates() {
   std::lock_guard guard(mutex_);
-  if (device_ == nullptr || frame_.empty()) return false;
+  if (!Usable() || frame_.empty()) return false;
   updating_ = table_.StartUpdates(device_, frame_.data(), 0, 0, 0, 0);
   return updating_;
 }
 
 bool KernelDisplayClient::StopUpdates() {
   std::lock_guard guard(mutex_);
-  if (device_ == nullptr) return false;
+  if (!Usable()) return false;
   const bool stopped = table_.StopUpdates(device_);
   if (stopped) updating_ = false;
   return stopped;
@@ -145,7 +145,7 @@ void KernelDisplayClient::Fill(const usbdisp::UpdateRectangle& area, Colour colo
 
 void KernelDisplayClient::Post(const usbdisp::UpdateRectangle& area) {
   std::lock_guard guard(mutex_);
-  if (!drawing_.load() || device_ == nullptr) return;
+  if (!drawing_.load() || !Usable()) return;
   table_.PostUpdateRectangle(device_, &area);
 }
 
@@ -174,8 +174,11 @@ void KernelDisplayClient::OnEvent(std::uint32_t eventCode) {
   switch (eventCode) {
     case usbdisp::kNotifyUnavailable:
     case usbdisp::kNotifySurpriseRemoved:
+      drawing_.store(false);
+      break;
     case usbdisp::kNotifyRemoved:
       drawing_.store(false);
+      removed_.store(true);
       break;
     case usbdisp::kNotifyRestored:
       drawing_.store(true);

@@ -31,7 +31,9 @@ struct Colour {
 class KernelDisplayClient {
  public:
   KernelDisplayClient(Machine& machine, ClientRole role);
-  // Stops the updates this client started and stops listening.
+  // Stops the updates this client started (unless the device was removed)
+  // and stops listening. The driver holds the record until a detach or the
+  // device's removal, so a registered client must outlive both.
   ~KernelDisplayClient();
   KernelDisplayClient(const KernelDisplayClient&) = delete;
   KernelDisplayClient& operator=(const KernelDisplayClient&) = delete;
@@ -77,6 +79,10 @@ class KernelDisplayClient {
   void OnEvent(std::uint32_t eventCode);
   void OnTargetChange(const plat::Guid& event);
   std::uint32_t TableCode() const;
+  // The device it connected to is still on the machine.
+  bool Usable() const {
+    return device_ != nullptr && !removed_.load() && machine_.FunctionDevice() == device_;
+  }
   void StorePixel(std::size_t offset, Colour colour);
 
   Machine& machine_;
@@ -92,6 +98,7 @@ class KernelDisplayClient {
   std::uint32_t bitsPerPixel_ = 0;
   std::vector<std::uint8_t> frame_;
   std::atomic<bool> drawing_{true};
+  std::atomic<bool> removed_{false};  // the device object is gone
   std::atomic<int> attachesAnswered_{0};
   // Guards the frame buffer and the mode against the client's own threads.
   mutable std::recursive_mutex mutex_;
