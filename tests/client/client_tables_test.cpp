@@ -3,11 +3,14 @@
 // display power, EDID and device information.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "client/client_tables.h"
+#include "client/device_queries.h"
 #include "hw/registers.h"
 #include "platform/sync.h"
 #include "public/ioctl_codes.h"
@@ -294,20 +297,20 @@ TEST_F(ClientTables, EdidTwiceWithinTwoSecondsReadsTheMonitorOnce) {
 }
 
 TEST_F(ClientTables, EdidGivesUpWhileTheDeviceMutexStaysBusy) {
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
+  std::promise<void> held;
+  std::promise<void> release;
   std::thread holder([&] {
     plat::WaitForMutex(&Extension()->DeviceMutex);
-    held = true;
-    while (!release) std::this_thread::yield();
+    held.set_value();
+    release.get_future().wait_for(std::chrono::seconds(10));
     plat::ReleaseMutex(&Extension()->DeviceMutex);
   });
-  while (!held) std::this_thread::yield();
+  ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   std::uint8_t block[kEdidBlockSize] = {};
   const std::int64_t before = PlatformNow100ns();
   EXPECT_FALSE(PrimaryTable.GetEdid(Device(), block));
-  EXPECT_GE(PlatformNow100ns() - before, plat::kHundredNsPerSecond / 2 - plat::QueryTimeIncrement());
-  release = true;
+  EXPECT_GE(PlatformNow100ns() - before, kClientEdidMutexTimeout100ns - plat::QueryTimeIncrement());
+  release.set_value();
   holder.join();
 }
 
