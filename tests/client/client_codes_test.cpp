@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "client/client_tables.h"
 #include "control/control_attach.h"
@@ -226,8 +228,14 @@ TEST_F(AttachAnswered, AClientThatRegistersOnTheNotificationCompletesTheAttach) 
   PutLe32(input.data(), 5);
   input[kAttachFlagOffset] = 1;
   EXPECT_EQ(Harness().Control(kIoctlSetAttached, input, 0).status, plat::kStatusSuccess);
-  EXPECT_EQ(client.AttachesAnswered(), 1);
   EXPECT_EQ(Extension()->PrimaryClient, &client.Record());
+  // The client counts its answer after its registration returns, which may
+  // be after the attach request has completed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (client.AttachesAnswered() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(client.AttachesAnswered(), 1);
 }
 
 }  // namespace
