@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/edid_timing.h"
 #include "tools/numbers.h"

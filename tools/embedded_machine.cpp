@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "driver/driver_entry.h"
+#include "platform/driver_init.h"
 #include "emulator/edid.h"
 #include "platform/registry.h"
 #include "tools/tool_error.h"
@@ -55,7 +55,7 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(Adapter
   }
 
   sim::MachineOptions options;
-  options.driverEntry = usbdisp::DriverEntry;
+  options.driverEntry = plat::DriverInitialize;
   machine_ = std::make_unique<sim::Machine>(device_, options);
   if (config.ddrPhase) machine_->SetSetting(kDdrPhaseSetting, plat::kRegBinary, {*config.ddrPhase});
   if (config.ep2Timeout) machine_->SetDwordSetting(kEp2TimeoutSetting, *config.ep2Timeout);
