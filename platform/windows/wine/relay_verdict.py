@@ -7,8 +7,9 @@ interface names, spin locks)?
 Only calls made from inside the image count: the image's load address comes
 from the loader's trace line and its size from the image's own PE header, and
 a relay line belongs to the driver when its return address lies in between.
-Prints a short verdict; exits 1 when a check fails, 2 when the log cannot be
-read.
+With --expect-start the device must also have started (the start sequence
+ends by enabling the adapter's interface). Prints a short verdict; exits 1
+when a check fails, 2 when the log cannot be read.
 """
 import argparse
 import re
@@ -108,6 +109,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--image", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--expect-start", action="store_true",
+                        help="the device must also start: its adapter interface enabled")
     args = parser.parse_args()
     imageName = args.image.replace("\\", "/").rsplit("/", 1)[-1].lower()
     try:
@@ -150,6 +153,7 @@ def main():
     removalCodes = {}  # thread -> code of the removal request Wine is sending
     removalsSeen = set()
     sentDown = []  # (control code, status) of the built requests the driver sent down
+    interfacesEnabled = 0
 
     for line in lines:
         m = DRIVER_CALL.match(line)
@@ -225,6 +229,8 @@ def main():
         result = hexint(m["retval"]) if m["retval"] else 0
         if func == "ExAllocatePoolWithTag" and result:
             pool.take(result, tag_name(low32(argv[2])))
+        elif func == "USBD_CreateConfigurationRequestEx" and result:
+            pool.take(result, "URB from usbd.sys")  # the USB library's pool block, the caller's to free
         elif func == "IoAllocateMdl" and result:
             mdls.take(result)
         elif func == "IoAllocateIrp" and result:
@@ -240,12 +246,17 @@ def main():
             lowerDevices.add(result)
         elif func == "IoRegisterDeviceInterface" and low32(m["retval"]) == STATUS_SUCCESS:
             names.take(hexint(argv[3]))
+        elif func == "IoSetDeviceInterfaceState" and low32(argv[1]) and low32(m["retval"]) == STATUS_SUCCESS:
+            interfacesEnabled += 1
 
     print(f"relay-verdict: {sum(calls.values())} kernel calls from the image, {len(calls)} services")
     verdict.check(entryStatus == STATUS_SUCCESS, "DriverEntry returned STATUS_SUCCESS",
                   f"DriverEntry returned {entryStatus if entryStatus is None else hex(entryStatus)}")
     verdict.check(addDeviceStatus == STATUS_SUCCESS, "AddDevice returned STATUS_SUCCESS",
                   f"AddDevice returned {addDeviceStatus if addDeviceStatus is None else hex(addDeviceStatus)}")
+    if args.expect_start:
+        verdict.check(interfacesEnabled > 0, "the device started: its adapter interface was enabled",
+                      "the device did not start: no interface was enabled")
     verdict.check(SURPRISE_REMOVAL in removalsSeen, "surprise removal reached the driver",
                   "no surprise-removal request reached the driver")
     verdict.check(REMOVE_DEVICE in removalsSeen, "removal reached the driver", "no removal request reached the driver")

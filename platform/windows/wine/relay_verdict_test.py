@@ -121,6 +121,15 @@ class RelayVerdictTest(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 self.assertIn(message, out)
 
+    def test_urb_from_the_usb_library_is_the_drivers_to_free(self):
+        usbd = ["00e0:Call usbd.sys.USBD_CreateConfigurationRequestEx(014a0900,01a9f200) ret=%08x" % kInside,
+                "00e0:Ret  usbd.sys.USBD_CreateConfigurationRequestEx() retval=014a0510 ret=%08x" % kInside]
+        status, out = self.judge(life_cycle(extra=usbd))
+        self.assertEqual(status, 1, out)
+        self.assertIn("pool blocks: 1 of 3 still held: 0x14a0510 URB from usbd.sys", out)
+        status, out = self.judge(life_cycle(extra=usbd + [call("ExFreePool", [0x14A0510])]))
+        self.assertEqual(status, 0, out)
+
     def test_removal_of_another_device_does_not_count(self):
         lines = [line.replace(f"{kPdo:016X}, code", "000000000037C2A0, code") for line in life_cycle()]
         status, out = self.judge(lines)
