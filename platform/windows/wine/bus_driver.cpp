@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "platform/windows/wine/control_requests.h"
 #include "platform/windows/wine/emulated_adapter.h"
 #include "platform/windows/wine/stub_replacements.h"
 #include "platform/windows/wine/urb_service.h"
@@ -24,11 +25,8 @@ struct Extension {
 
 // Where the harness leaves what it saw: the adapter's counters and screen.
 constexpr char kReportPathA[] = "C:\\usbdisp-wine\\adapter.txt";
+constexpr char kRequestsPath[] = "C:\\usbdisp-wine\\requests.txt";
 constexpr char kScreenPath[] = "C:\\usbdisp-wine\\screen.png";
-constexpr unsigned kDescriptorBytes = 18;
-constexpr unsigned kVendorIdOffset = 8;
-constexpr unsigned kProductIdOffset = 10;
-constexpr unsigned kDeviceClassOffset = 4;
 constexpr ULONG kChildAddress = 1;
 
 Extension* ExtensionOf(DEVICE_OBJECT* device) { return static_cast<Extension*>(device->DeviceExtension); }
@@ -43,11 +41,8 @@ NTSTATUS Complete(IRP* irp, NTSTATUS status, ULONG_PTR information = 0) {
 // A multi-string (or, with one entry, a string) in pool the caller frees,
 // built from the adapter's own descriptor: "USB\VID_xxxx&PID_xxxx" and kin.
 WCHAR* IdString(BUS_QUERY_ID_TYPE type) {
-  uint8_t d[kDescriptorBytes] = {};
-  if (DeviceDescriptor(d, sizeof d) != sizeof d) return nullptr;
-  const unsigned vid = d[kVendorIdOffset] | (d[kVendorIdOffset + 1] << 8);
-  const unsigned pid = d[kProductIdOffset] | (d[kProductIdOffset + 1] << 8);
-  const unsigned cls = d[kDeviceClassOffset];
+  unsigned vid = 0, pid = 0, cls = 0;
+  if (!AdapterIds(&vid, &pid, &cls)) return nullptr;
   constexpr size_t kChars = 128;
   auto* id = static_cast<WCHAR*>(ExAllocatePool(PagedPool, kChars * sizeof(WCHAR)));
   if (id == nullptr) return nullptr;
@@ -81,6 +76,8 @@ NTSTATUS ChildPnp(DEVICE_OBJECT* device, IRP* irp) {
   IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
   switch (stack->MinorFunction) {
     case IRP_MN_START_DEVICE:
+      StartRequester(device, kRequestsPath);
+      return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_SURPRISE_REMOVAL:
     case IRP_MN_REMOVE_DEVICE:  // the bus deletes the child when it goes itself
     case IRP_MN_QUERY_STOP_DEVICE:
@@ -165,6 +162,7 @@ NTSTATUS BusPnp(DEVICE_OBJECT* device, IRP* irp) {
       return PassDown(ext->lower, irp);
     case IRP_MN_REMOVE_DEVICE: {
       // What the adapter went through, kept for the test before it goes.
+      WaitForRequester();
       WriteReport(kReportPathA);
       AppendReplacementCalls(kReportPathA);
       WriteScreen(kScreenPath);

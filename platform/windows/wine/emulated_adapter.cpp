@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "emulator/adapter.h"
+#include "emulator/byte_order.h"
 
 namespace winebus {
 namespace {
@@ -45,6 +46,20 @@ size_t DeviceDescriptor(uint8_t* buffer, size_t capacity) {
   return CopyOut(Instance()->DeviceDescriptor(), buffer, capacity);
 }
 
+bool AdapterIds(unsigned* vendor, unsigned* product, unsigned* deviceClass) {
+  // Standard device-descriptor offsets.
+  constexpr size_t kDeviceClassOffset = 4;
+  constexpr size_t kVendorIdOffset = 8;
+  constexpr size_t kProductIdOffset = 10;
+  constexpr size_t kLength = 18;
+  const std::vector<uint8_t> d = Instance()->DeviceDescriptor();
+  if (d.size() < kLength) return false;
+  *vendor = emu::ReadLe16(&d[kVendorIdOffset]);
+  *product = emu::ReadLe16(&d[kProductIdOffset]);
+  if (deviceClass != nullptr) *deviceClass = d[kDeviceClassOffset];
+  return true;
+}
+
 size_t ConfigurationDescriptor(uint8_t index, uint8_t* buffer, size_t capacity) {
   return CopyOut(Instance()->ConfigurationDescriptor(index), buffer, capacity);
 }
@@ -69,6 +84,9 @@ bool WriteReport(const char* path) {
                static_cast<unsigned long long>(c.i2cTransfers), static_cast<unsigned long long>(c.rectangles),
                static_cast<unsigned long long>(c.protocolErrors), static_cast<unsigned long long>(c.stalls));
   std::fprintf(file, "dataPipeTimeout %#x\n", adapter.DataPipeTimeout());
+  if (const std::optional<emu::VideoMode> mode = adapter.DecodeVideoMode()) {
+    std::fprintf(file, "video mode %ux%u %.0f Hz\n", mode->hActive, mode->vActive, mode->frameRateHz);
+  }
   for (const std::string& event : Instance()->TakeEvents()) std::fprintf(file, "event %s\n", event.c_str());
   return std::fclose(file) == 0;
 }

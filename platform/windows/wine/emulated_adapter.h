@@ -14,6 +14,8 @@ void DestroyAdapter();
 // Copies up to `capacity` bytes of a descriptor; returns the bytes copied.
 size_t DeviceDescriptor(uint8_t* buffer, size_t capacity);
 size_t ConfigurationDescriptor(uint8_t index, uint8_t* buffer, size_t capacity);
+// Vendor and product ID and device class from the device descriptor.
+bool AdapterIds(unsigned* vendor, unsigned* product, unsigned* deviceClass = nullptr);
 // Bulk transfers on an endpoint address; `done` is the bytes taken or given.
 Transfer BulkOut(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done);
 Transfer BulkIn(uint8_t endpoint, uint8_t* buffer, size_t capacity, size_t* done);

@@ -197,7 +197,8 @@ def main():
             argv = [a for a in m["args"].split(",") if a]
             pending[tid].append((func, argv))
             calls[func] += 1
-            # Frees and releases count when called: the block is gone once the call starts.
+            # Frees and releases count when called, takes when they return, so
+            # that lines of several threads keep the order of the operations.
             if func in ("ExFreePool", "ExFreePoolWithTag"):
                 pool.give(hexint(argv[0]))
             elif func == "IoFreeMdl":
@@ -213,8 +214,6 @@ def main():
                 devicesDeleted += 1
             elif func == "RtlFreeUnicodeString" and hexint(argv[0]) in names.live:
                 names.give(hexint(argv[0]))
-            elif func == "KeAcquireSpinLockRaiseToDpc":
-                locks.take(hexint(argv[0]))
             elif func == "KeReleaseSpinLock":
                 locks.give(hexint(argv[0]))
             continue
@@ -231,6 +230,8 @@ def main():
             pool.take(result, tag_name(low32(argv[2])))
         elif func == "USBD_CreateConfigurationRequestEx" and result:
             pool.take(result, "URB from usbd.sys")  # the USB library's pool block, the caller's to free
+        elif func == "KeAcquireSpinLockRaiseToDpc":
+            locks.take(hexint(argv[0]))
         elif func == "IoAllocateMdl" and result:
             mdls.take(result)
         elif func == "IoAllocateIrp" and result:

@@ -130,6 +130,19 @@ class RelayVerdictTest(unittest.TestCase):
         status, out = self.judge(life_cycle(extra=usbd + [call("ExFreePool", [0x14A0510])]))
         self.assertEqual(status, 0, out)
 
+    def test_spin_lock_handed_between_threads_balances(self):
+        # Thread 00e0 releases while 00e4 is already waiting: the acquire of
+        # 00e4 is announced before the release of 00e0 is.
+        lock = 0x3AD960
+        interleaved = [call("KeAcquireSpinLockRaiseToDpc", [lock]), back("KeAcquireSpinLockRaiseToDpc", 0),
+                       call("KeAcquireSpinLockRaiseToDpc", [lock], tid="00e4"),
+                       call("KeReleaseSpinLock", [lock, 0]),
+                       back("KeAcquireSpinLockRaiseToDpc", 0, tid="00e4"),
+                       call("KeReleaseSpinLock", [lock, 0], tid="00e4")]
+        status, out = self.judge(life_cycle(extra=interleaved))
+        self.assertEqual(status, 0, out)
+        self.assertIn("spin locks: 2 taken, 2 given back", out)
+
     def test_removal_of_another_device_does_not_count(self):
         lines = [line.replace(f"{kPdo:016X}, code", "000000000037C2A0, code") for line in life_cycle()]
         status, out = self.judge(lines)
