@@ -79,7 +79,8 @@ NTSTATUS SelectConfiguration(URB* urb) {
     if (iface == nullptr) return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
     const auto* d = reinterpret_cast<const USB_INTERFACE_DESCRIPTOR*>(iface);
     const ULONG pipes = d->bNumEndpoints;
-    if (info->Length < sizeof(USBD_INTERFACE_INFORMATION) + (pipes ? pipes - 1 : 0) * sizeof(USBD_PIPE_INFORMATION)) {
+    if (info->Length < sizeof(USBD_INTERFACE_INFORMATION) + (pipes ? pipes - 1 : 0) * sizeof(USBD_PIPE_INFORMATION) ||
+        reinterpret_cast<const uint8_t*>(info) + info->Length > urbEnd) {
       return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
     }
     info->Class = d->bInterfaceClass;
