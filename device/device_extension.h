@@ -123,8 +123,15 @@ struct DeviceExtension {
   // from the zero-filled extension, so it needs no set-up.
   volatile std::int32_t ModeSetBusy;
   // Non-zero while a register request holds the worker hand-over slot
-  // (monitor/): serialises the requesters. Zero from the zero-filled extension.
+  // (update/): serialises the requesters. Zero from the zero-filled extension.
   volatile std::int32_t RegisterSlotBusy;
+  // Whether the worker carried out the handed-over access (a read whose
+  // transfer failed is reported, not served with a stale byte).
+  bool RegisterRequestSucceeded;
+  // Serialises starting and stopping the worker thread (update/), so that
+  // concurrent stops never release the thread object twice and a stop never
+  // races the start's store of WorkerThread.
+  plat::KernelMutex WorkerControlMutex;
 };
 
 inline DeviceExtension* ExtensionOf(plat::DeviceObject* device) {

@@ -37,6 +37,7 @@ void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device,
   plat::InitializeEvent(&extension->RegisterRequestDone, plat::EventType::Synchronization, false);
   plat::InitializeEvent(&extension->AttachAckEvent, plat::EventType::Notification, false);
   plat::InitializeMutex(&extension->DeviceMutex);
+  plat::InitializeMutex(&extension->WorkerControlMutex);
 }
 
 void UndoAddDevice(DeviceExtension* extension) {

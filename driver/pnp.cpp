@@ -228,6 +228,7 @@ void ReleaseResources(plat::DeviceObject* device) {
     plat::FreePool(extension->InterfaceInfo);
     extension->InterfaceInfo = nullptr;
   }
+  plat::SpinLockGuard guard(&extension->UpdateQueueLock);
   DiscardUpdateRectangles(extension);
 }
 
