@@ -4,8 +4,11 @@
 // kernel code may use freely, but it is saved the same way for one rule.
 #include "platform/vector_state.h"
 
-#include "platform/cpu_features.h"
+// The kernel's headers first: <cpuid.h> defines a __cpuid macro that breaks
+// the toolchain's intrinsic of the same name if it comes before them.
 #include "platform/windows/kernel.h"
+
+#include "platform/cpu_features.h"
 
 namespace plat {
 namespace {
@@ -15,6 +18,11 @@ static_assert(sizeof(XSTATE_SAVE) <= 64 && alignof(XSTATE_SAVE) <= 16,
 
 PXSTATE_SAVE SaveRecord(unsigned char* storage) { return reinterpret_cast<PXSTATE_SAVE>(storage); }
 
+// State masks by component index: the toolchain's XSTATE_MASK_* use an MSVC
+// literal suffix C++ rejects, and it names the AVX component XSTATE_GSSE.
+constexpr ULONG64 kSaveSse = ULONG64{1} << XSTATE_LEGACY_SSE;
+constexpr ULONG64 kSaveAvx = ULONG64{1} << XSTATE_GSSE;
+
 }  // namespace
 
 std::uint32_t AvailableVectorFeatures() { return detail::DetectVectorFeatures(); }
@@ -22,8 +30,8 @@ std::uint32_t AvailableVectorFeatures() { return detail::DetectVectorFeatures();
 ExtendedStateScope::ExtendedStateScope(std::uint32_t wanted) {
   const std::uint32_t usable = wanted & AvailableVectorFeatures();
   if (usable == 0) return;
-  ULONG64 mask = XSTATE_MASK_LEGACY_SSE;
-  if ((usable & kVectorAvx2) != 0) mask |= XSTATE_MASK_AVX;
+  ULONG64 mask = kSaveSse;
+  if ((usable & kVectorAvx2) != 0) mask |= kSaveAvx;
   if (!NT_SUCCESS(KeSaveExtendedProcessorState(mask, SaveRecord(saveRecord_)))) return;
   saved_ = true;
   features_ = usable;
