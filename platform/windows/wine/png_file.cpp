@@ -1,7 +1,8 @@
 // PNG files of the emulated screen for the Wine harness, where libpng is not
 // at hand: 8-bit RGB, the image data in stored (uncompressed) deflate blocks.
 // Any PNG reader opens them; only the size is larger than libpng's.
-#include <array>
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -16,11 +17,14 @@ constexpr uint8_t kColourTypeRgb = 2;
 constexpr uint8_t kZlibHeader[] = {0x78, 0x01};
 constexpr size_t kStoredBlockMax = 65535;
 constexpr uint32_t kAdlerModulus = 65521;
+// CRC-32 as PNG chunks carry it: reflected polynomial, all-ones start and finish.
+constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
+constexpr uint32_t kCrcAllOnes = 0xFFFFFFFFu;
 
-uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0xFFFFFFFFu) {
+uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = kCrcAllOnes) {
   for (size_t i = 0; i < length; ++i) {
     crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (kCrcPolynomial & (0u - (crc & 1u)));
   }
   return crc;
 }
@@ -34,7 +38,7 @@ void AppendChunk(std::vector<uint8_t>& out, const char type[4], const std::vecto
   const size_t typeAt = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  AppendBe32(out, Crc32(&out[typeAt], 4 + data.size()) ^ 0xFFFFFFFFu);
+  AppendBe32(out, Crc32(&out[typeAt], 4 + data.size()) ^ kCrcAllOnes);
 }
 
 // A zlib stream of stored blocks around the filtered rows.

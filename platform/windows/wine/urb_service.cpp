@@ -15,6 +15,7 @@ constexpr size_t kMaxConfiguration = 1024;
 // Pipe handles name their endpoint: a small tag above the address, so that
 // a handle the bus never gave out is recognised.
 constexpr uintptr_t kPipeHandleTag = 0x5500;
+constexpr uintptr_t kEndpointBits = 0xFF;
 constexpr uintptr_t kConfigurationHandle = 0xC0F1;
 
 NTSTATUS Finish(URB* urb, USBD_STATUS usbd, NTSTATUS status) {
@@ -108,8 +109,8 @@ NTSTATUS SelectConfiguration(URB* urb) {
 
 bool EndpointOf(USBD_PIPE_HANDLE handle, uint8_t* endpoint) {
   const auto value = reinterpret_cast<uintptr_t>(handle);
-  if ((value & ~uintptr_t{0xFF}) != kPipeHandleTag) return false;
-  *endpoint = static_cast<uint8_t>(value & 0xFF);
+  if ((value & ~kEndpointBits) != kPipeHandleTag) return false;
+  *endpoint = static_cast<uint8_t>(value & kEndpointBits);
   return true;
 }
 
