@@ -4,11 +4,8 @@
 // kernel code may use freely, but it is saved the same way for one rule.
 #include "platform/vector_state.h"
 
-// The kernel's headers first: <cpuid.h> defines a __cpuid macro that breaks
-// the toolchain's intrinsic of the same name if it comes before them.
-#include "platform/windows/kernel.h"
-
 #include "platform/cpu_features.h"
+#include "platform/windows/kernel.h"
 
 namespace plat {
 namespace {
@@ -22,11 +19,6 @@ constexpr ULONG64 kSaveSse = 1ull << XSTATE_LEGACY_SSE;
 constexpr ULONG64 kSaveAvx = 1ull << XSTATE_GSSE;
 
 PXSTATE_SAVE SaveRecord(unsigned char* storage) { return reinterpret_cast<PXSTATE_SAVE>(storage); }
-
-// State masks by component index: the toolchain's XSTATE_MASK_* use an MSVC
-// literal suffix C++ rejects, and it names the AVX component XSTATE_GSSE.
-constexpr ULONG64 kSaveSse = ULONG64{1} << XSTATE_LEGACY_SSE;
-constexpr ULONG64 kSaveAvx = ULONG64{1} << XSTATE_GSSE;
 
 }  // namespace
 
