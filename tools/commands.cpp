@@ -79,6 +79,8 @@ void RunCommands(Session& session, const std::vector<BoundCommand>& commands) {
   for (const BoundCommand& command : commands) {
     try {
       command.action(session);
+    } catch (const FileError& error) {
+      throw FileError(fmt::format("{}: {}", command.name, error.what()));
     } catch (const ToolError& error) {
       throw ToolError(fmt::format("{}: {}", command.name, error.what()));
     }

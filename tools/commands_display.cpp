@@ -1,13 +1,16 @@
 // Modes, the monitor and the picture: modes, set-mode, edid, monitor-name,
 // status, timing, screenshot, test-pattern.
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "emulator/png_writer.h"
 #include "monitor/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/edid_timing.h"
+#include "tools/file_access.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"
 #include "tools/test_pattern.h"
@@ -71,12 +74,11 @@ Action ParseSetMode(Arguments& arguments) {
 Action ParseEdid(Arguments& arguments) {
   const auto path = arguments.TakeOption("--out");
   arguments.Expect(0, 0);
+  if (path) CheckWritable(*path);
   return [path](Session& session) {
     const auto edid = ReadEdid(session);
     if (path) {
-      std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(edid.data()), static_cast<std::streamsize>(edid.size()));
-      if (!file.flush()) throw ToolError(fmt::format("cannot write '{}'", *path));
+      WriteFileBytes(*path, edid);
       fmt::print("{} bytes of EDID written to {}\n", edid.size(), *path);
       return;
     }
@@ -133,9 +135,12 @@ Action ParseTiming(Arguments& arguments) {
 Action ParseScreenshot(Arguments& arguments) {
   arguments.Expect(1, 1);
   const std::string path = arguments[0];
+  CheckWritable(path);
   return [path](Session& session) {
     const emu::Image picture = session.machine.Adapter().ScanOut();
-    if (!session.machine.Adapter().WritePng(path)) throw ToolError(fmt::format("cannot write '{}'", path));
+    if (!emu::WritePngFile(picture, path)) {
+      throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
+    }
     fmt::print("screenshot {}: {}x{}\n", path, picture.width, picture.height);
   };
 }

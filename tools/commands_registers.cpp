@@ -44,7 +44,8 @@ Action ParseWriteRegister(Arguments& arguments) {
     throw ToolError(fmt::format("0x{:04X} is outside the register window {}", address, WindowText()));
   }
   return [address, value](Session& session) {
-    Call(session, usbdisp::kIoctlWriteRegister, RequestBytes().Le32(address).Byte(value).Bytes(), 0);
+    // The request is eight bytes: the address, then the value in the low byte of a second 32-bit word.
+    Call(session, usbdisp::kIoctlWriteRegister, RequestBytes().Le32(address).Le32(value).Bytes(), 0);
     fmt::print("0x{:04X} <- {:#04x}\n", address, value);
   };
 }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "driver/driver_entry.h"
-#include "emulator/edid.h"
 #include "platform/registry.h"
+#include "tools/file_access.h"
 #include "tools/tool_error.h"
 
 namespace tools {
@@ -21,9 +21,12 @@ emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   options.companionPresent = !config.noCompanion;
   options.fullSpeed = config.fullSpeed;
   if (!config.edidPath.empty()) {
-    auto edid = emu::LoadEdidFile(config.edidPath);
-    if (!edid || edid->empty()) throw ToolError(fmt::format("--edid: cannot read '{}'", config.edidPath));
-    options.edid = std::move(*edid);
+    try {
+      options.edid = ReadFileBytes(config.edidPath);
+    } catch (const FileError& error) {
+      throw FileError(fmt::format("--edid: {}", error.what()));
+    }
+    if (options.edid.empty()) throw FileError(fmt::format("--edid: '{}' is empty", config.edidPath));
   }
   return options;
 }

@@ -11,6 +11,7 @@
 #include "tools/commands.h"
 #include "tools/demo.h"
 #include "tools/embedded_machine.h"
+#include "tools/file_access.h"
 #include "tools/numbers.h"
 #include "tools/tool_error.h"
 
@@ -50,6 +51,29 @@ void ApplySettings(const MachineWords& words, tools::MachineConfig& config) {
   }
 }
 
+// Output files of the machine are checked before it starts, so that a bad
+// path costs no bring-up and leaves nothing half-written.
+void CheckMachineOutputs(const tools::MachineConfig& config) {
+  const std::pair<const char*, const std::string*> outputs[] = {{"--trace", &config.tracePath},
+                                                                {"--pcap", &config.pcapPath}};
+  for (const auto& [option, path] : outputs) {
+    if (path->empty() || *path == tools::kStandardStream) continue;
+    try {
+      tools::CheckWritable(*path);
+    } catch (const tools::FileError& error) {
+      throw tools::FileError(fmt::format("{}: {}", option, error.what()));
+    }
+  }
+}
+
+void CheckDemoScreenshot(const std::string& path) {
+  try {
+    tools::CheckWritable(path);
+  } catch (const tools::FileError& error) {
+    throw tools::FileError(fmt::format("demo: --screenshot: {}", error.what()));
+  }
+}
+
 int Fail(const std::string& message, int code) {
   std::fflush(stdout);
   std::fprintf(stderr, "usbdisp: %s\n", message.c_str());
@@ -77,6 +101,8 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config) {
   try {
     tools::Session session{*machine, std::nullopt};
     tools::RunCommands(session, commands);
+  } catch (const tools::FileError& error) {
+    return Fail(error.what(), kExitUsage);
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitFailed);
   }
@@ -112,6 +138,8 @@ int main(int argc, char** argv) {
   }
   try {
     ApplySettings(words, config);
+    CheckMachineOutputs(config);
+    if (demo->parsed()) CheckDemoScreenshot(screenshot);
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
   }
@@ -119,6 +147,8 @@ int main(int argc, char** argv) {
   if (ctl->parsed()) return RunCtl(*ctl, config);
   try {
     return tools::RunDemo(config, screenshot);
+  } catch (const tools::FileError& error) {
+    return Fail(fmt::format("demo: {}", error.what()), kExitUsage);
   } catch (const tools::ToolError& error) {
     return Fail(fmt::format("demo: {}", error.what()), kExitFailed);
   }
