@@ -98,7 +98,12 @@ std::string CommandList() {
 
 std::vector<std::uint8_t> Call(Session& session, std::uint32_t code, const std::vector<std::uint8_t>& input,
                                std::size_t outputLength) {
-  return session.machine.ControlOrThrow(code, input, outputLength);
+  return session.channel.ControlOrThrow(code, input, outputLength);
+}
+
+std::optional<CatalogueMode> CurrentMode(Session& session) {
+  const auto number = session.channel.CurrentModeNumber();
+  return number ? FindCatalogueMode(*number) : std::nullopt;
 }
 
 }  // namespace tools

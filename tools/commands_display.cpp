@@ -40,9 +40,10 @@ Action ParseModes(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
     const auto preferred = FindPreferredTiming(ReadEdid(session));
+    const auto currentMode = CurrentMode(session);
     fmt::print("mode  size        depth    refresh\n");
     for (const CatalogueMode& mode : CatalogueModes()) {
-      const bool current = session.currentMode && session.currentMode->number == mode.number;
+      const bool current = currentMode && currentMode->number == mode.number;
       const bool isPreferred = preferred && preferred->width == mode.width && preferred->height == mode.height &&
                                std::fabs(preferred->refreshHz - mode.frameRateHz) < kPreferredRateToleranceHz;
       fmt::print("{:4}  {:<10}  {:2} bits  {:6.2f} Hz {}{}\n", mode.number, fmt::format("{}x{}", mode.width, mode.height),
@@ -66,7 +67,6 @@ Action ParseSetMode(Arguments& arguments) {
     } else {
       Call(session, usbdisp::kIoctlSetMode, RequestBytes().Le32(mode.number).Bytes(), 0);
     }
-    session.currentMode = mode;
     fmt::print("mode {}: {}\n", mode.number, ModeText(mode));
   };
 }
@@ -101,7 +101,7 @@ Action ParseMonitorName(Arguments& arguments) {
 
 // The 32-bit values of a status line, or the status the driver refused it with.
 std::string StatusValues(Session& session, std::uint32_t code, std::size_t count) {
-  const ControlResult result = session.machine.Control(code, {}, 4 * count);
+  const ControlResult result = session.channel.Control(code, {}, 4 * count);
   if (!plat::NtSuccess(result.status)) return StatusText(result.status);
   if (result.output.size() < 4 * count) return "(no answer)";
   std::string text;
@@ -117,14 +117,15 @@ Action ParseStatus(Arguments& arguments) {
     fmt::print("chip generation: {}\n", StatusValues(session, usbdisp::kIoctlGetChipGeneration, 1));
     fmt::print("mode info:       {}\n", StatusValues(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues));
     fmt::print("reserved:        {}\n", StatusValues(session, usbdisp::kIoctlGetReserved, 1));
-    fmt::print("mode set:        {}\n", session.currentMode ? ModeText(*session.currentMode) : "none in this run");
+    const auto currentMode = CurrentMode(session);
+    fmt::print("mode set:        {}\n", currentMode ? ModeText(*currentMode) : "none");
   };
 }
 
 Action ParseTiming(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
-    const auto mode = session.machine.Adapter().DecodeVideoMode();
+    const auto mode = session.channel.VideoMode();
     if (!mode) throw ToolError("the adapter has no video mode programmed");
     fmt::print("{}x{}, pixel clock {:.2f} MHz, {:.2f} Hz, total {}x{}, sync {} {} / {} {}\n", mode->hActive,
                mode->vActive, mode->pixelClockHz / 1e6, mode->frameRateHz, mode->hTotal, mode->vTotal, mode->hSync,
@@ -137,7 +138,7 @@ Action ParseScreenshot(Arguments& arguments) {
   const std::string path = arguments[0];
   CheckWritable(path);
   return [path](Session& session) {
-    const emu::Image picture = session.machine.Adapter().ScanOut();
+    const emu::Image picture = session.channel.ScanOut();
     if (!emu::WritePngFile(picture, path)) {
       throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
     }
@@ -149,10 +150,11 @@ Action ParseTestPattern(Arguments& arguments) {
   const bool direct = arguments.TakeFlag("--direct");
   arguments.Expect(0, 0);
   return [direct](Session& session) {
-    if (!session.currentMode) throw ToolError("no mode set in this run; use set-mode first");
-    const CatalogueMode& mode = *session.currentMode;
+    const auto currentMode = CurrentMode(session);
+    if (!currentMode) throw ToolError("no mode set; use set-mode first");
+    const CatalogueMode& mode = *currentMode;
     if (mode.bitsPerPixel == kPaletteBits) throw ToolError("8-bit modes show the colour table; set a deeper mode");
-    const PaintReport report = PaintColourBars(session.machine, mode.width, mode.height, direct);
+    const PaintReport report = PaintColourBars(session.channel, mode.width, mode.height, direct);
     fmt::print("colour bars over {}x{}: {} bands, {} pixel bytes\n", mode.width, mode.height, report.bands,
                report.bytes);
   };

@@ -99,7 +99,7 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config) {
     return Fail(error.what(), kExitUsage);
   }
   try {
-    tools::Session session{*machine, std::nullopt};
+    tools::Session session{*machine};
     tools::RunCommands(session, commands);
   } catch (const tools::FileError& error) {
     return Fail(error.what(), kExitUsage);

@@ -60,7 +60,7 @@ const ErrorCase kErrorCases[] = {
     {"NoCompanion", "ctl --no-companion probe-companion", kExitFailed,
      "usbdisp: probe-companion: no companion device answered (STATUS_UNSUCCESSFUL)"},
     {"PatternBeforeAMode", "ctl test-pattern", kExitFailed,
-     "usbdisp: test-pattern: no mode set in this run; use set-mode first"},
+     "usbdisp: test-pattern: no mode set; use set-mode first"},
 };
 
 class UsbdispErrors : public ::testing::TestWithParam<ErrorCase> {};
