@@ -88,6 +88,8 @@ void RunCommands(Session& session, const std::vector<BoundCommand>& commands) {
   }
 }
 
+bool IsCommand(std::string_view word) { return FindCommand(word) != nullptr; }
+
 std::string CommandList() {
   std::string text;
   for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, MachineCommands}) {

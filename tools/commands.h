@@ -72,6 +72,7 @@ std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words);
 // Runs the commands in order, stopping at the first that fails (its error
 // is rethrown prefixed with the command's name).
 void RunCommands(Session& session, const std::vector<BoundCommand>& commands);
+bool IsCommand(std::string_view word);
 // One line per command: usage and summary.
 std::string CommandList();
 

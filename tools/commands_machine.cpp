@@ -1,5 +1,5 @@
 // Plug and Play and power events of the machine: stop, start,
-// surprise-remove, sleep, wake, plug.
+// surprise-remove, sleep, wake, plug; quit for a running machine.
 #include <fmt/format.h>
 
 #include "tools/commands.h"
@@ -30,6 +30,14 @@ Action ParsePlug(Arguments& arguments) {
   return ParseEvent(arguments, MachineEvent::Plug, "plugged in and started");
 }
 
+Action ParseQuit(Arguments& arguments) {
+  arguments.Expect(0, 0);
+  return [](Session& session) {
+    session.channel.Quit();
+    fmt::print("the machine is shutting down\n");
+  };
+}
+
 constexpr CommandEntry kCommands[] = {
     {"stop", "stop", "query-stop and stop the adapter", ParseStop},
     {"start", "start", "start the adapter again", ParseStart},
@@ -37,6 +45,7 @@ constexpr CommandEntry kCommands[] = {
     {"sleep", "sleep", "put the system to sleep (S3)", ParseSleep},
     {"wake", "wake", "wake the system (S0)", ParseWake},
     {"plug", "plug", "plug the adapter back in after a removal", ParsePlug},
+    {"quit", "quit", "end a running machine (with --connect)", ParseQuit},
 };
 
 }  // namespace

@@ -51,6 +51,9 @@ class DeviceChannel {
   // The ModeNumber last set through this machine's control path, while the
   // adapter keeps it (a stop, sleep or removal forgets it).
   virtual std::optional<std::uint32_t> CurrentModeNumber() = 0;
+  // Ends a machine that runs on its own; throws ToolError for one that
+  // lives only as long as this run.
+  virtual void Quit() = 0;
 
   ControlResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::size_t outputLength) {
     return Control(code, input, std::vector<std::uint8_t>(outputLength));

@@ -124,6 +124,10 @@ std::optional<std::uint32_t> EmbeddedMachine::CurrentModeNumber() {
   return static_cast<std::uint32_t>(number);
 }
 
+void EmbeddedMachine::Quit() {
+  throw ToolError("this run's machine ends with the run; quit is for a running machine (--connect)");
+}
+
 void EmbeddedMachine::RequirePresent() const {
   if (removed_) throw ToolError("the adapter has been removed");
 }

@@ -51,6 +51,7 @@ class EmbeddedMachine : public DeviceChannel {
   std::optional<emu::VideoMode> VideoMode() override { return adapter_.DecodeVideoMode(); }
   emu::Image ScanOut() override { return adapter_.ScanOut(); }
   std::optional<std::uint32_t> CurrentModeNumber() override;
+  void Quit() override;
 
   emu::Adapter& Adapter() { return adapter_; }
   sim::Machine& Machine() { return *machine_; }
