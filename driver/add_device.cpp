@@ -1,8 +1,10 @@
 #include "driver/add_device.h"
 
-#include "driver/pool_tags.h"
+#include "device/pool_tags.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
+#include "platform/request_wait.h"
+#include "update/staging_buffers.h"
 
 namespace usbdisp {
 
@@ -35,48 +37,18 @@ void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device,
   plat::InitializeEvent(&extension->RegisterRequestDone, plat::EventType::Synchronization, false);
   plat::InitializeEvent(&extension->AttachAckEvent, plat::EventType::Notification, false);
   plat::InitializeMutex(&extension->DeviceMutex);
+  plat::InitializeMutex(&extension->WorkerControlMutex);
 }
 
 void UndoAddDevice(DeviceExtension* extension) {
-  ReleaseStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl, &extension->PixelStagingLocked);
-  ReleaseStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
-                       &extension->SourceStagingLocked);
+  ReleaseStagingBuffers(extension);
   if (extension->LowerDeviceObject != nullptr) plat::DetachDevice(extension->LowerDeviceObject);
   plat::FreeUnicodeString(&extension->InterfaceName);
   plat::FreeUnicodeString(&extension->SecondInterfaceName);
   plat::DeleteDevice(extension->DeviceObject);
 }
 
-plat::NtStatus QueryCapabilitiesCompletion(plat::DeviceObject*, plat::Irp*, void* context) {
-  plat::SetEvent(static_cast<plat::KernelEvent*>(context));
-  return plat::kStatusMoreProcessingRequired;
-}
-
 }  // namespace
-
-bool TakeStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked) {
-  *buffer = static_cast<std::uint8_t*>(plat::AllocatePool(plat::PoolType::Paged, kStagingBufferSize, kTagDriver));
-  if (*buffer == nullptr) return false;
-  // A missing MDL or pages that cannot be locked are tolerated: the buffer
-  // is then used unlocked.
-  *mdl = plat::AllocateMdl(*buffer, kStagingBufferSize);
-  if (*mdl != nullptr) *locked = plat::ProbeAndLockPages(*mdl);
-  return true;
-}
-
-void ReleaseStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked) {
-  if (*buffer == nullptr) return;
-  if (*mdl != nullptr) {
-    if (*locked) {
-      plat::UnlockPages(*mdl);
-      *locked = false;
-    }
-    plat::FreeMdl(*mdl);
-    *mdl = nullptr;
-  }
-  plat::FreePool(*buffer);
-  *buffer = nullptr;
-}
 
 plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physicalDevice) {
   plat::DeviceObject* device = nullptr;
@@ -108,10 +80,7 @@ plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physica
   }
   plat::ChangeDeviceFlags(device, plat::kDoDirectIo | plat::kDoPowerPagable, plat::kDoDeviceInitializing);
 
-  if (!TakeStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl,
-                         &extension->PixelStagingLocked) ||
-      !TakeStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
-                         &extension->SourceStagingLocked)) {
+  if (!TakeStagingBuffers(extension)) {
     UndoAddDevice(extension);
     return plat::kStatusInsufficientResources;
   }
@@ -132,15 +101,8 @@ plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physica
 plat::NtStatus QueryCapabilities(plat::DeviceObject* physicalDevice, plat::DeviceCapabilities* capabilities) {
   plat::Irp* irp = plat::AllocateIrp(plat::StackSizeOf(physicalDevice));
   if (irp == nullptr) return plat::kStatusInsufficientResources;
-  plat::KernelEvent done;
-  plat::InitializeEvent(&done, plat::EventType::Notification, false);
   plat::SetNextStackQueryCapabilities(irp, capabilities);
-  plat::SetCompletionRoutine(irp, QueryCapabilitiesCompletion, &done, true, true, true);
-  plat::NtStatus status = plat::CallDriver(physicalDevice, irp);
-  if (status == plat::kStatusPending) {
-    plat::WaitForEvent(&done);
-    status = plat::IrpStatus(irp);
-  }
+  const plat::NtStatus status = plat::SendAndWait(physicalDevice, irp);
   plat::FreeIrp(irp);
   return status;
 }

@@ -1,6 +1,6 @@
 // Creating the adapter's device object and asking the bus for capabilities.
 #pragma once
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 
 namespace usbdisp {
 
@@ -12,10 +12,5 @@ constexpr plat::Guid kSecondInterfaceClass = {
 
 plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physicalDevice);
 plat::NtStatus QueryCapabilities(plat::DeviceObject* physicalDevice, plat::DeviceCapabilities* capabilities);
-
-// Takes one 8 MiB staging buffer with its MDL, locked when possible. On
-// failure nothing is left allocated.
-bool TakeStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
-void ReleaseStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
 
 }  // namespace usbdisp

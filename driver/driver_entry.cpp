@@ -1,18 +1,19 @@
 #include "driver/driver_entry.h"
 
-#include "driver/device_extension.h"
+#include "platform/driver_init.h"
+
+#include "device/device_extension.h"
 #include "driver/add_device.h"
 #include "driver/pnp.h"
 #include "driver/power.h"
-#include "monitor/control_dispatch.h"
+#include "control/control_dispatch.h"
 #include "transport/write_path.h"
-#include "driver/pool_tags.h"
+#include "device/pool_tags.h"
 #include "platform/memory.h"
+#include "device/registry_settings.h"
 #include "platform/pool.h"
 
 namespace usbdisp {
-
-plat::UnicodeString ServiceKeyPath = {0, 0, nullptr};
 
 plat::NtStatus DriverEntry(plat::DriverObject* driver, const plat::UnicodeString* registryPath) {
   plat::SetAddDeviceRoutine(driver, AddDevice);
@@ -102,3 +103,11 @@ plat::NtStatus DispatchSystemControl(plat::DeviceObject* device, plat::Irp* irp)
 }
 
 }  // namespace usbdisp
+
+namespace plat {
+
+NtStatus DriverInitialize(DriverObject* driver, const UnicodeString* registryPath) {
+  return usbdisp::DriverEntry(driver, registryPath);
+}
+
+}  // namespace plat

@@ -12,7 +12,4 @@ plat::NtStatus DispatchCreate(plat::DeviceObject* device, plat::Irp* irp);
 plat::NtStatus DispatchClose(plat::DeviceObject* device, plat::Irp* irp);
 plat::NtStatus DispatchSystemControl(plat::DeviceObject* device, plat::Irp* irp);
 
-// The copy of the driver's service-key path, zero-terminated.
-extern plat::UnicodeString ServiceKeyPath;
-
 }  // namespace usbdisp

@@ -2,13 +2,17 @@
 
 #include "driver/add_device.h"
 #include "driver/power.h"
-#include "driver/io_count.h"
+#include "device/io_count.h"
 #include "driver/start_sequence.h"
 #include "driver/usb_config.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
 #include "platform/thread.h"
+#include "platform/request_wait.h"
 #include "transport/bulk_transfer.h"
+#include "update/staging_buffers.h"
+#include "update/update_queue.h"
+#include "update/worker_control.h"
 
 namespace usbdisp {
 
@@ -57,27 +61,11 @@ void DisableInterfaceAndFreeNames(DeviceExtension* extension) {
   plat::FreeUnicodeString(&extension->SecondInterfaceName);
 }
 
-// A start after a stop finds the staging buffers released; they are taken
-// again so that the adapter works as after the first start.
-bool RestoreStagingBuffers(DeviceExtension* extension) {
-  if (extension->PixelStagingBuffer == nullptr &&
-      !TakeStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl,
-                         &extension->PixelStagingLocked)) {
-    return false;
-  }
-  if (extension->SourceStagingBuffer == nullptr &&
-      !TakeStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
-                         &extension->SourceStagingLocked)) {
-    return false;
-  }
-  return true;
-}
-
 plat::NtStatus HandleStart(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  plat::NtStatus status = ForwardAndWait(device, irp);
+  plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
   if (plat::NtSuccess(status)) status = ConfigureUsb(device);
-  if (plat::NtSuccess(status) && !RestoreStagingBuffers(extension)) status = plat::kStatusInsufficientResources;
+  if (plat::NtSuccess(status) && !TakeStagingBuffers(extension)) status = plat::kStatusInsufficientResources;
   if (plat::NtSuccess(status)) {
     plat::SetIrpInformation(irp, 0);
     SetDeviceState(extension, Working);
@@ -105,7 +93,7 @@ plat::NtStatus HandleCancelStop(plat::DeviceObject* device, plat::Irp* irp) {
     plat::SetIrpStatus(irp, plat::kStatusSuccess);
     plat::SetIrpInformation(irp, 0);
   }
-  const plat::NtStatus status = ForwardAndWait(device, irp);
+  const plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
   if (plat::NtSuccess(status) && CurrentState(extension) == PendingStop) {
     RestorePreviousState(extension);
     NotifyClients(extension, kNotifyRestored);
@@ -118,7 +106,7 @@ plat::NtStatus HandleCancelStop(plat::DeviceObject* device, plat::Irp* irp) {
 plat::NtStatus HandleCancelRemove(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   if (CurrentState(extension) != PendingRemove) return SucceedAndPassDown(extension, irp);
-  const plat::NtStatus status = ForwardAndWait(device, irp);
+  const plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
   if (plat::NtSuccess(status)) {
     RestorePreviousState(extension);
     NotifyClients(extension, kNotifyRestored);
@@ -177,7 +165,7 @@ plat::NtStatus HandleCapabilities(plat::DeviceObject* device, plat::Irp* irp) {
     return plat::kStatusUnsuccessful;
   }
   capabilities->Flags |= plat::kCapabilitySurpriseRemovalOk;
-  const plat::NtStatus status = ForwardAndWait(device, irp);
+  const plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
   if (plat::NtSuccess(status)) {
     plat::CopyMemory(&extension->DeviceCapabilities, capabilities, sizeof(plat::DeviceCapabilities));
     capabilities->Flags |= plat::kCapabilitySurpriseRemovalOk;
@@ -233,46 +221,15 @@ void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
   }
 }
 
-bool StopUpdateWorker(plat::DeviceObject* device) {
-  DeviceExtension* extension = ExtensionOf(device);
-  if (extension->WorkerRunning == 0) return true;
-  extension->WorkerRunning = 0;
-  plat::SetEvent(&extension->WorkerWakeEvent);
-  if (extension->WorkerThread != nullptr) {
-    plat::WaitForThread(extension->WorkerThread, plat::kWaitForever);
-    plat::DereferenceObject(extension->WorkerThread);
-    extension->WorkerThread = nullptr;
-  }
-  return true;
-}
-
 void ReleaseResources(plat::DeviceObject* device) {
   DeviceExtension* extension = ExtensionOf(device);
-  ReleaseStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl, &extension->PixelStagingLocked);
-  ReleaseStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
-                       &extension->SourceStagingLocked);
+  ReleaseStagingBuffers(extension);
   if (extension->InterfaceInfo != nullptr) {
     plat::FreePool(extension->InterfaceInfo);
     extension->InterfaceInfo = nullptr;
   }
   plat::SpinLockGuard guard(&extension->UpdateQueueLock);
-  while (extension->UpdateQueueHead != extension->UpdateQueueTail) {
-    UpdateRectangle*& slot = extension->UpdateQueue[extension->UpdateQueueHead];
-    if (slot != nullptr) plat::FreePool(slot);
-    slot = nullptr;
-    extension->UpdateQueueHead = (extension->UpdateQueueHead + 1) % kUpdateQueueSlots;
-  }
-}
-
-plat::NtStatus ForwardAndWait(plat::DeviceObject* device, plat::Irp* irp) {
-  plat::KernelEvent done;
-  plat::InitializeEvent(&done, plat::EventType::Notification, false);
-  plat::CopyCurrentStackLocationToNext(irp);
-  plat::SetCompletionRoutine(irp, BulkTransferCompletion, &done, true, true, true);
-  if (plat::CallDriver(ExtensionOf(device)->LowerDeviceObject, irp) == plat::kStatusPending) {
-    plat::WaitForEvent(&done);
-  }
-  return plat::IrpStatus(irp);
+  DiscardUpdateRectangles(extension);
 }
 
 }  // namespace usbdisp

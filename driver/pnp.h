@@ -3,14 +3,12 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 
 namespace usbdisp {
 
 plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp);
 void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode);
-bool StopUpdateWorker(plat::DeviceObject* device);
 void ReleaseResources(plat::DeviceObject* device);
-plat::NtStatus ForwardAndWait(plat::DeviceObject* device, plat::Irp* irp);
 
 }  // namespace usbdisp

@@ -1,15 +1,17 @@
 #include "driver/power.h"
 
 #include "driver/adapter_registers.h"
-#include "driver/io_count.h"
+#include "device/io_count.h"
 #include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
 #include "hw/registers.h"
 #include "monitor/monitor_lines.h"
 #include "platform/power.h"
+#include "platform/request_wait.h"
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
+#include "update/display_power.h"
 
 namespace usbdisp {
 
@@ -19,18 +21,6 @@ plat::NtStatus PassPowerDown(DeviceExtension* extension, plat::Irp* irp) {
   plat::CopyCurrentStackLocationToNext(irp);
   plat::StartNextPowerIrp(irp);
   return plat::CallPowerDriver(extension->LowerDeviceObject, irp);
-}
-
-// Sends the request down with a completion routine that keeps it, and waits
-// until the lower drivers are done with it.
-plat::NtStatus PassPowerDownAndWait(DeviceExtension* extension, plat::Irp* irp) {
-  plat::KernelEvent done;
-  plat::InitializeEvent(&done, plat::EventType::Notification, false);
-  plat::CopyCurrentStackLocationToNext(irp);
-  plat::StartNextPowerIrp(irp);
-  plat::SetCompletionRoutine(irp, BulkTransferCompletion, &done, true, true, true);
-  if (plat::CallPowerDriver(extension->LowerDeviceObject, irp) == plat::kStatusPending) plat::WaitForEvent(&done);
-  return plat::IrpStatus(irp);
 }
 
 void PowerDownNotify(DeviceExtension* extension, std::uint32_t newState) {
@@ -45,7 +35,7 @@ plat::NtStatus HandleDevicePower(plat::DeviceObject* device, plat::Irp* irp) {
     // The restore talks to the adapter with blocking transfers, so it runs
     // here at passive level once the lower drivers have powered the device,
     // instead of in a completion routine that may run at dispatch level.
-    PassPowerDownAndWait(extension, irp);
+    plat::ForwardPowerAndWait(extension->LowerDeviceObject, irp);
     return PowerUpCompletion(device, irp);
   }
   const plat::NtStatus status = PassPowerDown(extension, irp);
@@ -86,7 +76,7 @@ plat::NtStatus HandleWaitWake(plat::DeviceObject* device, plat::Irp* irp) {
     return plat::kStatusInvalidDeviceState;
   }
   extension->WakeArmed = true;
-  const plat::NtStatus status = PassPowerDownAndWait(extension, irp);
+  const plat::NtStatus status = plat::ForwardPowerAndWait(extension->LowerDeviceObject, irp);
   extension->WakeArmed = false;
   plat::CompleteRequest(irp);
   IoDecrement(extension);

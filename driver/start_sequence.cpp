@@ -1,7 +1,7 @@
 #include "driver/start_sequence.h"
 
 #include "driver/adapter_registers.h"
-#include "driver/registry_settings.h"
+#include "device/registry_settings.h"
 #include "hw/frame_memory.h"
 #include "hw/registers.h"
 #include "monitor/edid.h"

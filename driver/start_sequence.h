@@ -1,7 +1,7 @@
 // Bringing the adapter up once the bus has started it, and the DataPipe
 // time-out packet that the resume path sends again.
 #pragma once
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 
 namespace usbdisp {
 

@@ -1,6 +1,6 @@
 #include "driver/usb_config.h"
 
-#include "driver/pool_tags.h"
+#include "device/pool_tags.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
 #include "transport/byte_order.h"

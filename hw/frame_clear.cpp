@@ -1,7 +1,7 @@
 #include "hw/frame_clear.h"
 
-#include "driver/pool_tags.h"
-#include "hw/frame_format.h"
+#include "device/pool_tags.h"
+#include "transport/pixel_rectangle.h"
 #include "hw/mode_catalogue.h"
 #include "platform/memory.h"
 #include "platform/pool.h"

@@ -1,7 +1,7 @@
 #include "hw/frame_memory.h"
 
-#include "driver/registry_settings.h"
-#include "hw/frame_format.h"
+#include "device/registry_settings.h"
+#include "transport/pixel_rectangle.h"
 #include "hw/hw_timing.h"
 #include "hw/mode_catalogue.h"
 #include "hw/register_sequence.h"

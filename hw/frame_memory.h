@@ -3,10 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
-// The start and resume paths set the pin-control table and the power-down
-// path switches the display off with the same pin block.
-#include "hw/display_power.h"
+#include "device/device_extension.h"
 #include "hw/pin_control.h"
 
 namespace usbdisp {

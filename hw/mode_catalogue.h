@@ -3,18 +3,14 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
+#include "public/display_modes.h"
+#include "public/pixel_formats.h"
 
 namespace usbdisp {
 
-// Pixel-format numbers, shared with the pixel-rectangle command.
-constexpr std::uint32_t kPixelFormat8Bit = 5;
-constexpr std::uint32_t kPixelFormat16Bit = 3;
-constexpr std::uint32_t kPixelFormat24Bit = 6;
-constexpr std::uint32_t kPixelFormat32Bit = 2;
-
 // ModeNumbers at or above this name no mode.
-constexpr std::uint32_t kModeNumberLimit = 96;
+constexpr std::uint32_t kModeNumberLimit = kModeNumberCount;
 
 // What a ModeNumber selects. ModeWidth differs from VisibleWidth only where
 // the adapter's frame lines are longer than the visible ones.

@@ -1,9 +1,9 @@
 #include "hw/mode_set.h"
 
-#include "driver/io_count.h"
+#include "device/io_count.h"
 #include "hw/client_frame.h"
 #include "hw/frame_clear.h"
-#include "hw/frame_format.h"
+#include "transport/pixel_rectangle.h"
 #include "hw/hw_timing.h"
 #include "hw/mode_catalogue.h"
 #include "hw/mode_set_lock.h"

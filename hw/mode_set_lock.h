@@ -1,7 +1,7 @@
 // Keeps two mode sets on one adapter (a tool's and a display client's, say)
 // from interleaving their register sequences.
 #pragma once
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 
 namespace usbdisp {
 

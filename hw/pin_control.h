@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "hw/register_packets.h"
 
 namespace usbdisp {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {

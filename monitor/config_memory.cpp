@@ -1,6 +1,6 @@
 #include "monitor/config_memory.h"
 
-#include "driver/io_count.h"
+#include "device/io_count.h"
 #include "hw/registers.h"
 #include "transport/byte_order.h"
 #include "transport/command_protocol.h"

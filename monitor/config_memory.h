@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
-#include "monitor/reply_block.h"
+#include "device/device_extension.h"
+#include "transport/reply_block.h"
 
 namespace usbdisp {
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "driver/io_count.h"
+#include "device/io_count.h"
 #include "monitor/edid_name.h"
 #include "monitor/monitor_lines.h"
-#include "monitor/reply_block.h"
+#include "transport/reply_block.h"
 #include "platform/sync.h"
 #include "transport/command_protocol.h"
 

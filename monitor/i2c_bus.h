@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 
 namespace usbdisp {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "driver/io_count.h"
+#include "device/io_count.h"
 #include "monitor/i2c_bus.h"
 #include "monitor/i2c_registers.h"
 #include "platform/sync.h"

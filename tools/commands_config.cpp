@@ -2,7 +2,7 @@
 // config-write.
 #include <fmt/format.h>
 
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "emulator/png_writer.h"
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/edid_timing.h"
 #include "tools/file_access.h"

@@ -2,7 +2,7 @@
 // i2c-command-read, i2c-command-write, probe-companion, monitor-lines.
 #include <fmt/format.h>
 
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"

@@ -2,8 +2,8 @@
 // send-data, send-opcode-26.
 #include <fmt/format.h>
 
-#include "monitor/control_registers.h"
-#include "monitor/ioctl_codes.h"
+#include "public/register_window.h"
+#include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "driver/driver_entry.h"
+#include "platform/driver_init.h"
 #include "platform/registry.h"
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
 #include "tools/request_bytes.h"
@@ -56,7 +56,7 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(Adapter
   }
 
   sim::MachineOptions options;
-  options.driverEntry = usbdisp::DriverEntry;
+  options.driverEntry = plat::DriverInitialize;
   machine_ = std::make_unique<sim::Machine>(device_, options);
   if (config.ddrPhase) machine_->SetSetting(kDdrPhaseSetting, plat::kRegBinary, {*config.ddrPhase});
   if (config.ep2Timeout) machine_->SetDwordSetting(kEp2TimeoutSetting, *config.ep2Timeout);

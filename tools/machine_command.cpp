@@ -27,8 +27,9 @@ void RunMachine(const MachineConfig& config, const MachineRunOptions& options) {
     serviceOptions.tick = [&status] {
       if (status) status->Tick();
     };
-    MachineService service(machine, serviceOptions, signals);
+    // The view first: once the socket answers, everything is up.
     if (options.vnc) view = std::make_unique<VncView>([&machine] { return machine.ScanOut(); }, *options.vnc);
+    MachineService service(machine, serviceOptions, signals);
 
     fmt::print("machine running; control socket {}\n", socketPath);
     if (view) fmt::print("VNC view on {}:{} (display :{})\n", options.vnc->address.host, view->Port(),

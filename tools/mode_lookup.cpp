@@ -1,63 +1,21 @@
 #include "tools/mode_lookup.h"
 
-#include <array>
-#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "emulator/register_file.h"
-#include "emulator/video_timing.h"
-#include "hw/mode_catalogue.h"
-#include "hw/mode_timing_program.h"
-#include "hw/mode_timings.h"
+#include "public/display_modes.h"
 #include "tools/numbers.h"
 #include "tools/tool_error.h"
 
 namespace tools {
 namespace {
 
-// The catalogue's rows run at one of these; a row's exact rate may differ by
-// a fraction of a hertz (320x240 runs at 59.29 Hz).
-constexpr std::array<std::uint32_t, 2> kStandardRates = {60, 75};
-
-// Loads a register block the way the adapter would take it (page 0xFC, low
-// byte and value per register) into a register file.
-template <typename Block>
-void Load(const Block& block, emu::RegisterFile& registers) {
-  const std::uint8_t* bytes = block.Data();
-  for (std::uint32_t i = usbdisp::kRegisterBlockHeaderSize; i + 1 < block.Size(); i += 2) {
-    registers.Set(usbdisp::hwreg::kBlockPage | bytes[i], bytes[i + 1]);
-  }
-}
-
-// The frame rate the row's registers program, read back by the emulator's
-// own decoder.
-double FrameRateOf(const usbdisp::ModeTiming& timing) {
-  emu::RegisterFile registers;
-  Load(usbdisp::BuildClockBlock(timing), registers);
-  Load(usbdisp::BuildTimingBlock(timing), registers);
-  const auto mode = emu::DecodeVideoMode(registers);
-  return mode ? mode->frameRateHz : 0.0;
-}
-
-std::uint32_t NearestStandardRate(double frameRateHz) {
-  std::uint32_t best = kStandardRates[0];
-  for (std::uint32_t rate : kStandardRates) {
-    if (std::fabs(frameRateHz - rate) < std::fabs(frameRateHz - best)) best = rate;
-  }
-  return best;
-}
-
 std::vector<CatalogueMode> BuildCatalogue() {
   std::vector<CatalogueMode> modes;
-  for (std::uint32_t number = 0; number < usbdisp::kModeNumberLimit; ++number) {
-    usbdisp::ModeGeometry geometry{};
-    const usbdisp::ModeTiming* timing = usbdisp::FindModeTiming(number);
-    if (!usbdisp::FindModeGeometry(number, &geometry) || timing == nullptr) continue;
-    const double rate = FrameRateOf(*timing);
-    modes.push_back({number, geometry.VisibleWidth, geometry.VisibleHeight, geometry.BitsPerPixel, rate,
-                     NearestStandardRate(rate)});
+  for (const usbdisp::PublishedMode& mode : usbdisp::kPublishedModes) {
+    modes.push_back({mode.Number, mode.Width, mode.Height, mode.BitsPerPixel, mode.FrameRateMilliHz / 1000.0,
+                     mode.NominalRateHz});
   }
   return modes;
 }
@@ -109,7 +67,7 @@ std::optional<CatalogueMode> FindModeBySize(std::uint32_t width, std::uint32_t h
 
 ModeRequest LookupMode(std::string_view text) {
   if (IsModeNumber(text)) {
-    const auto number = static_cast<std::uint32_t>(ParseNumber(text, 0, usbdisp::kModeNumberLimit - 1));
+    const auto number = static_cast<std::uint32_t>(ParseNumber(text, 0, usbdisp::kModeNumberCount - 1));
     const auto mode = FindCatalogueMode(number);
     if (!mode) throw ToolError(fmt::format("mode {} is not in the catalogue", number));
     return {*mode, false};

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "hw/mode_catalogue.h"
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
+#include "public/pixel_formats.h"
 #include "tools/request_bytes.h"
 #include "tools/tool_error.h"
-#include "transport/command_protocol.h"
 
 namespace tools {
 namespace {
 
-constexpr std::uint32_t kBytesPerPixel = 3;
+constexpr std::uint32_t kBytesPerPixel = usbdisp::kFrameBytesPerPixel;
 
 // RectangleHeaderRequest: x, y, source and destination sizes (unscaled),
 // byte count and the adapter's pixel-format code.

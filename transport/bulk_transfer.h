@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "platform/usb.h"
 
 namespace usbdisp {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 
 namespace usbdisp {
 
@@ -21,7 +21,6 @@ constexpr std::uint8_t kOpCommand26 = 0x26;
 constexpr std::uint8_t kOpDataPipeTimeout = 0x90;
 
 constexpr std::uint32_t kColorTableSize = 768;
-constexpr std::uint32_t kPixelRectangleHeaderSize = 21;
 constexpr std::uint32_t kReplyBlockSize = 512;
 
 // Registers named by the command routines.
@@ -39,16 +38,5 @@ bool SendCommand(DeviceExtension* extension, const void* buffer, std::uint32_t l
 bool SendData(DeviceExtension* extension, const void* buffer, std::uint32_t length);
 void UpdateGpio(DeviceExtension* extension, std::uint8_t enableMask, std::uint8_t keepMask, std::uint8_t setMask);
 void UploadColorTable(plat::DeviceObject* device, const std::uint8_t* colorTable);
-std::uint16_t EncodeScale(float ratio);
-std::uint8_t PixelFormatCode(std::uint32_t pixelFormat);
-void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
-                        std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
-                        std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
-                        std::uint16_t verticalScale, const void* pixels, std::uint32_t byteCount);
-// The 21-byte header; shared with the control interface and the update engine.
-void BuildPixelRectangleHeader(std::uint8_t* header, std::uint32_t address, std::uint32_t sourceWidth,
-                               std::uint32_t sourceHeight, std::uint32_t destinationWidth,
-                               std::uint32_t destinationHeight, std::uint16_t horizontalScale,
-                               std::uint16_t verticalScale, std::uint8_t formatCode, std::uint32_t byteCount);
 
 }  // namespace usbdisp

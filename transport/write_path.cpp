@@ -1,8 +1,8 @@
 #include "transport/write_path.h"
 
-#include "driver/debug_print.h"
-#include "driver/io_count.h"
-#include "driver/pool_tags.h"
+#include "device/debug_print.h"
+#include "device/io_count.h"
+#include "device/pool_tags.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
 #include "transport/bulk_transfer.h"

@@ -3,9 +3,9 @@
 //
 // The image is built without the compiler's stack protector, so there is no
 // security cookie to set up before the driver core runs.
-#include "driver/driver_entry.h"
+#include "platform/driver_init.h"
 #include "platform/windows/kernel.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
-  return usbdisp::DriverEntry(plat::windows::FromKernel(driver), plat::windows::FromKernel(registryPath));
+  return plat::DriverInitialize(plat::windows::FromKernel(driver), plat::windows::FromKernel(registryPath));
 }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "emulator/adapter.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "monitor/control_dispatch.h"
+#include "control/control_dispatch.h"
 #include "transport/byte_order.h"
 
 namespace usbdisp::testing {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "platform/host/host.h"
 
 namespace usbdisp::testing {

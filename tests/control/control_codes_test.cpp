@@ -1,10 +1,10 @@
 // The code numbers, the resolution table and the register window.
 #include <gtest/gtest.h>
 
-#include "monitor/control_display.h"
-#include "monitor/control_registers.h"
-#include "monitor/control_table.h"
-#include "monitor/ioctl_codes.h"
+#include "control/control_display.h"
+#include "control/control_registers.h"
+#include "control/control_table.h"
+#include "public/ioctl_codes.h"
 
 namespace usbdisp::testing {
 namespace {

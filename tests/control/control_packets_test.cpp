@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "monitor/config_memory.h"
-#include "monitor/control_display.h"
+#include "control/control_display.h"
 #include "transport/command_protocol.h"
+#include "transport/pixel_rectangle.h"
 
 namespace usbdisp::testing {
 namespace {

@@ -2,7 +2,7 @@
 // unlisted codes, and the Information reported back.
 #include <cstring>
 
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "transport/byte_order.h"
 #include "tests/control/bare_device.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "tests/control/adapter_machine.h"
 #include "tests/control/bare_device.h"
 #include "transport/byte_order.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/control_register_handover.h"
-#include "monitor/ioctl_codes.h"
+#include "update/register_handover.h"
+#include "public/ioctl_codes.h"
 #include "tests/control/bare_device.h"
 
 namespace usbdisp::testing {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <limits>
 
-#include "monitor/ioctl_codes.h"
+#include "public/ioctl_codes.h"
 #include "sim/scripted_device.h"
 #include "tests/control/adapter_machine.h"
 #include "tests/control/bare_device.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "driver/add_device.h"
-#include "driver/io_count.h"
-#include "driver/pool_tags.h"
+#include "device/io_count.h"
+#include "device/pool_tags.h"
 #include "driver_fixture.h"
 
 namespace usbdisp::testing {

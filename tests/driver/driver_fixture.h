@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "driver/driver_entry.h"
 #include "driver/usb_config.h"
 #include "platform/host/host.h"

@@ -1,7 +1,7 @@
 // Reading settings under the service key, and opening handles by pipe name.
 #include <vector>
 
-#include "driver/registry_settings.h"
+#include "device/registry_settings.h"
 #include "platform/registry.h"
 #include "driver_fixture.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/pnp.h"
+#include "update/worker_control.h"
 #include "driver_fixture.h"
 
 namespace usbdisp::testing {

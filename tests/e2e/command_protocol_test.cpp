@@ -10,6 +10,7 @@
 #include "started_adapter.h"
 #include "hw/mode_set.h"
 #include "transport/command_protocol.h"
+#include "transport/pixel_rectangle.h"
 
 namespace usbdisp {
 namespace {

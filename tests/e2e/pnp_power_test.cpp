@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/display_client.h"
+#include "public/client_records.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
 #include "transport/command_protocol.h"

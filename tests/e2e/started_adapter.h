@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "driver/driver_entry.h"
 #include "emulator/adapter.h"
 #include "platform/host/host.h"

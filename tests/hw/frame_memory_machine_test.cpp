@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hw/frame_memory.h"
+#include "update/display_power.h"
 #include "platform/registry.h"
 #include "tests/hw/hw_machine.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "driver/driver_entry.h"
 #include "emulator/adapter.h"
 #include "platform/host/host.h"

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/pool_tags.h"
+#include "device/pool_tags.h"
 #include "hw/frame_clear.h"
 #include "hw/mode_set.h"
 #include "tests/hw/hw_machine.h"
 #include "transport/command_protocol.h"
+#include "transport/pixel_rectangle.h"
 
 namespace usbdisp {
 namespace {

@@ -4,6 +4,7 @@
 #include "driver/usb_config.h"
 #include "platform/host/host.h"
 #include "platform/pool.h"
+#include "update/staging_buffers.h"
 
 namespace usbdisp::test {
 
@@ -28,10 +29,7 @@ BusDevice::~BusDevice() {
       extension_->InterfaceInfo = nullptr;
     }
     extension_->DeviceState = Removed;
-    ReleaseStagingBuffer(&extension_->PixelStagingBuffer, &extension_->PixelStagingMdl,
-                         &extension_->PixelStagingLocked);
-    ReleaseStagingBuffer(&extension_->SourceStagingBuffer, &extension_->SourceStagingMdl,
-                         &extension_->SourceStagingLocked);
+    ReleaseStagingBuffers(extension_);
     if (extension_->LowerDeviceObject != nullptr) plat::DetachDevice(extension_->LowerDeviceObject);
     plat::FreeUnicodeString(&extension_->InterfaceName);
     plat::FreeUnicodeString(&extension_->SecondInterfaceName);

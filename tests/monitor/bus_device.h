@@ -4,7 +4,7 @@
 #pragma once
 #include <memory>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 #include "sim/usb_bus.h"
 #include "sim/usb_device_model.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/device_extension.h"
+#include "device/device_extension.h"
 
 namespace usbdisp::test {
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod{20};
 constexpr int kKilledBySignalBase = 128;
+constexpr char kLastGreeting[] = "stop it with";
 
 // Socket paths are limited to 107 characters, too few for a scratch
 // directory named after a long test: sockets go straight under /tmp.
@@ -40,9 +41,12 @@ RunningMachine::RunningMachine(const ScratchDirectory& dir, const std::string& o
   const auto deadline = std::chrono::steady_clock::now() + kMachineDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
     try {
+      // The socket answers first; the greeting's last line follows.
       ConnectUnix(socketPath_);
-      ready_ = true;
-      return;
+      if (Out().find(kLastGreeting) != std::string::npos) {
+        ready_ = true;
+        return;
+      }
     } catch (const ToolError&) {
     }
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {

@@ -9,6 +9,7 @@
 #include "platform/usb.h"
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
+#include "transport/pixel_rectangle.h"
 
 namespace usbdisp {
 namespace {
@@ -53,7 +54,7 @@ TEST(PixelFormatCode, FollowsTheFormatTable) {
 
 TEST(PixelRectangleHeader, ThirtyTwoByOneAtOrigin) {
   std::uint8_t header[kPixelRectangleHeaderSize] = {};
-  BuildPixelRectangleHeader(header, 0, 32, 1, 32, 1, 0x4000, 0x4000, PixelFormatCode(6), 96);
+  BuildPixelRectangleHeader(header, {0, 32, 1, 32, 1, 0x4000, 0x4000, PixelFormatCode(6), 96});
   const std::vector<std::uint8_t> expected = {0x11, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0x00,
                                               0x01, 0x00, 0x00, 0x40, 0x00, 0x40, 0x00, 0x60, 0x00, 0x00};
   EXPECT_EQ(std::vector<std::uint8_t>(header, header + sizeof header), expected);
@@ -61,7 +62,7 @@ TEST(PixelRectangleHeader, ThirtyTwoByOneAtOrigin) {
 
 TEST(PixelRectangleHeader, AddressIsLittleEndianInThreeBytes) {
   std::uint8_t header[kPixelRectangleHeaderSize] = {};
-  BuildPixelRectangleHeader(header, 3072 * 2 + 3 * 10, 1, 1, 1, 1, 0x4000, 0x4000, 0x00, 3);
+  BuildPixelRectangleHeader(header, {3072 * 2 + 3 * 10, 1, 1, 1, 1, 0x4000, 0x4000, 0x00, 3});
   EXPECT_EQ(header[1], 0x1E);
   EXPECT_EQ(header[2], 0x18);
   EXPECT_EQ(header[3], 0x00);

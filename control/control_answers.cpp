@@ -1,0 +1,69 @@
+#include "control/control_answers.h"
+
+#include "platform/memory.h"
+
+namespace usbdisp {
+
+namespace {
+
+constexpr std::uint32_t kValueSize = 4;
+// The mode-information answer: three zero values, then the bit depth.
+constexpr std::uint32_t kModeInfoSize = 16;
+constexpr std::uint32_t kModeInfoBitsOffset = 12;
+constexpr std::uint32_t kModeInfoBits = 32;
+constexpr std::uint32_t kReservedValue = 0;
+// Tools count chip generations from 1.
+constexpr std::uint32_t kChipGenerationBase = 1;
+
+void AnswerValue(ControlRequest* request, std::uint32_t value) {
+  if (!OutputHolds(request, kValueSize)) {
+    Fail(request, plat::kStatusBufferTooSmall);
+    return;
+  }
+  PutLe32(request->Buffer, value);
+  Succeed(request, kValueSize);
+}
+
+void AnswerBytes(ControlRequest* request, const std::uint8_t* bytes, std::uint32_t size) {
+  if (!OutputHolds(request, size)) {
+    Fail(request, plat::kStatusBufferTooSmall);
+    return;
+  }
+  plat::CopyMemory(request->Buffer, bytes, size);
+  Succeed(request, size);
+}
+
+}  // namespace
+
+void ServeIsWorking(ControlRequest* request) {
+  const std::uint32_t state = __atomic_load_n(&request->Extension->DeviceState, __ATOMIC_ACQUIRE);
+  AnswerValue(request, state == SurpriseRemoved || state == Removed ? 0 : 1);
+}
+
+void ServeGetEdid(ControlRequest* request) {
+  AnswerBytes(request, request->Extension->EdidBlock, kEdidBlockSize);
+}
+
+void ServeGetMonitorName(ControlRequest* request) {
+  AnswerBytes(request, request->Extension->MonitorName, kMonitorNameSize);
+}
+
+void ServeIgnored28(ControlRequest* request) { Succeed(request, kValueSize); }
+
+void ServeGetReserved(ControlRequest* request) { AnswerValue(request, kReservedValue); }
+
+void ServeGetModeInfo(ControlRequest* request) {
+  if (!OutputHolds(request, kModeInfoSize)) {
+    Fail(request, plat::kStatusBufferTooSmall);
+    return;
+  }
+  plat::ZeroMemory(request->Buffer, kModeInfoSize);
+  PutLe32(request->Buffer + kModeInfoBitsOffset, kModeInfoBits);
+  Succeed(request, kModeInfoSize);
+}
+
+void ServeGetChipGeneration(ControlRequest* request) {
+  AnswerValue(request, request->Extension->ChipGeneration + kChipGenerationBase);
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,77 @@
+#include "control/control_dispatch.h"
+
+#include "device/device_extension.h"
+#include "device/io_count.h"
+#include "control/control_answers.h"
+#include "control/control_client_codes.h"
+#include "control/control_table.h"
+#include "public/ioctl_codes.h"
+
+namespace usbdisp {
+
+namespace {
+
+ControlRequest TakeRequest(plat::DeviceObject* device, plat::Irp* irp) {
+  ControlRequest request{};
+  request.Device = device;
+  request.Extension = ExtensionOf(device);
+  request.Irp = irp;
+  request.Code = plat::IrpIoControlCode(irp);
+  request.InputLength = plat::IrpInputBufferLength(irp);
+  request.OutputLength = plat::IrpOutputBufferLength(irp);
+  request.Buffer = static_cast<std::uint8_t*>(plat::IrpSystemBuffer(irp));
+  Fail(&request, plat::kStatusInvalidParameter);
+  return request;
+}
+
+// With buffered I/O the system copies Information bytes back into the
+// caller's output buffer, so a count above its length would write past it
+// (and read past the system buffer); the count is cut to the output length.
+std::uintptr_t InformationToReport(const ControlRequest* request) {
+  if (IsBufferedCode(request->Code) && request->Information > request->OutputLength) {
+    return request->OutputLength;
+  }
+  return request->Information;
+}
+
+plat::NtStatus Complete(ControlRequest* request) {
+  plat::SetIrpStatus(request->Irp, request->Status);
+  plat::SetIrpInformation(request->Irp, InformationToReport(request));
+  plat::CompleteRequest(request->Irp);
+  return request->Status;
+}
+
+void CarryOut(ControlRequest* request) {
+  const ControlCodeEntry* entry = FindControlCode(request->Code);
+  if (entry == nullptr) {
+    if (!DispatchClientControl(request)) Fail(request, plat::kStatusInvalidParameter);
+    return;
+  }
+  if (!RequestFitsEntry(request, entry)) {
+    Fail(request, plat::kStatusBufferTooSmall);
+    return;
+  }
+  entry->Handler(request);
+}
+
+}  // namespace
+
+plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp) {
+  ControlRequest request = TakeRequest(device, irp);
+  if (!IsWorking(request.Extension)) {
+    // Only the working query is answered; the outstanding-I/O count is left alone.
+    if (request.Code == kIoctlIsWorking) {
+      ServeIsWorking(&request);
+    } else {
+      Fail(&request, plat::kStatusInvalidDeviceState);
+    }
+    return Complete(&request);
+  }
+  IoIncrement(request.Extension);
+  CarryOut(&request);
+  const plat::NtStatus status = Complete(&request);
+  IoDecrement(request.Extension);
+  return status;
+}
+
+}  // namespace usbdisp

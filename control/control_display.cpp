@@ -1,0 +1,112 @@
+#include "control/control_display.h"
+
+#include "transport/pixel_rectangle.h"
+#include "hw/mode_set.h"
+#include "transport/command_protocol.h"
+
+namespace usbdisp {
+
+namespace {
+
+struct ResolutionMode {
+  std::uint32_t Width;
+  std::uint32_t Height;
+  std::uint32_t Refresh;
+  std::uint32_t ModeNumber;
+};
+
+constexpr ResolutionMode kResolutionModes[] = {
+    // width  height  Hz  ModeNumber
+    {640,     480,    60,   6},
+    {640,     480,    75,   7},
+    {800,     480,    60,  39},
+    {800,     600,    60,  14},
+    {800,     600,    75,  15},
+    {1024,    768,    60,  22},
+    {1024,    768,    75,  23},
+    {1280,    800,    60,  51},
+    {1280,   1024,    60,  28},
+    {1280,   1024,    75,  31},
+};
+
+// ResolutionRequest: width, height, refresh, one value not used.
+constexpr std::uint32_t kResolutionWidthOffset = 0;
+constexpr std::uint32_t kResolutionHeightOffset = 4;
+constexpr std::uint32_t kResolutionRefreshOffset = 8;
+
+constexpr std::uint32_t kValueSize = 4;
+
+std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
+  if (source == destination) return kScaleOneToOne;
+  // No ratio exists for an empty destination; the encoding gives 0 for it.
+  if (destination == 0) return 0;
+  return EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
+}
+
+bool SetModeByResolution(plat::DeviceObject* device, std::uint32_t width, std::uint32_t height,
+                         std::uint32_t refresh) {
+  std::uint32_t modeNumber = 0;
+  if (!FindModeByResolution(width, height, refresh, &modeNumber)) return false;
+  SetDisplayMode(device, modeNumber);
+  return true;
+}
+
+bool SendRectangleHeader(DeviceExtension* extension, const RectangleHeaderRequest& request) {
+  std::uint8_t header[kPixelRectangleHeaderSize];
+  BuildRequestedRectangleHeader(header, extension->ModeWidth, request);
+  SendData(extension, header, sizeof header);
+  return true;
+}
+
+}  // namespace
+
+bool FindModeByResolution(std::uint32_t width, std::uint32_t height, std::uint32_t refresh,
+                          std::uint32_t* modeNumber) {
+  for (const ResolutionMode& mode : kResolutionModes) {
+    if (mode.Width == width && mode.Height == height && mode.Refresh == refresh) {
+      *modeNumber = mode.ModeNumber;
+      return true;
+    }
+  }
+  return false;
+}
+
+void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth,
+                                   const RectangleHeaderRequest& request) {
+  // Wraps like the adapter's 24-bit address: only the low 24 bits go out.
+  const std::uint32_t address = (modeWidth * request.Y + request.X) * kFrameBytesPerPixel;
+  BuildPixelRectangleHeader(header, {address, request.SourceWidth, request.SourceHeight, request.DestinationWidth,
+                                     request.DestinationHeight, ScaleOf(request.SourceWidth, request.DestinationWidth),
+                                     ScaleOf(request.SourceHeight, request.DestinationHeight),
+                                     static_cast<std::uint8_t>(request.PixelFormatCode), request.ByteCount});
+}
+
+// The mode set's outcome is not reported.
+void ServeSetMode(ControlRequest* request) {
+  SetDisplayMode(request->Device, InputLe32(request, 0));
+  Succeed(request, kValueSize);
+}
+
+void ServeSetModeByResolution(ControlRequest* request) {
+  if (!SetModeByResolution(request->Device, InputLe32(request, kResolutionWidthOffset),
+                           InputLe32(request, kResolutionHeightOffset), InputLe32(request, kResolutionRefreshOffset))) {
+    Fail(request, plat::kStatusInvalidParameter);
+    return;
+  }
+  Succeed(request, 0);
+}
+
+// The send's result is not examined: the caller follows with its own data.
+void ServeSendRectangleHeader(ControlRequest* request) {
+  RectangleHeaderRequest fields{};
+  std::uint32_t* const values[] = {&fields.X,          &fields.Y,         &fields.SourceWidth,
+                                   &fields.SourceHeight, &fields.DestinationWidth, &fields.DestinationHeight,
+                                   &fields.ByteCount,  &fields.PixelFormatCode};
+  for (std::uint32_t i = 0; i < kRectangleHeaderRequestSize / kValueSize; ++i) {
+    *values[i] = InputLe32(request, kValueSize * i);
+  }
+  SendRectangleHeader(request->Extension, fields);
+  Succeed(request, kValueSize);
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,84 @@
+#include "control/control_transfers.h"
+
+#include "device/io_count.h"
+#include "transport/bulk_transfer.h"
+#include "transport/command_protocol.h"
+
+namespace usbdisp {
+
+namespace {
+
+constexpr std::uint32_t kCommand26Size = 4;
+
+}  // namespace
+
+// Reports success whether or not the command went out.
+void ServeSendOpcode26(ControlRequest* request) {
+  DeviceExtension* extension = request->Extension;
+  if (IsWorking(extension)) {
+    IoIncrement(extension);
+    const std::uint8_t command[kCommand26Size] = {kOpCommand26, 0, 0, 0};
+    SendCommand(extension, command, sizeof command);
+    IoDecrement(extension);
+  }
+  Succeed(request, 0);
+}
+
+void ServeSendCommand(ControlRequest* request) {
+  if (!SendCommand(request->Extension, request->Buffer, request->InputLength)) {
+    Fail(request, plat::kStatusUnsuccessful);
+    return;
+  }
+  Succeed(request, 0);
+}
+
+void ServeSendData(ControlRequest* request) {
+  if (!SendData(request->Extension, request->Buffer, request->InputLength)) {
+    Fail(request, plat::kStatusUnsuccessful);
+    return;
+  }
+  Succeed(request, 0);
+}
+
+void ServeWriteData(ControlRequest* request) {
+  DeviceExtension* extension = request->Extension;
+  if (extension->DataPipe == nullptr ||
+      !plat::NtSuccess(UsbDoDataTransfer(extension, extension->DataPipe, request->Buffer, request->InputLength))) {
+    Fail(request, plat::kStatusUnsuccessful);
+    return;
+  }
+  Succeed(request, request->InputLength);
+}
+
+void ServeWriteDataDirect(ControlRequest* request) {
+  DeviceExtension* extension = request->Extension;
+  if (!IsWorking(extension)) {
+    Fail(request, plat::kStatusInvalidDeviceState);
+    return;
+  }
+  plat::Mdl* mdl = plat::IrpMdl(request->Irp);
+  if (mdl == nullptr) {
+    Fail(request, plat::kStatusInsufficientResources);
+    return;
+  }
+  // Never send more than the list describes.
+  if (plat::MdlByteCount(mdl) < request->OutputLength) {
+    Fail(request, plat::kStatusBufferTooSmall);
+    return;
+  }
+  void* bytes = plat::MapLockedPages(mdl);
+  if (bytes == nullptr) {
+    Fail(request, plat::kStatusInsufficientResources);
+    return;
+  }
+  const bool sent = extension->DataPipe != nullptr &&
+                    plat::NtSuccess(UsbDoDataTransfer(extension, extension->DataPipe, bytes, request->OutputLength));
+  plat::UnmapLockedPages(bytes, mdl);
+  if (!sent) {
+    Fail(request, plat::kStatusUnsuccessful);
+    return;
+  }
+  Succeed(request, request->OutputLength);
+}
+
+}  // namespace usbdisp

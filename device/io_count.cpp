@@ -1,0 +1,25 @@
+#include "device/io_count.h"
+
+#include "platform/memory.h"
+
+namespace usbdisp {
+
+// StopEvent tracks "nothing in flight" (count 1) and RemoveEvent "device
+// reference dropped too" (count 0); both change only under IoCountLock so
+// they always match the count.
+std::int32_t IoIncrement(DeviceExtension* extension) {
+  plat::SpinLockGuard guard(&extension->IoCountLock);
+  const std::int32_t count = plat::InterlockedIncrement(&extension->OutstandingIo);
+  if (count == 2) plat::ClearEvent(&extension->StopEvent);
+  return count;
+}
+
+std::int32_t IoDecrement(DeviceExtension* extension) {
+  plat::SpinLockGuard guard(&extension->IoCountLock);
+  const std::int32_t count = plat::InterlockedDecrement(&extension->OutstandingIo);
+  if (count == 1) plat::SetEvent(&extension->StopEvent);
+  if (count == 0) plat::SetEvent(&extension->RemoveEvent);
+  return count;
+}
+
+}  // namespace usbdisp

@@ -1,7 +1,0 @@
-#include "monitor/control_client_codes.h"
-
-namespace usbdisp {
-
-bool DispatchClientControl(ControlRequest*) { return false; }
-
-}  // namespace usbdisp

@@ -1,0 +1,10 @@
+// The one routine the driver defines for the platform: what the system
+// calls when it loads the driver. A platform's image entry calls it.
+#pragma once
+#include "platform/types.h"
+
+namespace plat {
+
+NtStatus DriverInitialize(DriverObject* driver, const UnicodeString* registryPath);
+
+}  // namespace plat

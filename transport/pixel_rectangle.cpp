@@ -1,0 +1,77 @@
+#include "transport/pixel_rectangle.h"
+
+#include "device/io_count.h"
+#include "transport/bulk_transfer.h"
+#include "transport/byte_order.h"
+#include "transport/command_protocol.h"
+
+namespace usbdisp {
+
+void BuildPixelRectangleHeader(std::uint8_t* header, const PixelRectangle& rectangle) {
+  header[kHeaderOpcode] = kOpPixelRectangle;
+  PutLe24(header + kHeaderAddress, rectangle.Address);
+  header[kHeaderReserved] = 0x00;
+  PutLe16(header + kHeaderSourceWidth, rectangle.SourceWidth);
+  PutLe16(header + kHeaderSourceHeight, rectangle.SourceHeight);
+  PutLe16(header + kHeaderDestinationWidth, rectangle.DestinationWidth);
+  PutLe16(header + kHeaderDestinationHeight, rectangle.DestinationHeight);
+  PutLe16(header + kHeaderHorizontalScale, rectangle.HorizontalScale);
+  PutLe16(header + kHeaderVerticalScale, rectangle.VerticalScale);
+  header[kHeaderFormatCode] = rectangle.FormatCode;
+  PutLe24(header + kHeaderByteCount, rectangle.ByteCount);
+}
+
+// 2.14 fixed point by repeated doubling: the fraction is truncated, so the
+// result is the floor of ratio × 16384 (two integer bits survive).
+std::uint16_t EncodeScale(float ratio) {
+  constexpr int kFractionBits = 14;
+  constexpr float kLargestWhole = 65536.0f;  // far above any size ratio
+  if (!(ratio >= 0.0f && ratio < kLargestWhole)) return 0;
+  const auto whole = static_cast<std::uint32_t>(ratio);
+  std::uint32_t result = (whole & 3u) << kFractionBits;
+  float fraction = ratio - static_cast<float>(whole);
+  for (int bit = kFractionBits - 1; bit >= 0; --bit) {
+    fraction = static_cast<float>(static_cast<double>(fraction) * 2.0);
+    if (fraction > 1.0f) {
+      result |= 1u << bit;
+      fraction -= 1.0f;
+    } else if (fraction == 1.0f) {
+      result |= 1u << bit;
+      break;
+    }
+  }
+  return static_cast<std::uint16_t>(result);
+}
+
+void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
+                        std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
+                        std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
+                        std::uint16_t verticalScale, const void* pixels, std::uint32_t byteCount) {
+  if (!IsWorking(extension)) return;
+  IoIncrement(extension);
+  std::uint8_t header[kPixelRectangleHeaderSize];
+  BuildPixelRectangleHeader(header, {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight,
+                                     destinationWidth, destinationHeight, horizontalScale, verticalScale,
+                                     PixelFormatCode(pixelFormat), byteCount});
+  SendData(extension, header, sizeof header);
+  if (extension->DataPipe != nullptr && byteCount != 0) {
+    UsbDoDataTransfer(extension, extension->DataPipe, pixels, byteCount);
+  }
+  IoDecrement(extension);
+}
+
+bool SendRectangle(DeviceExtension* extension, const PixelRectangle& rectangle, const void* pixels) {
+  if (!IsWorking(extension)) return false;
+  IoIncrement(extension);
+  std::uint8_t header[kPixelRectangleHeaderSize];
+  BuildPixelRectangleHeader(header, rectangle);
+  bool sent = SendData(extension, header, sizeof header);
+  if (sent && rectangle.ByteCount != 0) {
+    sent = extension->DataPipe != nullptr &&
+           plat::NtSuccess(UsbDoDataTransfer(extension, extension->DataPipe, pixels, rectangle.ByteCount));
+  }
+  IoDecrement(extension);
+  return sent;
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,92 @@
+#include "update/register_handover.h"
+
+#include "platform/memory.h"
+
+namespace usbdisp {
+
+namespace {
+
+std::int64_t Now100ns() {
+  return static_cast<std::int64_t>(plat::QueryTickCount() * plat::QueryTimeIncrement());
+}
+
+void Pause(std::int64_t interval100ns) {
+  plat::KernelEvent never;
+  plat::InitializeEvent(&never, plat::EventType::Notification, false);
+  plat::WaitForEvent(&never, interval100ns);
+}
+
+bool* PendingFlag(DeviceExtension* extension, RegisterAccessKind kind) {
+  return kind == RegisterAccessKind::Read ? &extension->RegisterReadPending : &extension->RegisterWritePending;
+}
+
+// Fills the slot and raises the pending flag. The worker takes the flags
+// under WorkerRequestLock, so filling under it too lets a requester later
+// withdraw a request the worker has not taken, without a race.
+void FillSlot(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address, std::uint8_t value) {
+  // A signal left by a request that was given up must not release this one.
+  plat::ClearEvent(&extension->RegisterRequestDone);
+  plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+  extension->RegisterRequestAddress = address;
+  // A read starts from 0 so it never returns the byte of an earlier request.
+  extension->RegisterRequestValue = kind == RegisterAccessKind::Write ? value : 0;
+  *PendingFlag(extension, kind) = true;
+}
+
+bool TakenByWorker(DeviceExtension* extension, RegisterAccessKind kind) {
+  plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+  return !*PendingFlag(extension, kind);
+}
+
+// Clears the flag if the worker has not taken the request yet.
+bool Withdraw(DeviceExtension* extension, RegisterAccessKind kind) {
+  plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+  bool* pending = PendingFlag(extension, kind);
+  if (!*pending) return false;
+  *pending = false;
+  return true;
+}
+
+bool ClaimSlot(DeviceExtension* extension, std::int64_t deadline) {
+  while (plat::InterlockedCompareExchange(&extension->RegisterSlotBusy, 1, 0) != 0) {
+    if (!WorkerServesRegisters(extension) || Now100ns() >= deadline) return false;
+    Pause(kRegisterSlotPoll100ns);
+  }
+  return true;
+}
+
+// True when the worker carried the request out.
+bool AwaitWorker(DeviceExtension* extension, RegisterAccessKind kind, std::int64_t deadline) {
+  for (;;) {
+    const plat::NtStatus waited = plat::WaitForEvent(&extension->RegisterRequestDone, kRegisterHandOverSlice100ns);
+    const bool taken = TakenByWorker(extension, kind);
+    // A signal while the flag is still up belongs to an earlier request.
+    if (waited == plat::kStatusSuccess && taken) return true;
+    const bool late = Now100ns() >= deadline;
+    if (!WorkerServesRegisters(extension) || late) {
+      if (Withdraw(extension, kind)) return false;
+      if (late) return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool WorkerServesRegisters(const DeviceExtension* extension) {
+  return __atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0 &&
+         !__atomic_load_n(&extension->DeviceGone, __ATOMIC_ACQUIRE) && IsWorking(extension);
+}
+
+bool HandRegisterAccessToWorker(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address,
+                                std::uint8_t* value) {
+  if (!WorkerServesRegisters(extension)) return false;
+  const std::int64_t deadline = Now100ns() + kRegisterHandOverDeadline100ns;
+  if (!ClaimSlot(extension, deadline)) return false;
+  FillSlot(extension, kind, address, *value);
+  const bool served = AwaitWorker(extension, kind, deadline);
+  if (served && kind == RegisterAccessKind::Read) *value = extension->RegisterRequestValue;
+  plat::InterlockedExchange(&extension->RegisterSlotBusy, 0);
+  return served;
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,35 @@
+// Register accesses handed to the update worker while it runs, so that they
+// do not interleave with its pixel traffic. The requester never waits
+// without a limit: when the worker is gone or does not serve the request in
+// time, the access falls back to the caller.
+#pragma once
+#include <cstdint>
+
+#include "device/device_extension.h"
+#include "platform/sync.h"
+#include "transport/bulk_transfer.h"
+
+namespace usbdisp {
+
+enum class RegisterAccessKind : std::uint8_t { Read, Write };
+
+// How long a requester waits at most for the slot and for the worker: room
+// for a transfer in progress plus the register read's command and reply.
+constexpr std::int64_t kRegisterHandOverDeadline100ns = 3 * kTransferTimeout100ns;
+// How often a waiting requester looks whether the worker is still there.
+constexpr std::int64_t kRegisterHandOverSlice100ns = 50 * plat::kHundredNsPerMillisecond;
+constexpr std::int64_t kRegisterSlotPoll100ns = 2 * plat::kHundredNsPerMillisecond;
+
+// True while a worker runs that can serve a handed-over access.
+bool WorkerServesRegisters(const DeviceExtension* extension);
+
+// Hands one access to the worker and waits for it. True when the worker
+// carried it out (for a read, *value holds the byte it read). False when the
+// caller must make the access itself: no worker, the worker ended or the
+// device stopped working before taking it, or the deadline passed. A request
+// the worker has taken stays with it until the deadline, since it may still
+// be finishing its pass.
+bool HandRegisterAccessToWorker(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address,
+                                std::uint8_t* value);
+
+}  // namespace usbdisp

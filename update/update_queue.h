@@ -1,0 +1,41 @@
+// The ring of changed rectangles between the display clients (producers)
+// and the update worker (the one consumer). Every access to the ring and to
+// a queued rectangle happens under UpdateQueueLock.
+#pragma once
+#include "device/device_extension.h"
+
+namespace usbdisp {
+
+// Clamps, normalises and queues a changed rectangle, merging it into a
+// queued one it touches; dropped when no worker runs. Callable up to
+// dispatch level.
+void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rectangle);
+
+// Grows a queued entry by r and folds in the older entries the grown one
+// now touches. Caller holds UpdateQueueLock.
+bool MergeIntoQueued(DeviceExtension* extension, const UpdateRectangle& r);
+
+// Grows a to the bounding box of a and b when they overlap or touch; an
+// all-zero b counts as merged and changes nothing.
+bool UnionIfTouching(UpdateRectangle* a, const UpdateRectangle& b);
+
+// Stores the block at the tail; with the ring full it grows the newest
+// entry instead and returns false (the caller frees the block). Caller
+// holds UpdateQueueLock.
+bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block);
+
+// Empties the ring and frees every queued rectangle. Caller holds
+// UpdateQueueLock.
+void DiscardUpdateRectangles(DeviceExtension* extension);
+
+// The worker's side: takes the oldest queued rectangle (skipping null
+// slots) into *rectangle, or all zero when there is none, and copies the
+// source window, all under one hold of the lock.
+void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, UpdateRectangle* window);
+
+// True when the rectangle's four values are all 0: no rectangle.
+constexpr bool IsNoRectangle(const UpdateRectangle& r) {
+  return r.Left == 0 && r.Top == 0 && r.Right == 0 && r.Bottom == 0;
+}
+
+}  // namespace usbdisp
