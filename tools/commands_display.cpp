@@ -99,24 +99,35 @@ Action ParseMonitorName(Arguments& arguments) {
   };
 }
 
-// The 32-bit values of a status line, or the status the driver refused it with.
-std::string StatusValues(Session& session, std::uint32_t code, std::size_t count) {
+// One 32-bit answer of the driver, or nothing when it refused the code.
+std::optional<std::uint32_t> StatusValue(Session& session, std::uint32_t code, std::size_t count,
+                                         std::size_t index) {
   const ControlResult result = session.channel.Control(code, {}, 4 * count);
-  if (!plat::NtSuccess(result.status)) return StatusText(result.status);
-  if (result.output.size() < 4 * count) return "(no answer)";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : " ") + std::to_string(GetLe32(result.output, 4 * i));
-  return text;
+  if (!plat::NtSuccess(result.status) || result.output.size() < 4 * count) return std::nullopt;
+  return GetLe32(result.output, 4 * index);
+}
+
+// The driver answers "working" in every state but removal; whether it takes
+// requests shows in the answer to any other code.
+std::string AdapterState(Session& session, bool& takesRequests) {
+  const auto working = StatusValue(session, usbdisp::kIoctlIsWorking, 1, 0);
+  takesRequests = false;
+  if (!working) return "no answer";
+  if (*working == 0) return "removed";
+  takesRequests = StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0).has_value();
+  return takesRequests ? "working" : "stopped: the driver refuses requests";
 }
 
 Action ParseStatus(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
-    const std::string working = StatusValues(session, usbdisp::kIoctlIsWorking, 1);
-    fmt::print("working:         {}\n", working == "1" ? "yes" : working == "0" ? "no (removed)" : working);
-    fmt::print("chip generation: {}\n", StatusValues(session, usbdisp::kIoctlGetChipGeneration, 1));
-    fmt::print("mode info:       {}\n", StatusValues(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues));
-    fmt::print("reserved:        {}\n", StatusValues(session, usbdisp::kIoctlGetReserved, 1));
+    bool takesRequests = false;
+    fmt::print("adapter:         {}\n", AdapterState(session, takesRequests));
+    if (takesRequests) {
+      fmt::print("chip generation: {}\n", *StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0));
+      const auto depth = StatusValue(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues, kModeInfoValues - 1);
+      fmt::print("colour depth:    {}\n", depth ? fmt::format("{} bits per pixel", *depth) : "no answer");
+    }
     const auto currentMode = CurrentMode(session);
     fmt::print("mode set:        {}\n", currentMode ? ModeText(*currentMode) : "none");
   };
@@ -166,7 +177,7 @@ constexpr CommandEntry kCommands[] = {
      ParseSetMode},
     {"edid", "edid [--out FILE]", "show the monitor's EDID, or write its 128 bytes", ParseEdid},
     {"monitor-name", "monitor-name", "show the monitor's name", ParseMonitorName},
-    {"status", "status", "is the adapter working, chip generation, mode info", ParseStatus},
+    {"status", "status", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},
     {"timing", "timing", "the video mode the adapter scans out", ParseTiming},
     {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG", ParseScreenshot},
     {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern},

@@ -16,6 +16,7 @@
 #include "tools/file_access.h"
 #include "tools/machine_command.h"
 #include "tools/socket_channel.h"
+#include "tools/version.h"
 #include "tools/numbers.h"
 #include "tools/tool_error.h"
 
@@ -144,6 +145,8 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config, Connection c
 int main(int argc, char** argv) {
   CLI::App app{"usbdisp: the USB display adapter's tool, run against an emulated adapter and the driver"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", fmt::format("usbdisp {} (control socket protocol {})", tools::kToolVersion,
+                                                tools::protocol::kVersion));
   tools::MachineConfig config;
   MachineWords words;
 
@@ -179,10 +182,11 @@ int main(int argc, char** argv) {
   std::string screenshot = "demo.png";
   demo->add_option("--screenshot", screenshot, "where the screenshot goes")->capture_default_str();
 
+  if (argc == 1) return Fail("no command given (see 'usbdisp --help')", kExitUsage);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::Success& helpOrVersion) {
+    return app.exit(helpOrVersion);
   } catch (const CLI::ParseError& error) {
     return Fail(error.what(), kExitUsage);
   }
