@@ -1,5 +1,7 @@
 // Modes, the monitor and the picture: modes, set-mode, edid, monitor-name,
 // status, timing, screenshot, test-pattern.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -144,15 +146,30 @@ Action ParseTiming(Arguments& arguments) {
   };
 }
 
+// The PNG writer takes a path; standard output gets the bytes of a scratch file.
+void WritePng(const emu::Image& picture, const std::string& path) {
+  std::string target = path;
+  if (path == kStandardStream) {
+    char scratch[] = "/tmp/usbdisp-screenshot-XXXXXX";
+    const int fd = ::mkstemp(scratch);
+    if (fd < 0) throw FileError(fmt::format("cannot make a scratch file: {}", std::strerror(errno)));
+    ::close(fd);
+    target = scratch;
+  }
+  const bool written = emu::WritePngFile(picture, target);
+  const int error = errno;
+  if (written && target != path) WriteFileBytes(path, ReadFileBytes(target));
+  if (target != path) ::unlink(target.c_str());
+  if (!written) throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(error)));
+}
+
 Action ParseScreenshot(Arguments& arguments) {
   arguments.Expect(1, 1);
   const std::string path = arguments[0];
   CheckWritable(path);
   return [path](Session& session) {
     const emu::Image picture = session.channel.ScanOut();
-    if (!emu::WritePngFile(picture, path)) {
-      throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
-    }
+    WritePng(picture, path);
     fmt::print("screenshot {}: {}x{}\n", path, picture.width, picture.height);
   };
 }
@@ -175,11 +192,13 @@ constexpr CommandEntry kCommands[] = {
     {"modes", "modes", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
     {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number or WIDTHxHEIGHT[@HZ][xBITS]",
      ParseSetMode},
-    {"edid", "edid [--out FILE]", "show the monitor's EDID, or write its 128 bytes", ParseEdid},
+    {"edid", "edid [--out FILE]", "show the monitor's EDID, or write its 128 bytes ('-': standard output)",
+     ParseEdid},
     {"monitor-name", "monitor-name", "show the monitor's name", ParseMonitorName},
     {"status", "status", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},
     {"timing", "timing", "the video mode the adapter scans out", ParseTiming},
-    {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG", ParseScreenshot},
+    {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG ('-': standard output)",
+     ParseScreenshot},
     {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern},
 };
 

@@ -50,7 +50,9 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(Adapter
     trace_ = std::make_unique<sim::HexTraceWriter>(traceFile_.get());
   }
   if (!config.pcapPath.empty()) {
-    pcapFile_.open(config.pcapPath, std::ios::binary | std::ios::trunc);
+    // Standard output is appended to, so that a shell's ">>" keeps what was there.
+    const auto mode = config.pcapPath == kStandardStream ? std::ios::app : std::ios::trunc;
+    pcapFile_.open(WritablePath(config.pcapPath), std::ios::binary | mode);
     if (!pcapFile_) throw ToolError(fmt::format("--pcap: cannot write '{}'", config.pcapPath));
     pcap_ = std::make_unique<sim::PcapWriter>(pcapFile_);
   }

@@ -33,8 +33,10 @@ struct MachineWords {
 void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineWords& words) {
   command.add_option("--trace", config.tracePath, "write one line per transfer to FILE ('-': standard output)")
       ->option_text("FILE");
-  command.add_option("--pcap", config.pcapPath, "write the transfers as a USBPcap capture")->option_text("FILE");
-  command.add_option("--edid", config.edidPath, "the monitor's EDID from a file")->option_text("FILE");
+  command.add_option("--pcap", config.pcapPath, "write the transfers as a USBPcap capture ('-': standard output)")
+      ->option_text("FILE");
+  command.add_option("--edid", config.edidPath, "the monitor's EDID from a file ('-': standard input)")
+      ->option_text("FILE");
   command.add_flag("--no-monitor", config.noMonitor, "no monitor on the adapter");
   command.add_flag("--no-companion", config.noCompanion, "no I2C companion device");
   command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
@@ -62,7 +64,7 @@ void CheckMachineOutputs(const tools::MachineConfig& config) {
   const std::pair<const char*, const std::string*> outputs[] = {{"--trace", &config.tracePath},
                                                                 {"--pcap", &config.pcapPath}};
   for (const auto& [option, path] : outputs) {
-    if (path->empty() || *path == tools::kStandardStream) continue;
+    if (path->empty() || (option == std::string_view("--trace") && *path == tools::kStandardStream)) continue;
     try {
       tools::CheckWritable(*path);
     } catch (const tools::FileError& error) {
@@ -115,6 +117,10 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config, Connection c
     commands = tools::ParseCommands(words);
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
+  }
+  // The readable trace goes to standard output only when no data does.
+  if (config.tracePath == tools::kStandardStream && tools::StandardOutputCarriesData()) {
+    return Fail("ctl: --trace - cannot share standard output with data written to '-'", kExitUsage);
   }
   std::unique_ptr<tools::DeviceChannel> machine;
   try {
