@@ -13,6 +13,7 @@
 #include "tools/commands.h"
 #include "tools/edid_timing.h"
 #include "tools/file_access.h"
+#include "tools/json_output.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"
 #include "tools/test_pattern.h"
@@ -39,18 +40,28 @@ std::string ModeText(const CatalogueMode& mode) {
 }
 
 Action ParseModes(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
+  return [json](Session& session) {
     const auto preferred = FindPreferredTiming(ReadEdid(session));
     const auto currentMode = CurrentMode(session);
-    fmt::print("mode  size        depth    refresh\n");
+    nlohmann::json modes = nlohmann::json::array();
+    if (!json) fmt::print("mode  size        depth    refresh\n");
     for (const CatalogueMode& mode : CatalogueModes()) {
       const bool current = currentMode && currentMode->number == mode.number;
       const bool isPreferred = preferred && preferred->width == mode.width && preferred->height == mode.height &&
                                std::fabs(preferred->refreshHz - mode.frameRateHz) < kPreferredRateToleranceHz;
+      if (json) {
+        nlohmann::json entry = ModeJson(mode);
+        entry["current"] = current;
+        entry["preferred"] = isPreferred;
+        modes.push_back(std::move(entry));
+        continue;
+      }
       fmt::print("{:4}  {:<10}  {:2} bits  {:6.2f} Hz {}{}\n", mode.number, fmt::format("{}x{}", mode.width, mode.height),
                  mode.bitsPerPixel, mode.frameRateHz, current ? '*' : ' ', isPreferred ? '+' : ' ');
     }
+    if (json) PrintJson({{"modes", modes}});
   };
 }
 
@@ -75,10 +86,16 @@ Action ParseSetMode(Arguments& arguments) {
 
 Action ParseEdid(Arguments& arguments) {
   const auto path = arguments.TakeOption("--out");
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
+  if (path && json) throw ToolError("--out and --json exclude each other");
   if (path) CheckWritable(*path);
-  return [path](Session& session) {
+  return [path, json](Session& session) {
     const auto edid = ReadEdid(session);
+    if (json) {
+      PrintJson({{"edid", HexString(edid)}});
+      return;
+    }
     if (path) {
       WriteFileBytes(*path, edid);
       fmt::print("{} bytes of EDID written to {}\n", edid.size(), *path);
@@ -92,11 +109,16 @@ Action ParseEdid(Arguments& arguments) {
 }
 
 Action ParseMonitorName(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
+  return [json](Session& session) {
     const auto name = Call(session, usbdisp::kIoctlGetMonitorName, {}, kMonitorNameLength);
     std::string text(name.begin(), name.end());
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    if (json) {
+      PrintJson({{"monitor_name", text}});
+      return;
+    }
     fmt::print("{}\n", text);
   };
 }
@@ -109,37 +131,62 @@ std::optional<std::uint32_t> StatusValue(Session& session, std::uint32_t code, s
   return GetLe32(result.output, 4 * index);
 }
 
+struct AdapterState {
+  const char* keyword;  // the --json value
+  const char* text;
+  bool takesRequests;
+};
+
 // The driver answers "working" in every state but removal; whether it takes
 // requests shows in the answer to any other code.
-std::string AdapterState(Session& session, bool& takesRequests) {
+AdapterState QueryAdapterState(Session& session) {
   const auto working = StatusValue(session, usbdisp::kIoctlIsWorking, 1, 0);
-  takesRequests = false;
-  if (!working) return "no answer";
-  if (*working == 0) return "removed";
-  takesRequests = StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0).has_value();
-  return takesRequests ? "working" : "stopped: the driver refuses requests";
+  if (!working) return {"unknown", "no answer", false};
+  if (*working == 0) return {"removed", "removed", false};
+  if (StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0)) return {"working", "working", true};
+  return {"stopped", "stopped: the driver refuses requests", false};
 }
 
 Action ParseStatus(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
-    bool takesRequests = false;
-    fmt::print("adapter:         {}\n", AdapterState(session, takesRequests));
+  return [json](Session& session) {
+    const AdapterState adapter = QueryAdapterState(session);
+    const bool takesRequests = adapter.takesRequests;
+    std::optional<std::uint32_t> generation;
+    std::optional<std::uint32_t> depth;
     if (takesRequests) {
-      fmt::print("chip generation: {}\n", *StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0));
-      const auto depth = StatusValue(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues, kModeInfoValues - 1);
-      fmt::print("colour depth:    {}\n", depth ? fmt::format("{} bits per pixel", *depth) : "no answer");
+      generation = StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0);
+      depth = StatusValue(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues, kModeInfoValues - 1);
     }
     const auto currentMode = CurrentMode(session);
+    if (json) {
+      PrintJson({{"adapter", adapter.keyword},
+                 {"takes_requests", takesRequests},
+                 {"chip_generation", NumberOrNull(generation)},
+                 {"bits_per_pixel", NumberOrNull(depth)},
+                 {"mode", currentMode ? ModeJson(*currentMode) : nlohmann::json()}});
+      return;
+    }
+    fmt::print("adapter:         {}\n", adapter.text);
+    if (takesRequests) {
+      fmt::print("chip generation: {}\n", NumberOrNull(generation).dump());
+      fmt::print("colour depth:    {} bits per pixel\n", NumberOrNull(depth).dump());
+    }
     fmt::print("mode set:        {}\n", currentMode ? ModeText(*currentMode) : "none");
   };
 }
 
 Action ParseTiming(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
+  return [json](Session& session) {
     const auto mode = session.channel.VideoMode();
     if (!mode) throw ToolError("the adapter has no video mode programmed");
+    if (json) {
+      PrintJson(TimingJson(*mode));
+      return;
+    }
     fmt::print("{}x{}, pixel clock {:.2f} MHz, {:.2f} Hz, total {}x{}, sync {} {} / {} {}\n", mode->hActive,
                mode->vActive, mode->pixelClockHz / 1e6, mode->frameRateHz, mode->hTotal, mode->vTotal, mode->hSync,
                mode->hSyncNegative ? '-' : '+', mode->vSync, mode->vSyncNegative ? '-' : '+');
@@ -189,14 +236,14 @@ Action ParseTestPattern(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"modes", "modes", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
+    {"modes", "modes [--json]", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
     {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number or WIDTHxHEIGHT[@HZ][xBITS]",
      ParseSetMode},
-    {"edid", "edid [--out FILE]", "show the monitor's EDID, or write its 128 bytes ('-': standard output)",
+    {"edid", "edid [--out FILE | --json]", "show the monitor's EDID, or write its 128 bytes ('-': standard output)",
      ParseEdid},
-    {"monitor-name", "monitor-name", "show the monitor's name", ParseMonitorName},
-    {"status", "status", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},
-    {"timing", "timing", "the video mode the adapter scans out", ParseTiming},
+    {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName},
+    {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},
+    {"timing", "timing [--json]", "the video mode the adapter scans out", ParseTiming},
     {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG ('-': standard output)",
      ParseScreenshot},
     {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern},
