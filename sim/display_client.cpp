@@ -87,12 +87,18 @@ bool KernelDisplayClient::SetMode(std::uint32_t modeNumber) {
   modeSet_ = true;
   const std::uint32_t rotation = __atomic_load_n(&holder_.record.Rotation, __ATOMIC_ACQUIRE);
   const bool turned = rotation == kQuarterTurn || rotation == kThreeQuarterTurns;
-  width_ = turned ? mode->Height : mode->Width;
-  height_ = turned ? mode->Width : mode->Height;
+  width_ = desktopWidth_ != 0 ? desktopWidth_ : turned ? mode->Height : mode->Width;
+  height_ = desktopHeight_ != 0 ? desktopHeight_ : turned ? mode->Width : mode->Height;
   bitsPerPixel_ = mode->BitsPerPixel;
   frame_.assign(static_cast<std::size_t>(width_) * height_ * (bitsPerPixel_ / kBitsPerByte), 0);
   if (wasUpdating) StartUpdates();
   return true;
+}
+
+void KernelDisplayClient::SetDesktopSize(std::uint32_t width, std::uint32_t height) {
+  std::lock_guard guard(mutex_);
+  desktopWidth_ = width;
+  desktopHeight_ = height;
 }
 
 bool KernelDisplayClient::StartUpdates() {

@@ -47,6 +47,9 @@ class KernelDisplayClient {
   // rotation). Updates that were on are stopped around the change and
   // restarted on the new buffer. False for a mode the catalogue lacks.
   bool SetMode(std::uint32_t modeNumber);
+  // A desktop smaller than the mode (a source window centred on it): the
+  // next SetMode sizes the frame buffer to it instead of the mode.
+  void SetDesktopSize(std::uint32_t width, std::uint32_t height);
   bool StartUpdates();  // slot 4 with the frame buffer
   bool StopUpdates();   // slot 5
 
@@ -64,6 +67,8 @@ class KernelDisplayClient {
   std::uint32_t Height() const { return height_; }
   std::uint32_t BitsPerPixel() const { return bitsPerPixel_; }
   const std::vector<std::uint8_t>& FrameBuffer() const { return frame_; }
+  // For drawing code of its own; valid until the next SetMode.
+  std::uint8_t* Pixels() { return frame_.data(); }
   // Notify codes received, in order.
   std::vector<std::uint32_t> Events() const;
   // Attach notifications answered by registering.
@@ -96,6 +101,8 @@ class KernelDisplayClient {
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint32_t bitsPerPixel_ = 0;
+  std::uint32_t desktopWidth_ = 0;  // 0: the mode's size
+  std::uint32_t desktopHeight_ = 0;
   std::vector<std::uint8_t> frame_;
   std::atomic<bool> drawing_{true};
   std::atomic<bool> removed_{false};  // the device object is gone

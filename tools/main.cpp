@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tools/commands.h"
+#include "tools/animated_demo.h"
 #include "tools/demo.h"
 #include "tools/embedded_machine.h"
 #include "tools/file_access.h"
@@ -183,10 +184,25 @@ int main(int argc, char** argv) {
           ->option_text("[HOST:]DISPLAY");
   machine->add_flag("--web", web, "serve the noVNC page on port 5800+DISPLAY too")->needs(vnc);
 
-  CLI::App* demo = app.add_subcommand("demo", "set 1024x768 at 60 Hz, paint colour bars, write a screenshot");
+  CLI::App* demo = app.add_subcommand(
+      "demo", "a display client draws an animated desktop; the adapter's screen is written as PNG");
   AddMachineOptions(*demo, config, words);
-  std::string screenshot = "demo.png";
-  demo->add_option("--screenshot", screenshot, "where the screenshot goes")->capture_default_str();
+  tools::DemoOptions demoOptions;
+  std::string& screenshot = demoOptions.out;
+  bool bars = false;
+  demo->add_option("--out,--screenshot", demoOptions.out, "the adapter's screen at the end")
+      ->option_text("FILE")
+      ->capture_default_str();
+  demo->add_option("--mode", demoOptions.mode, "the mode, as set-mode takes it")->capture_default_str();
+  demo->add_option("--frames", demoOptions.frames, "frames to draw after the first (a count)")->capture_default_str();
+  demo->add_option("--every", demoOptions.every, "also write out-NNNN.png every N frames (a count)")
+      ->option_text("N");
+  demo->add_option("--client-out", demoOptions.clientOut, "the client's desktop as drawn")->option_text("FILE");
+  demo->add_flag("--usb2", demoOptions.usb2, "tell the frame rate a USB 2.0 high-speed bus would allow");
+  demo->add_option("--rotate", demoOptions.rotate, "quarter turns of the desktop")->check(CLI::Range(0, 3));
+  demo->add_option("--mirror", demoOptions.mirror, "1 none, 2 left-right, 3 top-bottom")->check(CLI::Range(1, 3));
+  demo->add_flag("--window", demoOptions.window, "an 800x600 desktop centred on the mode");
+  demo->add_flag("--bars", bars, "the bring-up demo instead: a mode set, colour bars and the mode set's trace");
 
   if (argc == 1) return Fail("no command given (see 'usbdisp --help')", kExitUsage);
   try {
@@ -199,7 +215,10 @@ int main(int argc, char** argv) {
   try {
     ApplySettings(words, config);
     CheckMachineOutputs(config);
-    if (demo->parsed()) CheckDemoScreenshot(screenshot);
+    if (demo->parsed()) {
+      CheckDemoScreenshot(screenshot);
+      if (!demoOptions.clientOut.empty()) CheckDemoScreenshot(demoOptions.clientOut);
+    }
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
   }
@@ -226,7 +245,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    return tools::RunDemo(config, screenshot);
+    return bars ? tools::RunDemo(config, screenshot) : tools::RunAnimatedDemo(config, demoOptions);
   } catch (const tools::FileError& error) {
     return Fail(fmt::format("demo: {}", error.what()), kExitUsage);
   } catch (const tools::ToolError& error) {

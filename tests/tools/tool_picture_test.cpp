@@ -1,5 +1,6 @@
 // The program sets modes and paints through the driver; what the emulated
 // monitor shows is read back from the screenshots it writes.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UsbdispPattern, ::testing::ValuesIn(kPatternCase
 
 TEST(UsbdispPicture, DemoPaintsTheBarsAndSummarisesEachPipe) {
   ScratchDirectory dir;
-  const ToolRun run = RunUsbdisp(dir, "demo --screenshot d.png");
+  const ToolRun run = RunUsbdisp(dir, "demo --bars --screenshot d.png");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* pipe : {"0x03 command packets", "0x81 replies", "0x02 pixel data"}) {
     EXPECT_NE(run.out.find(pipe), std::string::npos) << run.out;
@@ -95,6 +96,41 @@ TEST(UsbdispPicture, DemoPaintsTheBarsAndSummarisesEachPipe) {
   for (unsigned bar = 0; bar < 8; ++bar) {
     const unsigned x = bar * 128 + 64;
     EXPECT_EQ(PixelAt(*image, x, 384), ExpectedBar(x, 1024)) << "bar " << bar;
+  }
+}
+
+// The animated desktop reaches the adapter's screen pixel for pixel, in 32
+// and 16 bits, plain and as a centred window.
+TEST(UsbdispPicture, TheDemoScreenShowsTheClientsDesktop) {
+  struct DemoCase {
+    const char* name;
+    const char* options;
+    unsigned left;  // where the desktop sits on the screen
+    unsigned top;
+  };
+  const DemoCase cases[] = {
+      {"Plain32", "", 0, 0},
+      {"Plain16", "--mode 1024x768x16", 0, 0},
+      {"Window24", "--mode 1024x768x24 --window", 112, 84},
+  };
+  for (const DemoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    const ToolRun run = RunUsbdisp(dir, std::string("demo --frames 12 --out d.png --client-out c.png ") + c.options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("13 frames in"), std::string::npos) << run.out;
+    const auto screen = emu::ReadPngFile((dir / "d.png").string());
+    const auto desktop = emu::ReadPngFile((dir / "c.png").string());
+    ASSERT_TRUE(screen.has_value() && desktop.has_value());
+    std::size_t wrong = 0;
+    for (unsigned y = 0; y < desktop->height; ++y) {
+      for (unsigned x = 0; x < desktop->width; ++x) {
+        const std::size_t at = (std::size_t{y} * desktop->width + x) * 3;
+        const std::size_t on = (std::size_t{y + c.top} * screen->width + x + c.left) * 3;
+        wrong += !std::equal(&desktop->rgb[at], &desktop->rgb[at] + 3, &screen->rgb[on]);
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

@@ -1,0 +1,188 @@
+#include "tools/animated_demo.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "emulator/bandwidth_model.h"
+#include "emulator/png_writer.h"
+#include "public/ioctl_codes.h"
+#include "sim/display_client.h"
+#include "tools/desktop_animation.h"
+#include "tools/mode_lookup.h"
+#include "tools/request_bytes.h"
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kDataEndpoint = 0x02;
+constexpr std::uint32_t kWindowWidth = 800;
+constexpr std::uint32_t kWindowHeight = 600;
+constexpr std::uint16_t kHighSpeedPacket = 512;
+// The worker is idle once the DataPipe has been quiet this long.
+constexpr auto kQuietPeriod = std::chrono::milliseconds(150);
+constexpr auto kDrainLimit = std::chrono::seconds(20);
+
+struct Pipe {
+  std::uint8_t endpoint;
+  const char* role;
+};
+constexpr Pipe kPipes[] = {{0x03, "command packets"}, {0x81, "replies"}, {0x02, "pixel data"}};
+
+void Setting(EmbeddedMachine& machine, std::uint32_t code, std::uint32_t value) {
+  machine.ControlOrThrow(code, RequestBytes().Le32(value).Bytes(), 0);
+}
+
+std::uint64_t DataBytes(const EmbeddedMachine& machine) {
+  const auto totals = machine.Summary().Totals();
+  const auto found = totals.find(kDataEndpoint);
+  return found == totals.end() ? 0 : found->second.bytes;
+}
+
+// Waits until the worker has sent everything posted: the DataPipe quiet.
+void Drain(const EmbeddedMachine& machine) {
+  const auto limit = Clock::now() + kDrainLimit;
+  std::uint64_t seen = DataBytes(machine);
+  auto quietSince = Clock::now();
+  while (Clock::now() < limit && Clock::now() - quietSince < kQuietPeriod) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::uint64_t now = DataBytes(machine);
+    if (now != seen) {
+      seen = now;
+      quietSince = Clock::now();
+    }
+  }
+}
+
+// The client's desktop as an RGB picture, 16-bit pixels widened as the
+// adapter widens them.
+emu::Image DesktopImage(const sim::KernelDisplayClient& client) {
+  emu::Image image{client.Width(), client.Height(), {}};
+  image.rgb.resize(std::size_t{image.width} * image.height * 3);
+  const std::uint32_t bytes = client.BitsPerPixel() / 8;
+  const std::vector<std::uint8_t>& frame = client.FrameBuffer();
+  for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
+    const std::uint8_t* p = &frame[i * bytes];
+    std::uint8_t* out = &image.rgb[i * 3];
+    if (bytes == 2) {
+      const unsigned word = p[0] | p[1] << 8;
+      out[0] = static_cast<std::uint8_t>(((word >> 11) & 0x1F) << 3);
+      out[1] = static_cast<std::uint8_t>(((word >> 5) & 0x3F) << 2);
+      out[2] = static_cast<std::uint8_t>((word & 0x1F) << 3);
+    } else {
+      out[0] = p[2];
+      out[1] = p[1];
+      out[2] = p[0];
+    }
+  }
+  return image;
+}
+
+void WritePng(const emu::Image& image, const std::string& path) {
+  if (!emu::WritePngFile(image, path)) throw FileError(fmt::format("cannot write '{}'", path));
+}
+
+void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& rectangles, std::uint64_t* posted) {
+  for (const DirtyRectangle& r : rectangles) client.Post({r.left, r.top, r.right, r.bottom});
+  *posted += rectangles.size();
+}
+
+}  // namespace
+
+int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
+  const ModeRequest mode = LookupMode(options.mode);
+  const bool secondary = options.mirror != 1 || options.window;
+  std::uint64_t posted = 0;
+  std::uint64_t rectanglesSent = 0;
+  double seconds = 0;
+  std::map<std::uint8_t, EndpointTotals> totals;
+  {
+    EmbeddedMachine machine(config);
+    fmt::print("== driver loaded, adapter plugged in and started\n");
+    if (secondary) Setting(machine, usbdisp::kIoctlAllowSecondaryTable, 1);
+    Setting(machine, usbdisp::kIoctlSetRotation, options.rotate);
+    sim::KernelDisplayClient client(machine.Machine(),
+                                    secondary ? sim::ClientRole::Secondary : sim::ClientRole::Primary);
+    if (!plat::NtSuccess(client.Connect()) || !client.Register()) {
+      throw ToolError("the display client could not get its table and register");
+    }
+    if (secondary) {
+      Setting(machine, usbdisp::kIoctlSetActiveClient, 1);
+      Setting(machine, usbdisp::kIoctlSetMirrorMode, options.mirror);
+    }
+    if (!client.SetMode(mode.mode.number)) throw ToolError("the display client could not set the mode");
+    if (options.window) {
+      const usbdisp::UpdateRectangle window = {0, 0, static_cast<std::int32_t>(kWindowWidth),
+                                               static_cast<std::int32_t>(kWindowHeight)};
+      if (!client.Table().SetSourceWindow(client.Device(), &window, kWindowWidth, kWindowHeight, mode.mode.width,
+                                          mode.mode.height)) {
+        throw ToolError("the source window was refused");
+      }
+      client.SetDesktopSize(kWindowWidth, kWindowHeight);
+      client.SetMode(mode.mode.number);
+    }
+    if (!client.StartUpdates()) throw ToolError("the display client could not start updates");
+    fmt::print("== {} client: mode {} ({}x{}, {} bits), desktop {}x{}{}{}\n", secondary ? "secondary" : "primary",
+               mode.mode.number, mode.mode.width, mode.mode.height, mode.mode.bitsPerPixel, client.Width(),
+               client.Height(), options.rotate != 0 ? fmt::format(", turned {} quarter(s)", options.rotate) : "",
+               options.mirror != 1 ? fmt::format(", mirror mode {}", options.mirror) : "");
+    machine.Machine().Bus().ClearTransfers();
+
+    DesktopAnimation animation(client.Pixels(), client.Width(), client.Height(), client.BitsPerPixel());
+    const bool progress = isatty(STDOUT_FILENO) != 0;
+    const auto start = Clock::now();
+    Post(client, animation.DrawFirstFrame(), &posted);
+    for (std::uint32_t frame = 1; frame <= options.frames; ++frame) {
+      Post(client, animation.DrawNextFrame(), &posted);
+      if (options.every != 0 && frame % options.every == 0) {
+        Drain(machine);
+        WritePng(machine.ScanOut(), fmt::format("out-{:04}.png", frame));
+      }
+      if (progress && frame % 10 == 0) {
+        fmt::print("\r   frame {}/{}", frame, options.frames);
+        std::fflush(stdout);
+      }
+    }
+    Drain(machine);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count() -
+              std::chrono::duration<double>(kQuietPeriod).count();
+    if (progress) fmt::print("\r");
+    for (const sim::TransferRecord& record : machine.Machine().Bus().Transfers()) {
+      if (record.endpoint == kDataEndpoint && record.requested == 21) ++rectanglesSent;
+    }
+    WritePng(machine.ScanOut(), options.out);
+    fmt::print("== the adapter's screen: {}\n", options.out);
+    if (!options.clientOut.empty()) {
+      WritePng(DesktopImage(client), options.clientOut);
+      fmt::print("== the client's desktop as drawn: {}\n", options.clientOut);
+    }
+    client.StopUpdates();
+    totals = machine.Summary().Totals();
+  }
+  const std::uint64_t frames = std::uint64_t{options.frames} + 1;
+  fmt::print("== {} frames in {:.2f} s: {:.1f} frames per second\n", frames, seconds, frames / seconds);
+  fmt::print("   rectangles: {} posted, {} sent after merging\n", posted, rectanglesSent);
+  std::uint64_t busNs = 0;
+  for (const Pipe& pipe : kPipes) {
+    const auto found = totals.find(pipe.endpoint);
+    const EndpointTotals sum = found == totals.end() ? EndpointTotals{} : found->second;
+    fmt::print("   {:#04x} {:<16} {:6} transfers {:10} bytes\n", pipe.endpoint, pipe.role, sum.transfers, sum.bytes);
+    busNs += emu::BulkTransferTimeNs(sum.bytes, kHighSpeedPacket, false);
+  }
+  if (options.usb2) {
+    const double busSeconds = static_cast<double>(busNs) * 1e-9;
+    fmt::print("   on a USB 2.0 high-speed bus these bytes take {:.2f} s: at most {:.1f} frames per second\n",
+               busSeconds, frames / busSeconds);
+  }
+  fmt::print("== removed and unloaded; no pool left allocated\n");
+  return 0;
+}
+
+}  // namespace tools
