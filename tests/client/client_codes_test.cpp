@@ -30,6 +30,7 @@ class ClientCodes : public ClientMachine {
   sim::RequestResult KernelTable(std::uint32_t code, ClientFunctionTable* table) {
     return KernelRequest(code, {}, std::span(reinterpret_cast<std::uint8_t*>(table), sizeof *table));
   }
+  DisplayClient record_{};  // outlives the device, as the driver may call it
 };
 
 bool SameGuid(const plat::Guid& guid, const NotificationGuid& expected) {
@@ -150,8 +151,7 @@ TEST_F(ClientCodes, OptionWithNoClientIsStored) {
 TEST_F(ClientCodes, AttachDetachAndAttachAgain) {
   // A record registered before the attach, by a client that does not
   // answer notifications: acknowledged at once.
-  DisplayClient record{};
-  ASSERT_TRUE(PrimaryTable.RegisterClient(Device(), &record));
+  ASSERT_TRUE(PrimaryTable.RegisterClient(Device(), &record_));
   const std::int64_t start = PlatformNow100ns();
   ASSERT_EQ(SetAttached(2, true).status, plat::kStatusSuccess);
   EXPECT_LT(PlatformNow100ns() - start, kAttachAckTimeout100ns);
