@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "client/client_tables.h"
@@ -226,6 +228,12 @@ TEST_F(AttachAnswered, AClientThatRegistersOnTheNotificationCompletesTheAttach) 
   PutLe32(input.data(), 5);
   input[kAttachFlagOffset] = 1;
   EXPECT_EQ(Harness().Control(kIoctlSetAttached, input, 0).status, plat::kStatusSuccess);
+  // The client counts its answer once its registration has returned, which
+  // may be after the attach completed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (client.AttachesAnswered() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(client.AttachesAnswered(), 1);
   EXPECT_EQ(Extension()->PrimaryClient, &client.Record());
 }
