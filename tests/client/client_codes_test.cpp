@@ -5,8 +5,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 #include "client/client_tables.h"
 #include "control/control_attach.h"
@@ -32,7 +32,6 @@ class ClientCodes : public ClientMachine {
   sim::RequestResult KernelTable(std::uint32_t code, ClientFunctionTable* table) {
     return KernelRequest(code, {}, std::span(reinterpret_cast<std::uint8_t*>(table), sizeof *table));
   }
-  DisplayClient record_{};  // outlives the device, as the driver may call it
 };
 
 bool SameGuid(const plat::Guid& guid, const NotificationGuid& expected) {
@@ -153,7 +152,8 @@ TEST_F(ClientCodes, OptionWithNoClientIsStored) {
 TEST_F(ClientCodes, AttachDetachAndAttachAgain) {
   // A record registered before the attach, by a client that does not
   // answer notifications: acknowledged at once.
-  ASSERT_TRUE(PrimaryTable.RegisterClient(Device(), &record_));
+  DisplayClient record{};
+  ASSERT_TRUE(PrimaryTable.RegisterClient(Device(), &record));
   const std::int64_t start = PlatformNow100ns();
   ASSERT_EQ(SetAttached(2, true).status, plat::kStatusSuccess);
   EXPECT_LT(PlatformNow100ns() - start, kAttachAckTimeout100ns);
@@ -228,14 +228,14 @@ TEST_F(AttachAnswered, AClientThatRegistersOnTheNotificationCompletesTheAttach) 
   PutLe32(input.data(), 5);
   input[kAttachFlagOffset] = 1;
   EXPECT_EQ(Harness().Control(kIoctlSetAttached, input, 0).status, plat::kStatusSuccess);
-  // The client counts its answer once its registration has returned, which
-  // may be after the attach completed.
+  EXPECT_EQ(Extension()->PrimaryClient, &client.Record());
+  // The client counts its answer after its registration returns, which may
+  // be after the attach request has completed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (client.AttachesAnswered() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(client.AttachesAnswered(), 1);
-  EXPECT_EQ(Extension()->PrimaryClient, &client.Record());
 }
 
 }  // namespace
