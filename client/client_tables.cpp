@@ -8,7 +8,7 @@
 #include "client/image_post.h"
 #include "client/worker_requests.h"
 #include "device/io_reference.h"
-#include "hw/mode_set.h"
+#include "update/worker_control.h"
 #include "transport/command_protocol.h"
 #include "update/update_queue.h"
 
@@ -72,7 +72,7 @@ template <ClientSide Side>
 constexpr ClientFunctionTable MakeTable() {
   constexpr bool kSecond = Side == kSecondary;
   return ClientFunctionTable{
-      Gated<Side, SetDisplayMode>::Entry,
+      Gated<Side, SetDisplayModeWithWorkerStopped>::Entry,
       Gated<Side, LoadColorTable>::Entry,
       Gated<Side, DoNothing>::Entry,
       Gated<Side, StartUpdates<Side>>::Entry,

@@ -57,6 +57,7 @@ class ClientTables : public ClientMachine {
   }
 
   std::vector<std::uint8_t> frame_ = std::vector<std::uint8_t>(1024 * 768 * 4);
+  DisplayClient records_[3] = {};
   std::vector<std::uint8_t> otherFrame_ = std::vector<std::uint8_t>(1024 * 768 * 4);
 };
 
@@ -167,7 +168,8 @@ TEST_F(ClientTables, StopUpdatesStopsOnlyTheOwnersWorker) {
 
 TEST_F(ClientTables, RegistrationWritesTheSettingsAndSharesTheContext) {
   ASSERT_EQ(SetValue(kIoctlSetRotation, 2).status, plat::kStatusSuccess);
-  DisplayClient primary{};
+  // The driver keeps the records until the device's removal: fixture members.
+  DisplayClient& primary = records_[0];
   primary.SharedContext = 0x1122334455667788;
   ASSERT_TRUE(PrimaryTable.RegisterClient(Device(), &primary));
   EXPECT_EQ(primary.Rotation, 2u);
@@ -175,14 +177,14 @@ TEST_F(ClientTables, RegistrationWritesTheSettingsAndSharesTheContext) {
   EXPECT_EQ(Extension()->PrimaryClient, &primary);
   EXPECT_TRUE(plat::ReadEventState(&Extension()->AttachAckEvent));
 
-  DisplayClient secondary{};
+  DisplayClient& secondary = records_[1];
   ASSERT_TRUE(SecondaryTable.RegisterClient(Device(), &secondary));
   EXPECT_EQ(secondary.SharedContext, primary.SharedContext);
   EXPECT_EQ(secondary.Rotation, 2u);
 
   // Once the secondary table is allowed on its own, the context is the client's.
   ASSERT_EQ(SetValue(kIoctlAllowSecondaryTable, 1).status, plat::kStatusSuccess);
-  DisplayClient another{};
+  DisplayClient& another = records_[2];
   ASSERT_TRUE(SecondaryTable.RegisterClient(Device(), &another));
   EXPECT_EQ(another.SharedContext, 0u);
   EXPECT_EQ(Extension()->SecondaryClient, &another);
