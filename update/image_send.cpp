@@ -1,4 +1,5 @@
 #include "device/debug_print.h"
+#include "device/shared_field.h"
 #include "platform/memory.h"
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
@@ -48,7 +49,7 @@ void CopyRotatedPixel(std::uint8_t*& out, const std::uint8_t* packed, std::int32
 
 void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source, const UpdateRectangle& destination,
                       std::uint32_t format, std::uint32_t bytesPerPixel) {
-  const std::uint32_t rotation = extension->Rotation;
+  const std::uint32_t rotation = LoadShared(extension->Rotation);
   const std::int32_t sw = WidthOf(source);
   const std::int32_t sh = HeightOf(source);
   const PixelRectangle rs = MapRectangleToDevice({0, 0, sw, sh}, sw, sh, rotation);
@@ -116,7 +117,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
       !Fits(static_cast<std::uint32_t>(WidthOf(source)), static_cast<std::uint32_t>(HeightOf(source)), bytesPerPixel)) {
     return;
   }
-  if (extension->Rotation != 0) {
+  if (LoadShared(extension->Rotation) != 0) {
     SendRotatedImage(extension, source, destination, format, bytesPerPixel);
     return;
   }
@@ -155,9 +156,9 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   if (convert) format = kSourceRgb24;
   std::int32_t x = destination.Left;
   std::int32_t y = destination.Top;
-  if (extension->ActiveClient != 0 && extension->MirrorMode == kMirrorLeftRight) {
+  if (LoadShared(extension->ActiveClient) != 0 && LoadShared(extension->MirrorMode) == kMirrorLeftRight) {
     x = static_cast<std::int32_t>(extension->VisibleWidth) - destination.Right;
-  } else if (extension->ActiveClient != 0 && extension->MirrorMode == kMirrorTopBottom) {
+  } else if (LoadShared(extension->ActiveClient) != 0 && LoadShared(extension->MirrorMode) == kMirrorTopBottom) {
     y = static_cast<std::int32_t>(extension->VisibleHeight) - destination.Bottom;
   }
   // A place before the frame's start would wrap the 24-bit address.

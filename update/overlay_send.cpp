@@ -1,4 +1,5 @@
 #include "device/debug_print.h"
+#include "device/shared_field.h"
 #include "hw/registers.h"
 #include "platform/memory.h"
 #include "transport/bulk_transfer.h"
@@ -111,7 +112,7 @@ void GatherOne(std::uint8_t* staging, const OverlayRecord& r, std::uint32_t byte
 void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
   std::uint8_t code = 0;
   if (!OverlayAdapterCode(r.Format, &code)) return;
-  const std::uint32_t rotation = extension->Rotation;
+  const std::uint32_t rotation = LoadShared(extension->Rotation);
   const auto surfaceWidth = static_cast<std::int32_t>(r.SurfaceWidth);
   const auto surfaceHeight = static_cast<std::int32_t>(r.SurfaceHeight);
   const PixelRectangle mappedSource = MapRectangleToDevice({r.Source.Left, r.Source.Top, r.Source.Right, r.Source.Bottom},
@@ -178,7 +179,7 @@ void SendOverlay(DeviceExtension* extension, std::uint8_t* overlayRequest) {
   }
   // Packed YUV starts on a pixel pair.
   if (r.Format == kSourceYuy2 && r.Source.Left % 2 != 0) ++r.Source.Left;
-  const bool rotated = extension->Rotation != 0;
+  const bool rotated = LoadShared(extension->Rotation) != 0;
   const OverlayBuffer buffer = rotated ? OverlayBuffer{} : ChooseBuffer(extension);
   std::uint8_t code = 0;
   if (!OverlayAdapterCode(r.Format, &code)) return;

@@ -1,5 +1,6 @@
 #include "update/transformed_send.h"
 
+#include "device/shared_field.h"
 #include "public/pixel_formats.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
@@ -35,7 +36,7 @@ std::int32_t BandFor(std::int32_t width, std::uint32_t bytesPerPixel) {
 }  // namespace
 
 void SendRotatedRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle) {
-  const std::uint32_t rotation = extension->Rotation;
+  const std::uint32_t rotation = LoadShared(extension->Rotation);
   if (rotation < kRotateClockwise || rotation > kRotateCounterClockwise) return;
   const DesktopFrame frame = PixelFrame(extension);
   if (frame.Pixels == nullptr || frame.BytesPerPixel == 0) return;
@@ -148,7 +149,7 @@ bool SendWindowRectangle(DeviceExtension* extension, const UpdateRectangle& wind
   if (!CutToWindow(window, &r)) return false;
   const std::uint32_t pixelFormat = extension->PixelFormat;
   if (pixelFormat < kLowestPixelFormat || pixelFormat > kHighestPixelFormat) return false;
-  const std::uint32_t mirror = extension->MirrorMode;
+  const std::uint32_t mirror = LoadShared(extension->MirrorMode);
   // The mirrored window gathers pixel by pixel from the S-byte frame; the
   // others copy whole lines of B-byte pixels.
   const DesktopFrame frame = mirror == kMirrorLeftRight ? PixelFrame(extension) : PlainFrame(extension);

@@ -1,6 +1,7 @@
 #include "update/update_worker.h"
 
 #include "device/io_count.h"
+#include "device/shared_field.h"
 #include "hw/frame_clear.h"
 #include "hw/registers.h"
 #include "platform/memory.h"
@@ -138,18 +139,18 @@ void HandleImage(DeviceExtension* extension, WorkerState* state) {
 
 void SendDesktop(DeviceExtension* extension, const WorkerState& state) {
   UpdateRectangle r = state.rectangle;
-  const bool secondary = extension->ActiveClient != 0;
-  if (secondary && extension->SourceWindowActive) {
+  const bool secondary = LoadShared(extension->ActiveClient) != 0;
+  if (secondary && LoadShared(extension->SourceWindowActive)) {
     SendWindowRectangle(extension, state.window, r);
     return;
   }
-  if (extension->Rotation != 0) {
+  if (LoadShared(extension->Rotation) != 0) {
     SendRotatedRectangle(extension, r);
     return;
   }
   if (r.Bottom <= r.Top) return;
   if (!PrepareRectangle(&r, extension->VisibleWidth, extension->VisibleHeight)) return;
-  const std::uint32_t mirror = extension->MirrorMode;
+  const std::uint32_t mirror = LoadShared(extension->MirrorMode);
   if (secondary && mirror == kMirrorLeftRight) {
     SendMirroredRectangle(extension, r);
   } else if (secondary && mirror == kMirrorTopBottom) {
