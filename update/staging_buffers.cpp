@@ -7,13 +7,16 @@
 namespace usbdisp {
 
 bool TakeStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked) {
+  *locked = false;
   *buffer = static_cast<std::uint8_t*>(plat::AllocatePool(plat::PoolType::Paged, kStagingBufferSize, kTagDriver));
   if (*buffer == nullptr) return false;
-  // A missing MDL or pages that cannot be locked are tolerated: the buffer
-  // is then used unlocked.
+  // Every transfer from the buffer goes through its MDL, so a buffer that
+  // cannot be described and locked is no staging buffer at all.
   *mdl = plat::AllocateMdl(*buffer, kStagingBufferSize);
   if (*mdl != nullptr) *locked = plat::ProbeAndLockPages(*mdl);
-  return true;
+  if (*locked) return true;
+  ReleaseStagingBuffer(buffer, mdl, locked);
+  return false;
 }
 
 void ReleaseStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked) {

@@ -8,8 +8,8 @@
 
 namespace usbdisp {
 
-// Takes one buffer with its MDL, locked when possible. On failure nothing is
-// left allocated.
+// Takes one buffer with its MDL, locked. On failure (no memory, no MDL, pages
+// that cannot be locked) nothing is left allocated.
 bool TakeStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
 void ReleaseStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
 

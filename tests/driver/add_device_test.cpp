@@ -100,13 +100,17 @@ TEST_F(AddDeviceTest, FailedSecondStagingBufferLeavesNothingBehind) {
   }
 }
 
-TEST_F(AddDeviceTest, UnlockableStagingBufferIsUsedUnlocked) {
+// A staging buffer without its MDL would be handed to the USB stack
+// undescribed: add-device fails instead, leaving nothing behind.
+TEST_F(AddDeviceTest, AStagingBufferThatCannotBeLockedFailsAddDevice) {
   plat::host::FailAllocationsWithTag(plat::PoolTag("Mdl "), 1);
-  AddDevice();
-  EXPECT_NE(extension_->PixelStagingBuffer, nullptr);
-  EXPECT_EQ(extension_->PixelStagingMdl, nullptr);
-  EXPECT_FALSE(extension_->PixelStagingLocked);
-  EXPECT_TRUE(extension_->SourceStagingLocked);
+  EXPECT_EQ(machine_->AddDevice(), plat::kStatusInsufficientResources);
+  EXPECT_TRUE(plat::host::DevicesOf(machine_->FunctionDriver()).empty());
+  for (const auto& usage : plat::host::PoolInUse()) {
+    if (usage.tag == kTagDriver) {
+      EXPECT_EQ(usage.blocks, 1u) << "only the service-key copy may remain";
+    }
+  }
 }
 
 }  // namespace

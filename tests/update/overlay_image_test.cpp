@@ -245,6 +245,19 @@ TEST_F(OverlayAndImage, RegisterListsFollowTheKeys) {
   EXPECT_EQ(list.size(), 35u);
 }
 
+// A full-screen 32-bit frame on 1920 x 1200 would stage 9,216,000 bytes:
+// it goes out as 24-bit instead, never past the staging buffer.
+TEST_F(OverlayAndImage, AFrameTooLargeFor32BitsGoesOutAs24) {
+  SetDisplayMode(Device(), 91);
+  Overlay overlay(4, 1920, 1200, {0, 0, 1920, 1200});
+  SendOverlay(extension_, overlay.record);
+  const auto header = LastHeader();
+  ASSERT_EQ(header.size(), 21u);
+  EXPECT_EQ(header[17], 0x00);
+  EXPECT_EQ(Count(header), 1920u * 1200 * 3);
+  EXPECT_EQ(Word(header, 5), 1920u);
+}
+
 TEST_F(OverlayAndImage, AFrameReadingOutsideItsSurfaceIsDropped) {
   Overlay overlay(4, 64, 48, {0, 0, 64, 48});
   overlay.SetSource({0, 0, 65, 48});
@@ -276,6 +289,9 @@ const ImageCase kImageCases[] = {
     {"QuarterTurnHalfWidth", 3, 3, {0, 0, 200, 100}, {0, 0, 200, 100}, 0, 1, 1, true, 668, 0, 50, 200, 100, 0x2000, 0x00, 30000},
     {"FormatOneSendsNothing", 1, 1, {0, 0, 64, 64}, {0, 0, 64, 64}, 0, 1, 0, false, 0, 0, 0, 0, 0, 0, 0, 0},
     {"FormatAndPixelSizeDisagree", 3, 4, {0, 0, 64, 64}, {0, 0, 64, 64}, 0, 1, 0, false, 0, 0, 0, 0, 0, 0, 0, 0},
+    // Shrunk to 4000 x 2000 16-bit pixels, 16,000,000 bytes: dropped, not
+    // written past the staging buffer.
+    {"ShrunkPastTheStagingBuffer", 2, 2, {0, 0, 4002, 10}, {0, 0, 4000, 2000}, 0, 1, 0, false, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
 TEST_F(OverlayAndImage, ImagesGoOutAtTheirOwnSizeOrShrunkToTheDestination) {
@@ -300,6 +316,19 @@ TEST_F(OverlayAndImage, ImagesGoOutAtTheirOwnSizeOrShrunkToTheDestination) {
     EXPECT_EQ(header[17], c.code);
     EXPECT_EQ(Count(header), c.bytes);
   }
+}
+
+// Turned on 1920 x 1200, a 1202 x 1000 32-bit image shrunk to the whole
+// desktop would stage 9,216,000 bytes: it is dropped instead.
+TEST_F(OverlayAndImage, ATurnedImageTooLargeToStageIsDropped) {
+  extension_->Rotation = 1;
+  SetDisplayMode(Device(), 91);
+  ASSERT_EQ(extension_->VisibleWidth, 1200u);
+  machine_->Bus().ClearTransfers();
+  SendImageOf(4, 4, {0, 0, 1202, 1000}, {0, 0, 1200, 1920});
+  EXPECT_TRUE(LastHeader().empty());
+  SendImageOf(4, 4, {0, 0, 1200, 1000}, {0, 0, 1200, 1920});  // enlarged by the adapter: fits
+  EXPECT_EQ(LastHeader().size(), 21u);
 }
 
 }  // namespace

@@ -162,5 +162,29 @@ TEST_F(WorkerPass, AModeSetStopsTheWorkerBeforeTheGeometryChanges) {
   EXPECT_EQ(extension_->UpdateQueueHead, extension_->UpdateQueueTail);
 }
 
+// Plug and Play, power and the clients may stop the worker at once: every
+// stop returns, the thread object is released once (the verifier stops on a
+// second release) and a start racing the stops leaves a consistent worker.
+TEST_F(WorkerPass, ConcurrentStartsAndStopsReleaseTheThreadOnce) {
+  StartWorker(kMode1024x768x32);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([this, i] {
+        if (i == 0) {
+          StartUpdateWorker(Device(), desktop_.data());
+        } else {
+          EXPECT_TRUE(StopUpdateWorker(Device()));
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(extension_->WorkerThread == nullptr, extension_->WorkerRunning == 0);
+  }
+  StopUpdateWorker(Device());
+  EXPECT_EQ(extension_->WorkerThread, nullptr);
+  EXPECT_EQ(extension_->WorkerRunning, 0u);
+}
+
 }  // namespace
 }  // namespace usbdisp
