@@ -69,6 +69,14 @@ plat::NtStatus UsbBus::OnPnp(plat::Irp* irp) {
         status = plat::kStatusInvalidParameter;
         break;
       }
+      // A bus driver answers only a record of the size and version it knows,
+      // in a request sent as the system sends it: not handled yet.
+      if (capabilities->Size != sizeof(plat::DeviceCapabilities) ||
+          capabilities->Version != plat::kDeviceCapabilitiesVersion ||
+          plat::IrpStatus(irp) != plat::kStatusNotSupported) {
+        status = plat::kStatusInvalidParameter;
+        break;
+      }
       FillCapabilities(capabilities);
       status = plat::kStatusSuccess;
       break;
