@@ -1,5 +1,6 @@
-// pipe-write: a file's bytes reach the adapter's data pipe through a handle
-// opened on the pipe by name, and the trace shows the transfer.
+// pipe-write: a file's bytes reach one of the adapter's pipes through a handle
+// opened on the pipe by name (pipe 2 is the endpoint 0x03), and the trace
+// shows the transfer.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,7 +22,7 @@ TEST(UsbdispPipeWrite, WritesTheFileToThePipeAndTracesIt) {
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("3000 bytes written to PIPE02"), std::string::npos) << run.out;
   const std::string trace = ReadFile(dir / "trace.txt");
-  EXPECT_NE(trace.find("OUT bulk ep 0x02 len 3000/3000"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("OUT bulk ep 0x03 len 3000/3000: 00 01 02 03"), std::string::npos) << trace;
 }
 
 TEST(UsbdispPipeWrite, APipeTheAdapterLacksIsRefused) {
