@@ -84,9 +84,13 @@ plat::NtStatus UsbBus::OnPnp(plat::Irp* irp) {
     case plat::kIrpMnStartDevice:
       status = options_.startStatus;
       break;
+    case plat::kIrpMnStopDevice:
+      // A stop may not fail: a driver above must pass it down successful.
+      if (!plat::NtSuccess(status)) plat::host::VerifierFail("stop request passed down with a failure status");
+      status = plat::kStatusSuccess;
+      break;
     case plat::kIrpMnQueryStopDevice:
     case plat::kIrpMnCancelStopDevice:
-    case plat::kIrpMnStopDevice:
     case plat::kIrpMnQueryRemoveDevice:
     case plat::kIrpMnCancelRemoveDevice:
     case plat::kIrpMnSurpriseRemoval:

@@ -79,7 +79,8 @@ void ReleaseMapping(Mdl* mdl) {
 
 Mdl* AllocateMdl(void* virtualAddress, std::uint32_t length) {
   if (host::internal::ShouldFailObjectAllocation(host::internal::kMdlTag)) return nullptr;
-  auto* mdl = new Mdl{kMdlMagic, static_cast<std::uint8_t*>(virtualAddress), length, false, false, false, nullptr, false, nullptr, nullptr};
+  auto* mdl = new Mdl{kMdlMagic, static_cast<std::uint8_t*>(virtualAddress), length, false, false, false, nullptr,
+                      false, nullptr, nullptr};
   MdlRegistry& registry = Registry();
   std::lock_guard guard(registry.lock);
   registry.live.insert(mdl);
