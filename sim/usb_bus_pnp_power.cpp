@@ -85,8 +85,11 @@ plat::NtStatus UsbBus::OnPnp(plat::Irp* irp) {
       status = options_.startStatus;
       break;
     case plat::kIrpMnStopDevice:
-      // A stop may not fail: a driver above must pass it down successful.
-      if (!plat::NtSuccess(status)) plat::host::VerifierFail("stop request passed down with a failure status");
+      // A stop may not fail: a driver above must not pass it down with a
+      // failure of its own (an untouched request still says not supported).
+      if (!plat::NtSuccess(status) && status != plat::kStatusNotSupported) {
+        plat::host::VerifierFail("stop request passed down with a failure status");
+      }
       status = plat::kStatusSuccess;
       break;
     case plat::kIrpMnQueryStopDevice:
