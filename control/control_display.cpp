@@ -35,7 +35,6 @@ constexpr std::uint32_t kResolutionWidthOffset = 0;
 constexpr std::uint32_t kResolutionHeightOffset = 4;
 constexpr std::uint32_t kResolutionRefreshOffset = 8;
 
-constexpr std::uint32_t kValueSize = 4;
 
 std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
   if (source == destination) return kScaleOneToOne;

@@ -29,6 +29,9 @@ constexpr std::uint8_t kClockControlIdle = 0x02;         // before a mode and af
 constexpr std::uint8_t kClockControlPixelClock = 0x07;   // pixel clock running
 constexpr std::uint8_t kClockControlMemorySetup = 0x0C;  // while the memory clock is set
 constexpr std::uint8_t kClockControlPowerDown = 0x08;
+constexpr std::uint8_t kClockControlOutputOff = 0x0E;  // a client switched the output off
+// A detach stops the clocks with the memory-setup value.
+constexpr std::uint8_t kClockControlDetached = kClockControlMemorySetup;
 
 // Pixel-clock synthesiser.
 constexpr std::uint16_t kRegClockPostDivider = 0xFCF3;

@@ -23,6 +23,7 @@ const char* NtStatusName(NtStatus status) {
     case kStatusNotSupported: return "STATUS_NOT_SUPPORTED";
     case kStatusCancelled: return "STATUS_CANCELLED";
     case kStatusInvalidDeviceState: return "STATUS_INVALID_DEVICE_STATE";
+    case kStatusAddressAlreadyAssociated: return "STATUS_ADDRESS_ALREADY_ASSOCIATED";
     default: return nullptr;
   }
 }

@@ -79,12 +79,16 @@ void RunCommands(Session& session, const std::vector<BoundCommand>& commands) {
   for (const BoundCommand& command : commands) {
     try {
       command.action(session);
+    } catch (const FileError& error) {
+      throw FileError(fmt::format("{}: {}", command.name, error.what()));
     } catch (const ToolError& error) {
       throw ToolError(fmt::format("{}: {}", command.name, error.what()));
     }
     std::fflush(stdout);
   }
 }
+
+bool IsCommand(std::string_view word) { return FindCommand(word) != nullptr; }
 
 std::string CommandList() {
   std::string text;
@@ -96,7 +100,12 @@ std::string CommandList() {
 
 std::vector<std::uint8_t> Call(Session& session, std::uint32_t code, const std::vector<std::uint8_t>& input,
                                std::size_t outputLength) {
-  return session.machine.ControlOrThrow(code, input, outputLength);
+  return session.channel.ControlOrThrow(code, input, outputLength);
+}
+
+std::optional<CatalogueMode> CurrentMode(Session& session) {
+  const auto number = session.channel.CurrentModeNumber();
+  return number ? FindCatalogueMode(*number) : std::nullopt;
 }
 
 }  // namespace tools

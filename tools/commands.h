@@ -1,6 +1,6 @@
 // The commands of `usbdisp ctl`: each one parses its words into an action
 // first (so that bad input is refused before the machine starts), then the
-// actions run in order against the embedded machine.
+// actions run in order against the machine (embedded or behind a socket).
 #pragma once
 #include <functional>
 #include <optional>
@@ -9,17 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/embedded_machine.h"
+#include "tools/device_channel.h"
 #include "tools/mode_lookup.h"
 
 namespace tools {
 
-// What the commands of one run share.
+// What the commands of one run share: the machine they talk to.
 struct Session {
-  EmbeddedMachine& machine;
-  // The mode this run set last, while the adapter keeps it.
-  std::optional<CatalogueMode> currentMode;
+  DeviceChannel& channel;
 };
+
+// The mode set last through the machine's control path, while the adapter keeps it.
+std::optional<CatalogueMode> CurrentMode(Session& session);
 
 using Action = std::function<void(Session&)>;
 
@@ -72,6 +73,7 @@ std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words);
 // Runs the commands in order, stopping at the first that fails (its error
 // is rethrown prefixed with the command's name).
 void RunCommands(Session& session, const std::vector<BoundCommand>& commands);
+bool IsCommand(std::string_view word);
 // One line per command: usage and summary.
 std::string CommandList();
 

@@ -1,13 +1,19 @@
 // Modes, the monitor and the picture: modes, set-mode, edid, monitor-name,
 // status, timing, screenshot, test-pattern.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "emulator/png_writer.h"
 #include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/edid_timing.h"
+#include "tools/file_access.h"
+#include "tools/json_output.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"
 #include "tools/test_pattern.h"
@@ -34,17 +40,28 @@ std::string ModeText(const CatalogueMode& mode) {
 }
 
 Action ParseModes(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
+  return [json](Session& session) {
     const auto preferred = FindPreferredTiming(ReadEdid(session));
-    fmt::print("mode  size        depth    refresh\n");
+    const auto currentMode = CurrentMode(session);
+    nlohmann::json modes = nlohmann::json::array();
+    if (!json) fmt::print("mode  size        depth    refresh\n");
     for (const CatalogueMode& mode : CatalogueModes()) {
-      const bool current = session.currentMode && session.currentMode->number == mode.number;
+      const bool current = currentMode && currentMode->number == mode.number;
       const bool isPreferred = preferred && preferred->width == mode.width && preferred->height == mode.height &&
                                std::fabs(preferred->refreshHz - mode.frameRateHz) < kPreferredRateToleranceHz;
+      if (json) {
+        nlohmann::json entry = ModeJson(mode);
+        entry["current"] = current;
+        entry["preferred"] = isPreferred;
+        modes.push_back(std::move(entry));
+        continue;
+      }
       fmt::print("{:4}  {:<10}  {:2} bits  {:6.2f} Hz {}{}\n", mode.number, fmt::format("{}x{}", mode.width, mode.height),
                  mode.bitsPerPixel, mode.frameRateHz, current ? '*' : ' ', isPreferred ? '+' : ' ');
     }
+    if (json) PrintJson({{"modes", modes}});
   };
 }
 
@@ -63,20 +80,24 @@ Action ParseSetMode(Arguments& arguments) {
     } else {
       Call(session, usbdisp::kIoctlSetMode, RequestBytes().Le32(mode.number).Bytes(), 0);
     }
-    session.currentMode = mode;
     fmt::print("mode {}: {}\n", mode.number, ModeText(mode));
   };
 }
 
 Action ParseEdid(Arguments& arguments) {
   const auto path = arguments.TakeOption("--out");
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [path](Session& session) {
+  if (path && json) throw ToolError("--out and --json exclude each other");
+  if (path) CheckWritable(*path);
+  return [path, json](Session& session) {
     const auto edid = ReadEdid(session);
+    if (json) {
+      PrintJson({{"edid", HexString(edid)}});
+      return;
+    }
     if (path) {
-      std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(edid.data()), static_cast<std::streamsize>(edid.size()));
-      if (!file.flush()) throw ToolError(fmt::format("cannot write '{}'", *path));
+      WriteFileBytes(*path, edid);
       fmt::print("{} bytes of EDID written to {}\n", edid.size(), *path);
       return;
     }
@@ -88,54 +109,114 @@ Action ParseEdid(Arguments& arguments) {
 }
 
 Action ParseMonitorName(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
+  return [json](Session& session) {
     const auto name = Call(session, usbdisp::kIoctlGetMonitorName, {}, kMonitorNameLength);
     std::string text(name.begin(), name.end());
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    if (json) {
+      PrintJson({{"monitor_name", text}});
+      return;
+    }
     fmt::print("{}\n", text);
   };
 }
 
-// The 32-bit values of a status line, or the status the driver refused it with.
-std::string StatusValues(Session& session, std::uint32_t code, std::size_t count) {
-  const ControlResult result = session.machine.Control(code, {}, 4 * count);
-  if (!plat::NtSuccess(result.status)) return StatusText(result.status);
-  if (result.output.size() < 4 * count) return "(no answer)";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : " ") + std::to_string(GetLe32(result.output, 4 * i));
-  return text;
+// One 32-bit answer of the driver, or nothing when it refused the code.
+std::optional<std::uint32_t> StatusValue(Session& session, std::uint32_t code, std::size_t count,
+                                         std::size_t index) {
+  const ControlResult result = session.channel.Control(code, {}, 4 * count);
+  if (!plat::NtSuccess(result.status) || result.output.size() < 4 * count) return std::nullopt;
+  return GetLe32(result.output, 4 * index);
+}
+
+struct AdapterState {
+  const char* keyword;  // the --json value
+  const char* text;
+  bool takesRequests;
+};
+
+// The driver answers "working" in every state but removal; whether it takes
+// requests shows in the answer to any other code.
+AdapterState QueryAdapterState(Session& session) {
+  const auto working = StatusValue(session, usbdisp::kIoctlIsWorking, 1, 0);
+  if (!working) return {"unknown", "no answer", false};
+  if (*working == 0) return {"removed", "removed", false};
+  if (StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0)) return {"working", "working", true};
+  return {"stopped", "stopped: the driver refuses requests", false};
 }
 
 Action ParseStatus(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
-    const std::string working = StatusValues(session, usbdisp::kIoctlIsWorking, 1);
-    fmt::print("working:         {}\n", working == "1" ? "yes" : working == "0" ? "no (removed)" : working);
-    fmt::print("chip generation: {}\n", StatusValues(session, usbdisp::kIoctlGetChipGeneration, 1));
-    fmt::print("mode info:       {}\n", StatusValues(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues));
-    fmt::print("reserved:        {}\n", StatusValues(session, usbdisp::kIoctlGetReserved, 1));
-    fmt::print("mode set:        {}\n", session.currentMode ? ModeText(*session.currentMode) : "none in this run");
+  return [json](Session& session) {
+    const AdapterState adapter = QueryAdapterState(session);
+    const bool takesRequests = adapter.takesRequests;
+    std::optional<std::uint32_t> generation;
+    std::optional<std::uint32_t> depth;
+    if (takesRequests) {
+      generation = StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0);
+      depth = StatusValue(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues, kModeInfoValues - 1);
+    }
+    const auto currentMode = CurrentMode(session);
+    if (json) {
+      PrintJson({{"adapter", adapter.keyword},
+                 {"takes_requests", takesRequests},
+                 {"chip_generation", NumberOrNull(generation)},
+                 {"bits_per_pixel", NumberOrNull(depth)},
+                 {"mode", currentMode ? ModeJson(*currentMode) : nlohmann::json()}});
+      return;
+    }
+    fmt::print("adapter:         {}\n", adapter.text);
+    if (takesRequests) {
+      fmt::print("chip generation: {}\n", NumberOrNull(generation).dump());
+      fmt::print("colour depth:    {} bits per pixel\n", NumberOrNull(depth).dump());
+    }
+    fmt::print("mode set:        {}\n", currentMode ? ModeText(*currentMode) : "none");
   };
 }
 
 Action ParseTiming(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [](Session& session) {
-    const auto mode = session.machine.Adapter().DecodeVideoMode();
+  return [json](Session& session) {
+    const auto mode = session.channel.VideoMode();
     if (!mode) throw ToolError("the adapter has no video mode programmed");
+    if (json) {
+      PrintJson(TimingJson(*mode));
+      return;
+    }
     fmt::print("{}x{}, pixel clock {:.2f} MHz, {:.2f} Hz, total {}x{}, sync {} {} / {} {}\n", mode->hActive,
                mode->vActive, mode->pixelClockHz / 1e6, mode->frameRateHz, mode->hTotal, mode->vTotal, mode->hSync,
                mode->hSyncNegative ? '-' : '+', mode->vSync, mode->vSyncNegative ? '-' : '+');
   };
 }
 
+// The PNG writer takes a path; standard output gets the bytes of a scratch file.
+void WritePng(const emu::Image& picture, const std::string& path) {
+  std::string target = path;
+  if (path == kStandardStream) {
+    char scratch[] = "/tmp/usbdisp-screenshot-XXXXXX";
+    const int fd = ::mkstemp(scratch);
+    if (fd < 0) throw FileError(fmt::format("cannot make a scratch file: {}", std::strerror(errno)));
+    ::close(fd);
+    target = scratch;
+  }
+  const bool written = emu::WritePngFile(picture, target);
+  const int error = errno;
+  if (written && target != path) WriteFileBytes(path, ReadFileBytes(target));
+  if (target != path) ::unlink(target.c_str());
+  if (!written) throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(error)));
+}
+
 Action ParseScreenshot(Arguments& arguments) {
   arguments.Expect(1, 1);
   const std::string path = arguments[0];
+  CheckWritable(path);
   return [path](Session& session) {
-    const emu::Image picture = session.machine.Adapter().ScanOut();
-    if (!session.machine.Adapter().WritePng(path)) throw ToolError(fmt::format("cannot write '{}'", path));
+    const emu::Image picture = session.channel.ScanOut();
+    WritePng(picture, path);
     fmt::print("screenshot {}: {}x{}\n", path, picture.width, picture.height);
   };
 }
@@ -144,24 +225,27 @@ Action ParseTestPattern(Arguments& arguments) {
   const bool direct = arguments.TakeFlag("--direct");
   arguments.Expect(0, 0);
   return [direct](Session& session) {
-    if (!session.currentMode) throw ToolError("no mode set in this run; use set-mode first");
-    const CatalogueMode& mode = *session.currentMode;
+    const auto currentMode = CurrentMode(session);
+    if (!currentMode) throw ToolError("no mode set; use set-mode first");
+    const CatalogueMode& mode = *currentMode;
     if (mode.bitsPerPixel == kPaletteBits) throw ToolError("8-bit modes show the colour table; set a deeper mode");
-    const PaintReport report = PaintColourBars(session.machine, mode.width, mode.height, direct);
+    const PaintReport report = PaintColourBars(session.channel, mode.width, mode.height, direct);
     fmt::print("colour bars over {}x{}: {} bands, {} pixel bytes\n", mode.width, mode.height, report.bands,
                report.bytes);
   };
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"modes", "modes", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
+    {"modes", "modes [--json]", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
     {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number or WIDTHxHEIGHT[@HZ][xBITS]",
      ParseSetMode},
-    {"edid", "edid [--out FILE]", "show the monitor's EDID, or write its 128 bytes", ParseEdid},
-    {"monitor-name", "monitor-name", "show the monitor's name", ParseMonitorName},
-    {"status", "status", "is the adapter working, chip generation, mode info", ParseStatus},
-    {"timing", "timing", "the video mode the adapter scans out", ParseTiming},
-    {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG", ParseScreenshot},
+    {"edid", "edid [--out FILE | --json]", "show the monitor's EDID, or write its 128 bytes ('-': standard output)",
+     ParseEdid},
+    {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName},
+    {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},
+    {"timing", "timing [--json]", "the video mode the adapter scans out", ParseTiming},
+    {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG ('-': standard output)",
+     ParseScreenshot},
     {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern},
 };
 

@@ -79,7 +79,7 @@ Action ParseProbeCompanion(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
     const ControlResult result =
-        session.machine.Control(usbdisp::kIoctlProbeCompanion, RequestBytes().Le32(0).Bytes(), 0);
+        session.channel.Control(usbdisp::kIoctlProbeCompanion, RequestBytes().Le32(0).Bytes(), 0);
     if (!plat::NtSuccess(result.status)) {
       throw ToolError("no companion device answered (" + StatusText(result.status) + ")");
     }

@@ -1,5 +1,5 @@
-// Plug and Play and power events of the embedded machine: stop, start,
-// surprise-remove, sleep, wake.
+// Plug and Play and power events of the machine: stop, start,
+// surprise-remove, sleep, wake, plug; quit for a running machine.
 #include <fmt/format.h>
 
 #include "tools/commands.h"
@@ -7,27 +7,35 @@
 namespace tools {
 namespace {
 
-template <void (EmbeddedMachine::*kEvent)(), bool kForgetsMode>
-Action ParseEvent(Arguments& arguments, const char* done) {
+Action ParseEvent(Arguments& arguments, MachineEvent event, const char* done) {
   arguments.Expect(0, 0);
-  return [done](Session& session) {
-    (session.machine.*kEvent)();
-    // The adapter loses its mode; the next one is for a client or tool to set.
-    if (kForgetsMode) session.currentMode.reset();
+  return [event, done](Session& session) {
+    session.channel.Event(event);
     fmt::print("{}\n", done);
   };
 }
 
-Action ParseStop(Arguments& arguments) { return ParseEvent<&EmbeddedMachine::Stop, true>(arguments, "stopped"); }
-Action ParseStart(Arguments& arguments) { return ParseEvent<&EmbeddedMachine::Start, false>(arguments, "started"); }
+Action ParseStop(Arguments& arguments) { return ParseEvent(arguments, MachineEvent::Stop, "stopped"); }
+Action ParseStart(Arguments& arguments) { return ParseEvent(arguments, MachineEvent::Start, "started"); }
 Action ParseSurpriseRemove(Arguments& arguments) {
-  return ParseEvent<&EmbeddedMachine::SurpriseRemove, true>(arguments, "surprise-removed");
+  return ParseEvent(arguments, MachineEvent::SurpriseRemove, "surprise-removed");
 }
 Action ParseSleep(Arguments& arguments) {
-  return ParseEvent<&EmbeddedMachine::Sleep, true>(arguments, "asleep (system S3, adapter D3)");
+  return ParseEvent(arguments, MachineEvent::Sleep, "asleep (system S3, adapter D3)");
 }
 Action ParseWake(Arguments& arguments) {
-  return ParseEvent<&EmbeddedMachine::Wake, false>(arguments, "awake (system S0, adapter D0)");
+  return ParseEvent(arguments, MachineEvent::Wake, "awake (system S0, adapter D0)");
+}
+Action ParsePlug(Arguments& arguments) {
+  return ParseEvent(arguments, MachineEvent::Plug, "plugged in and started");
+}
+
+Action ParseQuit(Arguments& arguments) {
+  arguments.Expect(0, 0);
+  return [](Session& session) {
+    session.channel.Quit();
+    fmt::print("the machine is shutting down\n");
+  };
 }
 
 constexpr CommandEntry kCommands[] = {
@@ -36,6 +44,8 @@ constexpr CommandEntry kCommands[] = {
     {"surprise-remove", "surprise-remove", "pull the cable: surprise removal, then removal", ParseSurpriseRemove},
     {"sleep", "sleep", "put the system to sleep (S3)", ParseSleep},
     {"wake", "wake", "wake the system (S0)", ParseWake},
+    {"plug", "plug", "plug the adapter back in after a removal", ParsePlug},
+    {"quit", "quit", "end a running machine (with --connect)", ParseQuit},
 };
 
 }  // namespace

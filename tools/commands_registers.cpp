@@ -5,6 +5,7 @@
 #include "public/register_window.h"
 #include "public/ioctl_codes.h"
 #include "tools/commands.h"
+#include "tools/json_output.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"
 #include "tools/tool_error.h"
@@ -17,9 +18,10 @@ std::string WindowText() {
 }
 
 Action ParseReadRegister(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(1, 1);
   const std::uint32_t address = ParseDword(arguments[0]);
-  return [address](Session& session) {
+  return [address, json](Session& session) {
     const auto value = Call(session, usbdisp::kIoctlReadRegister, RequestBytes().Le32(address).Bytes(), 1);
     if (value.empty()) {
       // The driver completes with success and no data both for an address
@@ -29,6 +31,10 @@ Action ParseReadRegister(Arguments& arguments) {
                                     WindowText()));
       }
       throw ToolError(fmt::format("the adapter did not answer the read of 0x{:04X}", address));
+    }
+    if (json) {
+      PrintJson({{"address", address}, {"value", value[0]}});
+      return;
     }
     fmt::print("0x{:04X} = {:#04x}\n", address, value[0]);
   };
@@ -44,7 +50,8 @@ Action ParseWriteRegister(Arguments& arguments) {
     throw ToolError(fmt::format("0x{:04X} is outside the register window {}", address, WindowText()));
   }
   return [address, value](Session& session) {
-    Call(session, usbdisp::kIoctlWriteRegister, RequestBytes().Le32(address).Byte(value).Bytes(), 0);
+    // The request is eight bytes: the address, then the value in the low byte of a second 32-bit word.
+    Call(session, usbdisp::kIoctlWriteRegister, RequestBytes().Le32(address).Le32(value).Bytes(), 0);
     fmt::print("0x{:04X} <- {:#04x}\n", address, value);
   };
 }
@@ -82,7 +89,7 @@ Action ParseSendOpcode26(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"read-reg", "read-reg ADDRESS", "read one adapter register", ParseReadRegister},
+    {"read-reg", "read-reg ADDRESS [--json]", "read one adapter register", ParseReadRegister},
     {"write-reg", "write-reg ADDRESS VALUE", "write one adapter register", ParseWriteRegister},
     {"send-command", "send-command HEX...", "send a raw command packet on the command pipe", ParseSendCommand},
     {"send-data", "send-data HEX...", "send raw bytes on the data pipe in one transfer", ParseSendData},

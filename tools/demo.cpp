@@ -29,7 +29,7 @@ void Step(Session& session, const char* heading, std::vector<std::string> words)
 int RunDemo(const MachineConfig& config, const std::string& screenshotPath) {
   {
     EmbeddedMachine machine(config);
-    Session session{machine, std::nullopt};
+    Session session{machine};
     fmt::print("== driver loaded, adapter plugged in and started\n");
     Step(session, "the monitor's name, from its EDID", {"monitor-name"});
 

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include "platform/driver_init.h"
-#include "emulator/edid.h"
 #include "platform/registry.h"
+#include "public/ioctl_codes.h"
+#include "tools/file_access.h"
+#include "tools/mode_lookup.h"
+#include "tools/request_bytes.h"
 #include "tools/tool_error.h"
 
 namespace tools {
@@ -21,9 +24,12 @@ emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   options.companionPresent = !config.noCompanion;
   options.fullSpeed = config.fullSpeed;
   if (!config.edidPath.empty()) {
-    auto edid = emu::LoadEdidFile(config.edidPath);
-    if (!edid || edid->empty()) throw ToolError(fmt::format("--edid: cannot read '{}'", config.edidPath));
-    options.edid = std::move(*edid);
+    try {
+      options.edid = ReadFileBytes(config.edidPath);
+    } catch (const FileError& error) {
+      throw FileError(fmt::format("--edid: {}", error.what()));
+    }
+    if (options.edid.empty()) throw FileError(fmt::format("--edid: '{}' is empty", config.edidPath));
   }
   return options;
 }
@@ -35,11 +41,6 @@ void Require(const sim::RequestResult& result, const char* what) {
 
 }  // namespace
 
-std::string StatusText(plat::NtStatus status) {
-  if (const char* name = plat::NtStatusName(status)) return name;
-  return fmt::format("status {:#010x}", static_cast<std::uint32_t>(status));
-}
-
 EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(AdapterOptionsFor(config)) {
   if (config.tracePath == "-") {
     trace_ = std::make_unique<sim::HexTraceWriter>(stdout);
@@ -49,7 +50,9 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(Adapter
     trace_ = std::make_unique<sim::HexTraceWriter>(traceFile_.get());
   }
   if (!config.pcapPath.empty()) {
-    pcapFile_.open(config.pcapPath, std::ios::binary | std::ios::trunc);
+    // Standard output is appended to, so that a shell's ">>" keeps what was there.
+    const auto mode = config.pcapPath == kStandardStream ? std::ios::app : std::ios::trunc;
+    pcapFile_.open(WritablePath(config.pcapPath), std::ios::binary | mode);
     if (!pcapFile_) throw ToolError(fmt::format("--pcap: cannot write '{}'", config.pcapPath));
     pcap_ = std::make_unique<sim::PcapWriter>(pcapFile_);
   }
@@ -92,55 +95,93 @@ void EmbeddedMachine::CloseHandle() {
 }
 
 ControlResult EmbeddedMachine::Control(std::uint32_t code, std::span<const std::uint8_t> input,
-                                       std::size_t outputLength) {
-  return Control(code, input, std::vector<std::uint8_t>(outputLength));
-}
-
-ControlResult EmbeddedMachine::Control(std::uint32_t code, std::span<const std::uint8_t> input,
                                        std::vector<std::uint8_t> output) {
   if (removed_ || file_ == nullptr) throw ToolError("the adapter has been removed");
   const std::size_t outputLength = output.size();
   const sim::RequestResult result = machine_->Io().DeviceIoControl(file_, code, input, output);
   if (!result.completed) throw ToolError("the request did not complete in time");
   output.resize(std::min<std::size_t>(result.information, outputLength));
+  if (plat::NtSuccess(result.status)) NoteModeSet(code, input);
   return {result.status, std::move(output)};
 }
 
-std::vector<std::uint8_t> EmbeddedMachine::ControlOrThrow(std::uint32_t code, std::span<const std::uint8_t> input,
-                                                          std::size_t outputLength) {
-  ControlResult result = Control(code, input, outputLength);
-  if (!plat::NtSuccess(result.status)) throw ToolError("the driver answered " + StatusText(result.status));
-  return std::move(result.output);
+// The mode the adapter shows is known from the requests that set it; the
+// driver keeps no answer for it.
+void EmbeddedMachine::NoteModeSet(std::uint32_t code, std::span<const std::uint8_t> input) {
+  const std::vector<std::uint8_t> bytes(input.begin(), input.end());
+  std::optional<CatalogueMode> mode;
+  if (code == usbdisp::kIoctlSetMode) {
+    mode = FindCatalogueMode(GetLe32(bytes, 0));
+  } else if (code == usbdisp::kIoctlSetModeByResolution) {
+    mode = FindModeBySize(GetLe32(bytes, 0), GetLe32(bytes, 4), GetLe32(bytes, 8), kDefaultBitsPerPixel);
+  } else {
+    return;
+  }
+  modeNumber_ = mode ? static_cast<std::int64_t>(mode->number) : kNoMode;
 }
 
-void EmbeddedMachine::Stop() {
-  if (removed_) throw ToolError("the adapter has been removed");
-  Require(machine_->Stop(), "stop");
+std::optional<std::uint32_t> EmbeddedMachine::CurrentModeNumber() {
+  const std::int64_t number = modeNumber_;
+  if (number == kNoMode) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
 }
 
-void EmbeddedMachine::Start() {
+void EmbeddedMachine::Quit() {
+  throw ToolError("this run's machine ends with the run; quit is for a running machine (--connect)");
+}
+
+void EmbeddedMachine::RequirePresent() const {
   if (removed_) throw ToolError("the adapter has been removed");
+}
+
+void EmbeddedMachine::Event(MachineEvent event) {
+  switch (event) {
+    case MachineEvent::Stop:
+      RequirePresent();
+      modeNumber_ = kNoMode;  // the adapter loses its mode; the next one is for a client or tool to set
+      Require(machine_->Stop(), "stop");
+      return;
+    case MachineEvent::Start:
+      RequirePresent();
+      Require(machine_->Start(), "start");
+      return;
+    case MachineEvent::SurpriseRemove:
+      RequirePresent();
+      modeNumber_ = kNoMode;
+      // The tool lets go of its handle as the device disappears under it.
+      CloseHandle();
+      removed_ = true;
+      Require(machine_->SurpriseRemove(), "surprise removal");
+      return;
+    case MachineEvent::Sleep:
+      RequirePresent();
+      modeNumber_ = kNoMode;
+      Require(machine_->Power().SetSystemPower(plat::kPowerSystemSleeping3), "sleep");
+      asleep_ = true;
+      return;
+    case MachineEvent::Wake:
+      RequirePresent();
+      Require(machine_->Power().SetSystemPower(plat::kPowerSystemWorking), "wake");
+      asleep_ = false;
+      return;
+    case MachineEvent::Plug:
+      Plug();
+      return;
+  }
+  throw ToolError("unknown machine event");
+}
+
+// The cable goes back in: a device that lost bus power, found again by the
+// Plug and Play manager and started.
+void EmbeddedMachine::Plug() {
+  if (!removed_) throw ToolError("the adapter is already plugged in");
+  machine_->Bus().Replug();
+  adapter_.PowerDown();
+  const plat::NtStatus added = machine_->AddDevice();
+  if (!plat::NtSuccess(added)) throw ToolError(fmt::format("add-device failed: {}", StatusText(added)));
+  removed_ = false;
   Require(machine_->Start(), "start");
-}
-
-void EmbeddedMachine::SurpriseRemove() {
-  if (removed_) throw ToolError("the adapter has been removed");
-  // The tool lets go of its handle as the device disappears under it.
-  CloseHandle();
-  removed_ = true;
-  Require(machine_->SurpriseRemove(), "surprise removal");
-}
-
-void EmbeddedMachine::Sleep() {
-  if (removed_) throw ToolError("the adapter has been removed");
-  Require(machine_->Power().SetSystemPower(plat::kPowerSystemSleeping3), "sleep");
-  asleep_ = true;
-}
-
-void EmbeddedMachine::Wake() {
-  if (removed_) throw ToolError("the adapter has been removed");
-  Require(machine_->Power().SetSystemPower(plat::kPowerSystemWorking), "wake");
-  asleep_ = false;
+  OpenHandle();
 }
 
 }  // namespace tools

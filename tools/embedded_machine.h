@@ -3,6 +3,7 @@
 // plugged in and started, a handle opened as an administrator, and the
 // trace, pcap and per-endpoint observers on the bus.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "sim/hex_trace.h"
 #include "sim/machine.h"
 #include "sim/pcap_writer.h"
+#include "tools/device_channel.h"
 #include "tools/endpoint_summary.h"
 
 namespace tools {
@@ -32,12 +34,7 @@ struct MachineConfig {
   std::optional<std::uint32_t> ep2Timeout;
 };
 
-struct ControlResult {
-  plat::NtStatus status;
-  std::vector<std::uint8_t> output;  // the Information bytes returned
-};
-
-class EmbeddedMachine {
+class EmbeddedMachine : public DeviceChannel {
  public:
   // Throws ToolError when a file cannot be opened or the adapter does not start.
   explicit EmbeddedMachine(const MachineConfig& config);
@@ -46,21 +43,15 @@ class EmbeddedMachine {
   EmbeddedMachine(const EmbeddedMachine&) = delete;
   EmbeddedMachine& operator=(const EmbeddedMachine&) = delete;
 
-  // A user-mode DeviceIoControl on the open handle, buffered or direct as
-  // the code says. Throws ToolError once the adapter is gone.
-  ControlResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::size_t outputLength);
-  // With the output buffer's contents given: direct I/O sends them.
-  ControlResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::vector<std::uint8_t> output);
-  // The same with a failed status turned into a ToolError naming it.
-  std::vector<std::uint8_t> ControlOrThrow(std::uint32_t code, std::span<const std::uint8_t> input,
-                                           std::size_t outputLength);
-
-  // Plug and Play and power events; each throws ToolError when refused.
-  void Stop();
-  void Start();
-  void SurpriseRemove();
-  void Sleep();
-  void Wake();
+  using DeviceChannel::Control;
+  // On the open handle; throws ToolError once the adapter is gone.
+  ControlResult Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                        std::vector<std::uint8_t> output) override;
+  void Event(MachineEvent event) override;
+  std::optional<emu::VideoMode> VideoMode() override { return adapter_.DecodeVideoMode(); }
+  emu::Image ScanOut() override { return adapter_.ScanOut(); }
+  std::optional<std::uint32_t> CurrentModeNumber() override;
+  void Quit() override;
 
   emu::Adapter& Adapter() { return adapter_; }
   sim::Machine& Machine() { return *machine_; }
@@ -69,6 +60,9 @@ class EmbeddedMachine {
  private:
   void OpenHandle();
   void CloseHandle();
+  void RequirePresent() const;
+  void Plug();
+  void NoteModeSet(std::uint32_t code, std::span<const std::uint8_t> input);
 
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -86,9 +80,9 @@ class EmbeddedMachine {
   plat::FileObject* file_ = nullptr;
   bool removed_ = false;
   bool asleep_ = false;
+  // Read by the live view's thread while requests set it.
+  std::atomic<std::int64_t> modeNumber_{kNoMode};
+  static constexpr std::int64_t kNoMode = -1;
 };
-
-// "STATUS_INVALID_PARAMETER", or the value in hex for a status without a name.
-std::string StatusText(plat::NtStatus status);
 
 }  // namespace tools

@@ -1,6 +1,8 @@
 // usbdisp: a user-mode tool for the USB display adapter, run against an
 // emulated adapter and the real driver on a simulated machine in-process.
 //   usbdisp ctl [OPTIONS] COMMAND [ARGS] [-- COMMAND [ARGS]]...
+//   usbdisp ctl --connect [PATH] COMMAND [ARGS] [-- COMMAND [ARGS]]...
+//   usbdisp machine [OPTIONS] [--socket PATH] [--vnc [HOST:]DISPLAY [--web]]
 //   usbdisp demo [OPTIONS]
 #include <cstdio>
 #include <string>
@@ -11,6 +13,10 @@
 #include "tools/commands.h"
 #include "tools/demo.h"
 #include "tools/embedded_machine.h"
+#include "tools/file_access.h"
+#include "tools/machine_command.h"
+#include "tools/socket_channel.h"
+#include "tools/version.h"
 #include "tools/numbers.h"
 #include "tools/tool_error.h"
 
@@ -27,8 +33,10 @@ struct MachineWords {
 void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineWords& words) {
   command.add_option("--trace", config.tracePath, "write one line per transfer to FILE ('-': standard output)")
       ->option_text("FILE");
-  command.add_option("--pcap", config.pcapPath, "write the transfers as a USBPcap capture")->option_text("FILE");
-  command.add_option("--edid", config.edidPath, "the monitor's EDID from a file")->option_text("FILE");
+  command.add_option("--pcap", config.pcapPath, "write the transfers as a USBPcap capture ('-': standard output)")
+      ->option_text("FILE");
+  command.add_option("--edid", config.edidPath, "the monitor's EDID from a file ('-': standard input)")
+      ->option_text("FILE");
   command.add_flag("--no-monitor", config.noMonitor, "no monitor on the adapter");
   command.add_flag("--no-companion", config.noCompanion, "no I2C companion device");
   command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
@@ -50,14 +58,56 @@ void ApplySettings(const MachineWords& words, tools::MachineConfig& config) {
   }
 }
 
+// Output files of the machine are checked before it starts, so that a bad
+// path costs no bring-up and leaves nothing half-written.
+void CheckMachineOutputs(const tools::MachineConfig& config) {
+  const std::pair<const char*, const std::string*> outputs[] = {{"--trace", &config.tracePath},
+                                                                {"--pcap", &config.pcapPath}};
+  for (const auto& [option, path] : outputs) {
+    if (path->empty() || (option == std::string_view("--trace") && *path == tools::kStandardStream)) continue;
+    try {
+      tools::CheckWritable(*path);
+    } catch (const tools::FileError& error) {
+      throw tools::FileError(fmt::format("{}: {}", option, error.what()));
+    }
+  }
+}
+
+void CheckDemoScreenshot(const std::string& path) {
+  try {
+    tools::CheckWritable(path);
+  } catch (const tools::FileError& error) {
+    throw tools::FileError(fmt::format("demo: --screenshot: {}", error.what()));
+  }
+}
+
 int Fail(const std::string& message, int code) {
   std::fflush(stdout);
   std::fprintf(stderr, "usbdisp: %s\n", message.c_str());
   return code;
 }
 
-int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config) {
-  const std::vector<std::string> words = ctl.remaining();
+// The machine's own options belong to `usbdisp machine` when a running one is used.
+bool HasMachineOptions(const tools::MachineConfig& config) {
+  return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.noMonitor ||
+         config.noCompanion || config.fullSpeed || config.ddrPhase || config.ep2Timeout;
+}
+
+struct Connection {
+  bool wanted = false;
+  std::string path;
+};
+
+int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config, Connection connection) {
+  std::vector<std::string> words = ctl.remaining();
+  // "--connect status": the word after --connect is a path only when it names no command.
+  if (connection.wanted && tools::IsCommand(connection.path)) {
+    words.insert(words.begin(), connection.path);
+    connection.path.clear();
+  }
+  if (connection.wanted && HasMachineOptions(config)) {
+    return Fail("ctl: --connect uses a running machine; give machine options to 'usbdisp machine'", kExitUsage);
+  }
   if (words.empty()) return Fail("ctl: no command given (see 'usbdisp ctl --help')", kExitUsage);
   if (words.front().starts_with("-") && words.front() != "--") {
     return Fail(fmt::format("ctl: unknown option '{}'", words.front()), kExitUsage);
@@ -68,15 +118,28 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config) {
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
   }
-  std::unique_ptr<tools::EmbeddedMachine> machine;
+  // The readable trace goes to standard output only when no data does.
+  if (config.tracePath == tools::kStandardStream && tools::StandardOutputCarriesData()) {
+    return Fail("ctl: --trace - cannot share standard output with data written to '-'", kExitUsage);
+  }
+  std::unique_ptr<tools::DeviceChannel> machine;
   try {
-    machine = std::make_unique<tools::EmbeddedMachine>(config);
+    if (connection.wanted) {
+      machine = std::make_unique<tools::SocketChannel>(connection.path.empty() ? tools::DefaultSocketPath()
+                                                                               : connection.path);
+    } else {
+      machine = std::make_unique<tools::EmbeddedMachine>(config);
+    }
+  } catch (const tools::FileError& error) {
+    return Fail(error.what(), connection.wanted ? kExitFailed : kExitUsage);
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
   }
   try {
-    tools::Session session{*machine, std::nullopt};
+    tools::Session session{*machine};
     tools::RunCommands(session, commands);
+  } catch (const tools::FileError& error) {
+    return Fail(error.what(), kExitUsage);
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitFailed);
   }
@@ -88,6 +151,8 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config) {
 int main(int argc, char** argv) {
   CLI::App app{"usbdisp: the USB display adapter's tool, run against an emulated adapter and the driver"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", fmt::format("usbdisp {} (control socket protocol {})", tools::kToolVersion,
+                                                tools::protocol::kVersion));
   tools::MachineConfig config;
   MachineWords words;
 
@@ -98,27 +163,72 @@ int main(int argc, char** argv) {
               "Numbers are decimal or 0x hex. A mode: a number, or WIDTHxHEIGHT[@HZ][xBITS]\n"
               "(60 Hz and 32 bits by default), looked up in the catalogue and set by number.");
 
+  Connection connection;
+  ctl->add_option("--connect", connection.path,
+                  "run the commands on a running 'usbdisp machine' (its socket PATH, or the default)")
+      ->expected(0, 1)
+      ->option_text("[PATH]");
+
+  CLI::App* machine = app.add_subcommand(
+      "machine", "start a machine that keeps running: commands through 'ctl --connect', a live VNC view");
+  AddMachineOptions(*machine, config, words);
+  tools::MachineRunOptions machineOptions;
+  std::string vncAddress;
+  bool web = false;
+  machine->add_option("--socket", machineOptions.socketPath,
+                      "the control socket (default $XDG_RUNTIME_DIR/usbdisp.sock)")
+      ->option_text("PATH");
+  CLI::Option* vnc =
+      machine->add_option("--vnc", vncAddress, "serve the screen to VNC viewers on port 5900+DISPLAY (127.0.0.1 by default)")
+          ->option_text("[HOST:]DISPLAY");
+  machine->add_flag("--web", web, "serve the noVNC page on port 5800+DISPLAY too")->needs(vnc);
+
   CLI::App* demo = app.add_subcommand("demo", "set 1024x768 at 60 Hz, paint colour bars, write a screenshot");
   AddMachineOptions(*demo, config, words);
   std::string screenshot = "demo.png";
   demo->add_option("--screenshot", screenshot, "where the screenshot goes")->capture_default_str();
 
+  if (argc == 1) return Fail("no command given (see 'usbdisp --help')", kExitUsage);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::Success& helpOrVersion) {
+    return app.exit(helpOrVersion);
   } catch (const CLI::ParseError& error) {
     return Fail(error.what(), kExitUsage);
   }
   try {
     ApplySettings(words, config);
+    CheckMachineOutputs(config);
+    if (demo->parsed()) CheckDemoScreenshot(screenshot);
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
   }
 
-  if (ctl->parsed()) return RunCtl(*ctl, config);
+  if (ctl->parsed()) {
+    connection.wanted = ctl->count("--connect") > 0;
+    return RunCtl(*ctl, config, connection);
+  }
+  if (machine->parsed()) {
+    try {
+      if (!vncAddress.empty()) {
+        machineOptions.vnc = tools::VncOptions{tools::ParseVncAddress(vncAddress), web, "/usr/share/novnc"};
+      }
+    } catch (const tools::ToolError& error) {
+      return Fail(fmt::format("--vnc: {}", error.what()), kExitUsage);
+    }
+    try {
+      tools::RunMachine(config, machineOptions);
+      return 0;
+    } catch (const tools::FileError& error) {
+      return Fail(fmt::format("machine: {}", error.what()), kExitUsage);
+    } catch (const tools::ToolError& error) {
+      return Fail(fmt::format("machine: {}", error.what()), kExitFailed);
+    }
+  }
   try {
     return tools::RunDemo(config, screenshot);
+  } catch (const tools::FileError& error) {
+    return Fail(fmt::format("demo: {}", error.what()), kExitUsage);
   } catch (const tools::ToolError& error) {
     return Fail(fmt::format("demo: {}", error.what()), kExitFailed);
   }

@@ -54,6 +54,17 @@ std::optional<CatalogueMode> FindCatalogueMode(std::uint32_t number) {
   return std::nullopt;
 }
 
+std::optional<CatalogueMode> FindModeBySize(std::uint32_t width, std::uint32_t height, std::uint32_t refreshHz,
+                                           std::uint32_t bitsPerPixel) {
+  for (const CatalogueMode& mode : CatalogueModes()) {
+    if (mode.width == width && mode.height == height && mode.refreshHz == refreshHz &&
+        mode.bitsPerPixel == bitsPerPixel) {
+      return mode;
+    }
+  }
+  return std::nullopt;
+}
+
 ModeRequest LookupMode(std::string_view text) {
   if (IsModeNumber(text)) {
     const auto number = static_cast<std::uint32_t>(ParseNumber(text, 0, usbdisp::kModeNumberCount - 1));
@@ -77,11 +88,7 @@ ModeRequest LookupMode(std::string_view text) {
   const std::uint32_t bits = size->size() == 3   ? Field((*size)[2])
                              : rate->size() == 2 ? Field((*rate)[1])
                                                  : kDefaultBitsPerPixel;
-  for (const CatalogueMode& mode : CatalogueModes()) {
-    if (mode.width == width && mode.height == height && mode.refreshHz == refresh && mode.bitsPerPixel == bits) {
-      return {mode, true};
-    }
-  }
+  if (const auto mode = FindModeBySize(width, height, refresh, bits)) return {*mode, true};
   throw ToolError(fmt::format("no mode {}x{} at {} Hz with {} bits in the catalogue", width, height, refresh, bits));
 }
 

@@ -24,6 +24,9 @@ struct CatalogueMode {
 // Every ModeNumber of the catalogue, in order.
 const std::vector<CatalogueMode>& CatalogueModes();
 std::optional<CatalogueMode> FindCatalogueMode(std::uint32_t number);
+// The mode a user names by size, standard rate and depth.
+std::optional<CatalogueMode> FindModeBySize(std::uint32_t width, std::uint32_t height, std::uint32_t refreshHz,
+                                           std::uint32_t bitsPerPixel);
 
 struct ModeRequest {
   CatalogueMode mode;

@@ -50,7 +50,7 @@ std::vector<Band> PlanBands(std::uint32_t width, std::uint32_t height, std::size
   return bands;
 }
 
-PaintReport PaintColourBars(EmbeddedMachine& machine, std::uint32_t width, std::uint32_t height, bool direct) {
+PaintReport PaintColourBars(DeviceChannel& channel, std::uint32_t width, std::uint32_t height, bool direct) {
   const std::vector<std::uint8_t> line = ColourBarLine(width);
   const std::vector<Band> bands = PlanBands(width, height, kBandBytes);
   PaintReport report{0, 0};
@@ -58,12 +58,12 @@ PaintReport PaintColourBars(EmbeddedMachine& machine, std::uint32_t width, std::
     std::vector<std::uint8_t> pixels;
     pixels.reserve(line.size() * band.lines);
     for (std::uint32_t i = 0; i < band.lines; ++i) pixels.insert(pixels.end(), line.begin(), line.end());
-    machine.ControlOrThrow(usbdisp::kIoctlSendRectangleHeader, HeaderRequest(band.top, width, band.lines), 0);
+    channel.ControlOrThrow(usbdisp::kIoctlSendRectangleHeader, HeaderRequest(band.top, width, band.lines), 0);
     if (direct) {
-      const ControlResult result = machine.Control(usbdisp::kIoctlWriteDataDirect, {}, pixels);
+      const ControlResult result = channel.Control(usbdisp::kIoctlWriteDataDirect, {}, pixels);
       if (!plat::NtSuccess(result.status)) throw ToolError("the driver answered " + StatusText(result.status));
     } else {
-      machine.ControlOrThrow(usbdisp::kIoctlWriteData, pixels, 0);
+      channel.ControlOrThrow(usbdisp::kIoctlWriteData, pixels, 0);
     }
     ++report.bands;
     report.bytes += pixels.size();

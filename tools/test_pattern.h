@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/embedded_machine.h"
+#include "tools/device_channel.h"
 
 namespace tools {
 
@@ -49,6 +49,6 @@ struct PaintReport {
 // Sends every band with IOCTL_SEND_RECTANGLE_HEADER and then its pixels with
 // IOCTL_WRITE_DATA (or IOCTL_WRITE_DATA_DIRECT). Throws ToolError when a
 // request fails.
-PaintReport PaintColourBars(EmbeddedMachine& machine, std::uint32_t width, std::uint32_t height, bool direct);
+PaintReport PaintColourBars(DeviceChannel& channel, std::uint32_t width, std::uint32_t height, bool direct);
 
 }  // namespace tools

@@ -1,4 +1,4 @@
-// The one error type of the tool: a message for the user, printed on one
+// The error types of the tool: a message for the user, printed on one
 // line to standard error with the name of the command that failed.
 #pragma once
 #include <stdexcept>
@@ -9,6 +9,13 @@ namespace tools {
 class ToolError : public std::runtime_error {
  public:
   explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A file that cannot be read or written: counts as bad input (exit 2)
+// wherever it is found, like any other wrong word on the command line.
+class FileError : public ToolError {
+ public:
+  explicit FileError(const std::string& message) : ToolError(message) {}
 };
 
 }  // namespace tools

@@ -31,9 +31,21 @@ const ErrorCase kErrorCases[] = {
     {"WrongArgumentCount", "ctl i2c-read 0xB6 0", kExitUsage,
      "usbdisp: i2c-read: usage: i2c-read ADDRESS REGISTER COUNT"},
     {"UnknownCommandOption", "ctl edid --bogus", kExitUsage,
-     "usbdisp: edid: unknown option '--bogus' (usage: edid [--out FILE])"},
+     "usbdisp: edid: unknown option '--bogus' (usage: edid [--out FILE | --json])"},
     {"BadSetting", "ctl --ddrphase 0x1FF status", kExitUsage, "usbdisp: --ddrphase: '0x1FF' is out of range 0..255"},
-    {"UnreadableEdid", "ctl --edid missing.bin status", kExitUsage, "usbdisp: --edid: cannot read 'missing.bin'"},
+    {"MissingEdid", "ctl --edid missing.bin status", kExitUsage,
+     "usbdisp: --edid: cannot read 'missing.bin': No such file or directory"},
+    {"EdidIsADirectory", "ctl --edid . status", kExitUsage, "usbdisp: --edid: cannot read '.': Is a directory"},
+    {"EmptyEdid", "ctl --edid /dev/null status", kExitUsage, "usbdisp: --edid: '/dev/null' is empty"},
+    {"TraceIntoAMissingFolder", "ctl --trace none/t.txt status", kExitUsage,
+     "usbdisp: --trace: cannot write 'none/t.txt': No such file or directory"},
+    {"PcapIntoADirectory", "ctl --pcap . status", kExitUsage, "usbdisp: --pcap: cannot write '.': Is a directory"},
+    {"ScreenshotIntoADirectory", "ctl set-mode 22 -- screenshot .", kExitUsage,
+     "usbdisp: screenshot: cannot write '.': Is a directory"},
+    {"EdidOutIntoAMissingFolder", "ctl edid --out none/e.bin", kExitUsage,
+     "usbdisp: edid: cannot write 'none/e.bin': No such file or directory"},
+    {"DemoScreenshotIntoADirectory", "demo --screenshot .", kExitUsage,
+     "usbdisp: demo: --screenshot: cannot write '.': Is a directory"},
     {"RegisterReadOutsideTheWindow", "ctl read-reg 0xFD00", kExitFailed,
      "usbdisp: read-reg: the driver read nothing: 0xFD00 is outside the register window 0xFB00..0xFCFF"},
     {"RegisterWriteOutsideTheWindow", "ctl write-reg 0xFAFF 1", kExitUsage,
@@ -48,7 +60,7 @@ const ErrorCase kErrorCases[] = {
     {"NoCompanion", "ctl --no-companion probe-companion", kExitFailed,
      "usbdisp: probe-companion: no companion device answered (STATUS_UNSUCCESSFUL)"},
     {"PatternBeforeAMode", "ctl test-pattern", kExitFailed,
-     "usbdisp: test-pattern: no mode set in this run; use set-mode first"},
+     "usbdisp: test-pattern: no mode set; use set-mode first"},
 };
 
 class UsbdispErrors : public ::testing::TestWithParam<ErrorCase> {};
@@ -70,6 +82,16 @@ TEST(UsbdispErrorsBeforeTheMachine, NothingRunsWhenALaterCommandIsBad) {
   EXPECT_EQ(run.exitCode, kExitUsage);
   EXPECT_TRUE(run.out.empty()) << run.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "first.png"));
+}
+
+// Output paths are refused before the machine runs: nothing reaches
+// standard output and no file is left behind.
+TEST(UsbdispErrorsBeforeTheMachine, BadOutputPathStopsTheRunBeforeAnyCommand) {
+  ScratchDirectory dir;
+  const ToolRun run = RunUsbdisp(dir, "ctl --trace t.txt status -- edid --out none/e.bin");
+  EXPECT_EQ(run.exitCode, kExitUsage);
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.txt"));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(UsbdispPicture, PowerAndPlugAndPlayEventsKeepTheAdapterWorking) {
       RunUsbdisp(dir, "ctl set-mode 22 -- sleep -- wake -- stop -- start -- set-mode 14 -- timing -- status");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("800x600, pixel clock 40.00 MHz"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("working:         yes"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("adapter:         working\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// A requester in the bus driver's process that drives the started adapter
+// through the function driver's control codes, as a tool would: a mode set
+// and one rectangle of pixels, so that they reach the emulated screen.
+#pragma once
+#include "platform/windows/kernel.h"
+
+namespace winebus {
+
+// Starts the requester for the adapter's device; it waits until the driver
+// above `child` has started, sends its requests, and writes the statuses the
+// driver answered to `resultsPath` when it is done.
+void StartRequester(DEVICE_OBJECT* child, const char* resultsPath);
+// Waits (bounded) until the requester has finished.
+void WaitForRequester();
+
+}  // namespace winebus

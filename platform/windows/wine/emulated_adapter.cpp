@@ -1,0 +1,96 @@
+#include "platform/windows/wine/emulated_adapter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "emulator/adapter.h"
+#include "emulator/byte_order.h"
+
+namespace winebus {
+namespace {
+
+// One adapter per bus driver (the bus enumerates exactly one child). A plain
+// pointer: nothing runs static constructors or destructors in a driver image.
+emu::Adapter* gAdapter = nullptr;
+
+emu::Adapter* Instance() { return gAdapter; }
+
+size_t CopyOut(const std::vector<uint8_t>& bytes, uint8_t* buffer, size_t capacity) {
+  const size_t n = std::min(bytes.size(), capacity);
+  std::copy_n(bytes.begin(), n, buffer);
+  return n;
+}
+
+Transfer FromResult(const emu::BulkResult& result, size_t* done) {
+  *done = result.length;
+  switch (result.status) {
+    case emu::BulkStatus::Ok:
+      return Transfer::Ok;
+    case emu::BulkStatus::Stall:
+      return Transfer::Stall;
+    case emu::BulkStatus::NoData:
+      break;
+  }
+  return Transfer::NoData;
+}
+
+}  // namespace
+
+void CreateAdapter() { gAdapter = new emu::Adapter(); }
+void DestroyAdapter() {
+  delete gAdapter;
+  gAdapter = nullptr;
+}
+
+size_t DeviceDescriptor(uint8_t* buffer, size_t capacity) {
+  return CopyOut(Instance()->DeviceDescriptor(), buffer, capacity);
+}
+
+bool AdapterIds(unsigned* vendor, unsigned* product, unsigned* deviceClass) {
+  // Standard device-descriptor offsets.
+  constexpr size_t kDeviceClassOffset = 4;
+  constexpr size_t kVendorIdOffset = 8;
+  constexpr size_t kProductIdOffset = 10;
+  constexpr size_t kLength = 18;
+  const std::vector<uint8_t> d = Instance()->DeviceDescriptor();
+  if (d.size() < kLength) return false;
+  *vendor = emu::ReadLe16(&d[kVendorIdOffset]);
+  *product = emu::ReadLe16(&d[kProductIdOffset]);
+  if (deviceClass != nullptr) *deviceClass = d[kDeviceClassOffset];
+  return true;
+}
+
+size_t ConfigurationDescriptor(uint8_t index, uint8_t* buffer, size_t capacity) {
+  return CopyOut(Instance()->ConfigurationDescriptor(index), buffer, capacity);
+}
+
+Transfer BulkOut(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done) {
+  return FromResult(Instance()->BulkOut(endpoint, data, length), done);
+}
+
+Transfer BulkIn(uint8_t endpoint, uint8_t* buffer, size_t capacity, size_t* done) {
+  return FromResult(Instance()->BulkIn(endpoint, buffer, capacity), done);
+}
+
+bool WriteReport(const char* path) {
+  FILE* file = std::fopen(path, "w");
+  if (file == nullptr) return false;
+  const emu::Adapter& adapter = *Instance();
+  const emu::AdapterCounters c = adapter.GetCounters();
+  std::fprintf(file, "commandPackets %llu\nregisterWrites %llu\nregisterReads %llu\nreplies %llu\n"
+               "i2cTransfers %llu\nrectangles %llu\nprotocolErrors %llu\nstalls %llu\n",
+               static_cast<unsigned long long>(c.commandPackets), static_cast<unsigned long long>(c.registerWrites),
+               static_cast<unsigned long long>(c.registerReads), static_cast<unsigned long long>(c.replies),
+               static_cast<unsigned long long>(c.i2cTransfers), static_cast<unsigned long long>(c.rectangles),
+               static_cast<unsigned long long>(c.protocolErrors), static_cast<unsigned long long>(c.stalls));
+  std::fprintf(file, "dataPipeTimeout %#x\n", adapter.DataPipeTimeout());
+  if (const std::optional<emu::VideoMode> mode = adapter.DecodeVideoMode()) {
+    std::fprintf(file, "video mode %ux%u %.0f Hz\n", mode->hActive, mode->vActive, mode->frameRateHz);
+  }
+  for (const std::string& event : Instance()->TakeEvents()) std::fprintf(file, "event %s\n", event.c_str());
+  return std::fclose(file) == 0;
+}
+
+bool WriteScreen(const char* path) { return Instance()->WritePng(path); }
+
+}  // namespace winebus

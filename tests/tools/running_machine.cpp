@@ -1,0 +1,94 @@
+#include "tests/tools/running_machine.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tools/tool_error.h"
+#include "tools/unix_socket.h"
+
+namespace tools::testing {
+namespace {
+
+constexpr std::chrono::milliseconds kPollPeriod{20};
+constexpr int kKilledBySignalBase = 128;
+constexpr char kLastGreeting[] = "stop it with";
+
+// Socket paths are limited to 107 characters, too few for a scratch
+// directory named after a long test: sockets go straight under /tmp.
+std::string ShortSocketPath() {
+  static std::atomic<int> serial{0};
+  return "/tmp/usbdisp-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".sock";
+}
+
+}  // namespace
+
+RunningMachine::RunningMachine(const ScratchDirectory& dir, const std::string& options)
+    : dir_(dir), socketPath_(ShortSocketPath()) {
+  const std::string command = std::string("exec ") + USBDISP_BINARY + " machine --socket '" + socketPath_ + "' " +
+                              options + " < /dev/null > machine.out 2> machine.err";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (::chdir(dir_.Path().c_str()) != 0) ::_exit(127);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kMachineDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      // The socket answers first; the greeting's last line follows.
+      ConnectUnix(socketPath_);
+      if (Out().find(kLastGreeting) != std::string::npos) {
+        ready_ = true;
+        return;
+      }
+    } catch (const ToolError&) {
+    }
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(kPollPeriod);
+  }
+}
+
+RunningMachine::~RunningMachine() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::unlink(socketPath_.c_str());
+}
+
+void RunningMachine::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+int RunningMachine::Wait() {
+  if (pid_ <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + kMachineDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return kKilledBySignalBase + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(kPollPeriod);
+  }
+  return -1;
+}
+
+std::string RunningMachine::Out() const { return ReadFile(dir_ / "machine.out"); }
+std::string RunningMachine::Err() const { return ReadFile(dir_ / "machine.err"); }
+
+ToolRun RunningMachine::Ctl(const std::string& words) const {
+  return RunUsbdisp(dir_, "ctl --connect '" + socketPath_ + "' " + words);
+}
+
+}  // namespace tools::testing

@@ -1,0 +1,57 @@
+// What `status`, `--version` and a bare `usbdisp` print, word for word.
+#include <gtest/gtest.h>
+
+#include "tests/tools/run_tool.h"
+
+namespace tools::testing {
+namespace {
+
+struct OutputCase {
+  const char* name;
+  const char* arguments;
+  int exitCode;
+  const char* out;
+  const char* err;
+};
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
+const OutputCase kOutputCases[] = {
+    {"Fresh", "ctl status", 0,
+     "adapter:         working\nchip generation: 1\ncolour depth:    32 bits per pixel\nmode set:        none\n", ""},
+    {"AfterAModeSet", "ctl set-mode 14 -- status", 0,
+     "mode 14: 800x600, 32 bits, 60 Hz\nadapter:         working\nchip generation: 1\n"
+     "colour depth:    32 bits per pixel\nmode set:        800x600, 32 bits, 60 Hz\n",
+     ""},
+    {"Stopped", "ctl set-mode 22 -- stop -- status", 0,
+     "mode 22: 1024x768, 32 bits, 60 Hz\nstopped\n"
+     "adapter:         stopped: the driver refuses requests\nmode set:        none\n",
+     ""},
+    // The driver keeps taking requests while the adapter sleeps; the mode is gone.
+    {"Asleep", "ctl set-mode 22 -- sleep -- status", 0,
+     "mode 22: 1024x768, 32 bits, 60 Hz\nasleep (system S3, adapter D3)\nadapter:         working\n"
+     "chip generation: 1\ncolour depth:    32 bits per pixel\nmode set:        none\n",
+     ""},
+    {"StartedAgain", "ctl stop -- start -- status", 0,
+     "stopped\nstarted\nadapter:         working\nchip generation: 1\ncolour depth:    32 bits per pixel\n"
+     "mode set:        none\n",
+     ""},
+    {"Version", "--version", 0, "usbdisp 0.2.0 (control socket protocol 1)\n", ""},
+    {"NothingGiven", "", 2, "", "usbdisp: no command given (see 'usbdisp --help')\n"},
+};
+
+class UsbdispOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(UsbdispOutput, IsExactly) {
+  const OutputCase& c = GetParam();
+  ScratchDirectory dir;
+  const ToolRun run = RunUsbdisp(dir, c.arguments);
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UsbdispOutput, ::testing::ValuesIn(kOutputCases),
+                         [](const auto& testInfo) { return testInfo.param.name; });
+
+}  // namespace
+}  // namespace tools::testing

@@ -1,0 +1,37 @@
+#include "tools/device_channel.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+// Indexed by the event's value.
+constexpr std::array<std::string_view, 7> kEventNames = {
+    "", "stop", "start", "surprise-remove", "sleep", "wake", "plug",
+};
+static_assert(kEventNames.size() == static_cast<std::size_t>(kLastMachineEvent) + 1);
+
+}  // namespace
+
+std::string_view MachineEventName(MachineEvent event) {
+  const auto index = static_cast<std::size_t>(event);
+  return index < kEventNames.size() ? kEventNames[index] : std::string_view("unknown event");
+}
+
+std::vector<std::uint8_t> DeviceChannel::ControlOrThrow(std::uint32_t code, std::span<const std::uint8_t> input,
+                                                        std::size_t outputLength) {
+  ControlResult result = Control(code, input, outputLength);
+  if (!plat::NtSuccess(result.status)) throw ToolError("the driver answered " + StatusText(result.status));
+  return std::move(result.output);
+}
+
+std::string StatusText(plat::NtStatus status) {
+  if (const char* name = plat::NtStatusName(status)) return name;
+  return fmt::format("status {:#010x}", static_cast<std::uint32_t>(status));
+}
+
+}  // namespace tools

@@ -1,0 +1,123 @@
+#include "tools/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "tools/tool_error.h"
+
+namespace tools {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+[[noreturn]] void Fail(const char* verb, const std::string& path, int error) {
+  throw FileError(fmt::format("cannot {} '{}': {}", verb, path, std::strerror(error)));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  // close() can report a failed write-back; it must not go unnoticed.
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// The real standard output once it is reserved for data; -1 before.
+int dataFd = -1;
+
+void WriteAll(int fd, const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Fail("write", path, errno);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+}  // namespace
+
+void ReserveStandardOutputForData() {
+  if (dataFd >= 0) return;
+  std::fflush(stdout);
+  dataFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  // Everything that prints to standard output from now on lands on standard error.
+  if (dataFd >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+bool StandardOutputCarriesData() { return dataFd >= 0; }
+
+std::string WritablePath(const std::string& path) {
+  if (path != kStandardStream) return path;
+  ReserveStandardOutputForData();
+  return fmt::format("/dev/fd/{}", dataFd);
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  Descriptor file(path == kStandardStream ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) Fail("read", path, errno);
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    const std::size_t used = bytes.size();
+    bytes.resize(used + kReadChunk);
+    const ssize_t got = ::read(file.Get(), bytes.data() + used, kReadChunk);
+    if (got < 0) {
+      if (errno == EINTR) {
+        bytes.resize(used);
+        continue;
+      }
+      Fail("read", path, errno);
+    }
+    bytes.resize(used + static_cast<std::size_t>(got));
+    if (got == 0) return bytes;
+  }
+}
+
+void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (path == kStandardStream) {
+    ReserveStandardOutputForData();
+    WriteAll(dataFd, "standard output", bytes);
+    return;
+  }
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode));
+  if (file.Get() < 0) Fail("write", path, errno);
+  WriteAll(file.Get(), path, bytes);
+  if (file.Close() != 0) Fail("write", path, errno);
+}
+
+void CheckWritable(const std::string& path) {
+  if (path == kStandardStream) {
+    ReserveStandardOutputForData();
+    return;
+  }
+  struct stat info {};
+  const bool existed = ::stat(path.c_str(), &info) == 0;
+  if (existed && S_ISDIR(info.st_mode)) Fail("write", path, EISDIR);
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode));
+  if (file.Get() < 0) Fail("write", path, errno);
+  if (!existed) ::unlink(path.c_str());
+}
+
+}  // namespace tools

@@ -1,0 +1,70 @@
+// The live view of `usbdisp machine --vnc`: a LibVNCServer that shows what
+// the emulated monitor scans out. Its own thread scans out about 25 times a
+// second, resizes the framebuffer when the picture's size changes (every
+// mode set) and marks only the tiles whose pixels changed. View only: the
+// viewers' keys and pointer are ignored. With the web page on, LibVNCServer
+// also serves noVNC over HTTP and takes its WebSocket connections.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "emulator/types.h"
+
+struct _rfbScreenInfo;
+
+namespace tools {
+
+struct VncAddress {
+  std::string host = "127.0.0.1";
+  int display = 0;  // port 5900 + display
+};
+// "[HOST:]DISPLAY": "1", ":1", "127.0.0.1:1", "localhost:2". Throws ToolError.
+VncAddress ParseVncAddress(std::string_view text);
+
+struct VncOptions {
+  VncAddress address;
+  bool web = false;
+  std::string webDirectory = "/usr/share/novnc";
+};
+
+constexpr int kVncBasePort = 5900;
+constexpr int kVncHttpBasePort = 5800;
+
+class VncView {
+ public:
+  using Source = std::function<emu::Image()>;
+  // Listens at once; throws ToolError when the port cannot be had.
+  VncView(Source source, const VncOptions& options);
+  ~VncView();
+  VncView(const VncView&) = delete;
+  VncView& operator=(const VncView&) = delete;
+
+  std::uint64_t Frames() const { return frames_; }
+  int Port() const { return kVncBasePort + options_.address.display; }
+  // The page that shows the screen in a browser; empty without the web page.
+  std::string WebUrl() const;
+
+ private:
+  void Loop();
+  void Refresh();
+  void Resize(const emu::Image& picture);
+  // Copies a rectangle of the picture into the framebuffer and marks it.
+  void CopyRect(const emu::Image& picture, unsigned left, unsigned top, unsigned right, unsigned bottom);
+
+  Source source_;
+  VncOptions options_;
+  _rfbScreenInfo* screen_ = nullptr;
+  std::vector<char> framebuffer_;
+  emu::Image shown_{};
+  std::atomic<std::uint64_t> frames_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace tools
