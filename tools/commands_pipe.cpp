@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tools/commands.h"
+#include "tools/embedded_machine.h"
 #include "tools/tool_error.h"
 
 namespace tools {
@@ -23,7 +24,10 @@ Action ParsePipeWrite(Arguments& arguments) {
   const std::string pipe = arguments[0];
   const std::vector<std::uint8_t> bytes = ReadBytes(arguments[1]);
   return [pipe, bytes](Session& session) {
-    sim::IoRequester& io = session.machine.Machine().Io();
+    // A pipe handle is opened in the machine's own process: the embedded one.
+    auto* embedded = dynamic_cast<EmbeddedMachine*>(&session.channel);
+    if (embedded == nullptr) throw ToolError("pipe-write needs the machine in this process");
+    sim::IoRequester& io = embedded->Machine().Io();
     const std::u16string name = u"\\" + std::u16string(pipe.begin(), pipe.end());
     plat::FileObject* file = nullptr;
     const plat::NtStatus opened = io.Open(name, plat::host::Caller::Administrator, &file);
