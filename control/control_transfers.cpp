@@ -66,14 +66,16 @@ void ServeWriteDataDirect(ControlRequest* request) {
     Fail(request, plat::kStatusBufferTooSmall);
     return;
   }
-  void* bytes = plat::MapLockedPages(mdl);
+  // The list may already be mapped or describe non-paged memory; its system
+  // address is then reused, and a new mapping lasts until the I/O manager
+  // unlocks the pages.
+  void* bytes = plat::MdlSystemAddress(mdl);
   if (bytes == nullptr) {
     Fail(request, plat::kStatusInsufficientResources);
     return;
   }
   const bool sent = extension->DataPipe != nullptr &&
                     plat::NtSuccess(UsbDoDataTransfer(extension, extension->DataPipe, bytes, request->OutputLength));
-  plat::UnmapLockedPages(bytes, mdl);
   if (!sent) {
     Fail(request, plat::kStatusUnsuccessful);
     return;

@@ -6,9 +6,12 @@ namespace usbdisp {
 
 // StopEvent tracks "nothing in flight" (count 1) and RemoveEvent "device
 // reference dropped too" (count 0); both change only under IoCountLock so
-// they always match the count.
+// they always match the count. A count of 0 is final: removal has drained and
+// is freeing the device, so a late increment is refused (0 comes back) instead
+// of reviving a count nobody waits for any more.
 std::int32_t IoIncrement(DeviceExtension* extension) {
   plat::SpinLockGuard guard(&extension->IoCountLock);
+  if (__atomic_load_n(&extension->OutstandingIo, __ATOMIC_RELAXED) == 0) return 0;
   const std::int32_t count = plat::InterlockedIncrement(&extension->OutstandingIo);
   if (count == 2) plat::ClearEvent(&extension->StopEvent);
   return count;

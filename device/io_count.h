@@ -6,6 +6,8 @@
 
 namespace usbdisp {
 
+// The new count, or 0 when removal has already dropped the count to 0: the
+// caller then holds no reference and must not use the device.
 std::int32_t IoIncrement(DeviceExtension* extension);
 std::int32_t IoDecrement(DeviceExtension* extension);
 

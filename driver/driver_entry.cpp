@@ -3,6 +3,8 @@
 #include "platform/driver_init.h"
 
 #include "device/device_extension.h"
+#include "device/io_count.h"
+#include "device/pipe_handle.h"
 #include "driver/add_device.h"
 #include "driver/pnp.h"
 #include "driver/power.h"
@@ -73,24 +75,33 @@ bool PipeIndexFromName(const plat::UnicodeString* name, std::uint32_t* index) {
   return true;
 }
 
+// The handle keeps the pipe's index, looked up again at every write, so that
+// it names the same pipe after a stop and a new start.
+plat::NtStatus OpenPipe(DeviceExtension* extension, plat::FileObject* file) {
+  if (!IsWorking(extension)) return plat::kStatusInvalidDeviceState;
+  const plat::UnicodeString* name = file != nullptr ? plat::FileObjectName(file) : nullptr;
+  if (name == nullptr || name->Length == 0) return plat::kStatusSuccess;
+  std::uint32_t index = 0;
+  if (!PipeIndexFromName(name, &index) || PipeOfIndex(extension->InterfaceInfo, index) == nullptr) {
+    return plat::kStatusInvalidParameter;
+  }
+  plat::SetFileObjectContext(file, PipeContextFromIndex(index));
+  return plat::kStatusSuccess;
+}
+
 }  // namespace
 
 plat::NtStatus DispatchCreate(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   plat::FileObject* file = plat::IrpFileObject(irp);
   if (file != nullptr) plat::SetFileObjectContext(file, nullptr);
-  if (!IsWorking(extension)) return CompleteWith(irp, plat::kStatusInvalidDeviceState);
-
-  const plat::UnicodeString* name = file != nullptr ? plat::FileObjectName(file) : nullptr;
-  if (name == nullptr || name->Length == 0) return CompleteWith(irp, plat::kStatusSuccess);
-
-  std::uint32_t index = 0;
-  const plat::UsbInterfaceInformation* info = extension->InterfaceInfo;
-  if (!PipeIndexFromName(name, &index) || info == nullptr || index >= info->NumberOfPipes) {
-    return CompleteWith(irp, plat::kStatusInvalidParameter);
-  }
-  plat::SetFileObjectContext(file, extension->InterfaceInfo->Pipes + index);
-  return CompleteWith(irp, plat::kStatusSuccess);
+  // Under a reference, so that a stop cannot free the interface record while
+  // the pipe count is read from it.
+  if (IoIncrement(extension) == 0) return CompleteWith(irp, plat::kStatusInvalidDeviceState);
+  const plat::NtStatus status = OpenPipe(extension, file);
+  CompleteWith(irp, status);
+  IoDecrement(extension);
+  return status;
 }
 
 plat::NtStatus DispatchClose(plat::DeviceObject*, plat::Irp* irp) {

@@ -18,8 +18,6 @@ namespace usbdisp {
 
 namespace {
 
-constexpr std::uint16_t kCapabilitiesVersion = 1;
-
 void SetDeviceState(DeviceExtension* extension, std::uint32_t state) {
   plat::SpinLockGuard guard(&extension->StateLock);
   extension->PrevDeviceState = extension->DeviceState;
@@ -122,9 +120,10 @@ plat::NtStatus HandleStop(plat::DeviceObject* device, plat::Irp* irp) {
   NotifyClients(extension, kNotifyUnavailable);
   StopUpdateWorker(device);
   ReleaseResources(device);
-  plat::SetIrpStatus(irp, UnconfigureUsb(extension));
-  plat::SetIrpInformation(irp, 0);
-  return PassDown(extension, irp);
+  // A stop may not fail: the adapter is unconfigured as far as it goes, and
+  // the request goes down successful whatever the adapter answered.
+  (void)UnconfigureUsb(extension);
+  return SucceedAndPassDown(extension, irp);
 }
 
 plat::NtStatus HandleSurpriseRemoval(plat::DeviceObject* device, plat::Irp* irp) {
@@ -160,7 +159,7 @@ plat::NtStatus HandleRemove(plat::DeviceObject* device, plat::Irp* irp) {
 plat::NtStatus HandleCapabilities(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   plat::DeviceCapabilities* capabilities = plat::IrpCapabilities(irp);
-  if (capabilities == nullptr || capabilities->Version < kCapabilitiesVersion ||
+  if (capabilities == nullptr || capabilities->Version < plat::kDeviceCapabilitiesVersion ||
       capabilities->Size < sizeof(plat::DeviceCapabilities)) {
     return plat::kStatusUnsuccessful;
   }

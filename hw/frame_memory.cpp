@@ -44,7 +44,7 @@ std::uint8_t ReadDdrPhase() {
 void InitFrameMemory(DeviceExtension* extension) {
   extension->DdrPhase = ReadDdrPhase();
   WriteRegisters(extension, kMemoryClockSetup);
-  plat::StallExecution(kClockSettleMicroseconds);
+  plat::Delay(kClockSettleMicroseconds);
 
   // The pitch is that of the current mode: 0 before the first mode set.
   const std::uint8_t black[kFirstWriteBytes] = {};

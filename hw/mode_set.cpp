@@ -62,7 +62,7 @@ void ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
     WriteRegister(extension, kRegWideLine2, kWideLineOff);
   }
   WriteRegisters(extension, kStopDisplay);
-  plat::StallExecution(kClockSettleMicroseconds);
+  plat::Delay(kClockSettleMicroseconds);
   if (!ProgramModeTiming(extension, modeNumber)) return;
 
   const FrameFormatBlock format = BuildFrameFormatBlock(width, height, pixelFormat);
@@ -79,7 +79,7 @@ void ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
   DeriveClientFrame(extension);
 
   WriteRegisters(extension, kStartDisplay);
-  plat::StallExecution(kClockSettleMicroseconds);
+  plat::Delay(kClockSettleMicroseconds);
   ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
   extension->DisplayPowerRequest = true;
 }

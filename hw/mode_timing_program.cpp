@@ -54,7 +54,7 @@ bool ProgramModeTiming(DeviceExtension* extension, std::uint32_t modeNumber) {
   // Whether the sends reached the adapter is not looked at: the mode set
   // runs to its end either way.
   SendCommand(extension, clock.Data(), clock.Size());
-  plat::StallExecution(kClockSettleMicroseconds);
+  plat::Delay(kClockSettleMicroseconds);
   SendCommand(extension, registers.Data(), registers.Size());
   return true;
 }

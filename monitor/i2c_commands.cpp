@@ -56,12 +56,12 @@ bool CommandWrite(DeviceExtension* extension, const std::uint8_t* bytes, std::ui
   for (std::uint32_t i = kI2cCommandHeaderSize; i < length; ++i) {
     if (!I2cSend(extension, kI2cCmdTransmit, bytes[i])) {
       I2cStop(extension);
-      plat::StallExecution(kI2cCommandWriteFailDelayUs);
+      plat::Delay(kI2cCommandWriteFailDelayUs);
       return false;
     }
   }
   I2cStop(extension);
-  plat::StallExecution(kI2cCommandWriteDelayUs);
+  plat::Delay(kI2cCommandWriteDelayUs);
   return true;
 }
 

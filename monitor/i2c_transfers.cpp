@@ -11,7 +11,7 @@ namespace {
 bool StartWithRetry(DeviceExtension* extension, std::uint8_t address) {
   if (I2cStart(extension, address)) return true;
   I2cRecover(extension, address);
-  plat::StallExecution(kI2cRetryDelayUs);
+  plat::Delay(kI2cRetryDelayUs);
   return I2cStart(extension, address);
 }
 
@@ -22,7 +22,7 @@ bool WriteBurst(DeviceExtension* extension, std::uint8_t address, std::uint8_t f
                 std::uint32_t* index, std::uint32_t length) {
   if (!StartWithRetry(extension, address)) {
     I2cStop(extension);
-    plat::StallExecution(kI2cRetryDelayUs);
+    plat::Delay(kI2cRetryDelayUs);
     return false;
   }
   (void)I2cSend(extension, kI2cCmdTransmit, static_cast<std::uint8_t>(first + *index));
@@ -30,20 +30,21 @@ bool WriteBurst(DeviceExtension* extension, std::uint8_t address, std::uint8_t f
     (void)I2cSend(extension, kI2cCmdTransmit, bytes[*index]);
   }
   I2cStop(extension);
-  plat::StallExecution(kI2cRetryDelayUs);
+  plat::Delay(kI2cRetryDelayUs);
   return true;
 }
 
 }  // namespace
 
 bool I2cWriteRegister(DeviceExtension* extension, std::uint8_t address, std::uint8_t reg, std::uint8_t value) {
+  // No device answered the address: the value went nowhere, so say so.
   if (!StartWithRetry(extension, address)) {
-    plat::StallExecution(kI2cRetryDelayUs);
-    return true;
+    plat::Delay(kI2cRetryDelayUs);
+    return false;
   }
   (void)I2cSend(extension, kI2cCmdTransmit, reg);
   (void)I2cSend(extension, kI2cCmdTransmitStop, value);
-  plat::StallExecution(kI2cRetryDelayUs);
+  plat::Delay(kI2cRetryDelayUs);
   return true;
 }
 
@@ -53,7 +54,7 @@ bool I2cWriteBlock(DeviceExtension* extension, std::uint8_t address, std::uint8_
   const std::uint32_t head = first % kI2cBurstSize;
   std::uint32_t index = 0;
   for (; index < head && index < total; ++index) {
-    I2cWriteRegister(extension, address, static_cast<std::uint8_t>(first + index), bytes[index]);
+    if (!I2cWriteRegister(extension, address, static_cast<std::uint8_t>(first + index), bytes[index])) return false;
   }
   while (index + kI2cBurstSize <= total) {
     if (!WriteBurst(extension, address, first, bytes, &index, kI2cBurstSize)) return false;

@@ -56,8 +56,15 @@ void ReleaseMutex(KernelMutex* mutex);
 NtStatus WaitForEvent(KernelEvent* event, std::int64_t timeout100ns = kWaitForever);
 NtStatus WaitForMutex(KernelMutex* mutex, std::int64_t timeout100ns = kWaitForever);
 
-// Busy wait; follows the platform's clock.
+// Busy wait; follows the platform's clock. The kernel allows a driver to
+// spin for tens of microseconds at most.
+constexpr std::uint32_t kMaxStallMicroseconds = 50;
 void StallExecution(std::uint32_t microseconds);
+// Sleeps the calling thread; at or below APC level only. Follows the clock.
+void DelayExecution(std::uint32_t microseconds);
+// The one delay of the driver: sleeps for waits longer than a stall may be
+// when the level allows, stalls otherwise.
+void Delay(std::uint32_t microseconds);
 // System ticks since start, and the length of one tick in 100 ns units.
 std::uint64_t QueryTickCount();
 std::uint32_t QueryTimeIncrement();

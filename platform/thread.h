@@ -15,7 +15,9 @@ NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context
 NtStatus ReferenceThreadByHandle(Handle thread, ThreadObject** object);
 void DereferenceObject(ThreadObject* object);
 NtStatus CloseHandle(Handle handle);
-// Called by a system thread as its last act; the routine returns right after.
+// Called by a system thread as its last act, holding no lock; the routine
+// returns right after. On the kernel the thread may end inside this call, so
+// nothing after it runs and no destructor still pending may matter.
 void TerminateSystemThread(NtStatus exitStatus);
 // Signalled once the thread has ended.
 NtStatus WaitForThread(ThreadObject* thread, std::int64_t timeout100ns);

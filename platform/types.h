@@ -83,6 +83,10 @@ struct DeviceCapabilities {
   std::uint32_t D3Latency;
 };
 static_assert(sizeof(DeviceCapabilities) == 64);
+// A capability query goes out with this version, Address and UINumber set to
+// "unknown", and the request's status STATUS_NOT_SUPPORTED.
+constexpr std::uint16_t kDeviceCapabilitiesVersion = 1;
+constexpr std::uint32_t kCapabilityUnknown = 0xFFFFFFFF;
 
 constexpr std::uint32_t kCapabilityDeviceD1 = 1u << 0;
 constexpr std::uint32_t kCapabilityDeviceD2 = 1u << 1;

@@ -6,14 +6,23 @@
 namespace sim {
 namespace {
 
-// An MDL over a caller's buffer, locked as the I/O manager locks it.
-plat::NtStatus DescribeBuffer(void* address, std::size_t length, RequestResources& resources) {
+// An MDL over a caller's buffer, locked as the I/O manager locks it, or
+// described as non-paged memory, or locked and mapped already.
+plat::NtStatus DescribeBuffer(void* address, std::size_t length, RequestResources& resources,
+                              BufferMemory memory = BufferMemory::Pageable) {
   resources.mdl = plat::AllocateMdl(address, static_cast<std::uint32_t>(length));
   if (resources.mdl == nullptr) return plat::kStatusInsufficientResources;
+  if (memory == BufferMemory::NonPaged) {
+    plat::host::BuildMdlForNonPagedPool(resources.mdl);
+    return plat::kStatusSuccess;
+  }
   resources.mdlLocked = plat::ProbeAndLockPages(resources.mdl);
   if (!resources.mdlLocked) {
     plat::FreeMdl(resources.mdl);
     resources.mdl = nullptr;
+    return plat::kStatusInsufficientResources;
+  }
+  if (memory == BufferMemory::AlreadyMapped && plat::MdlSystemAddress(resources.mdl) == nullptr) {
     return plat::kStatusInsufficientResources;
   }
   return plat::kStatusSuccess;
@@ -62,7 +71,7 @@ std::unique_ptr<InFlightRequest> IoRequester::BeginIoControl(const ControlReques
     case TransferMethod::OutDirect:
       resources.systemBuffer.assign(request.input.begin(), request.input.end());
       if (!request.output.empty()) {
-        *status = DescribeBuffer(request.output.data(), request.output.size(), resources);
+        *status = DescribeBuffer(request.output.data(), request.output.size(), resources, request.memory);
         if (!plat::NtSuccess(*status)) return nullptr;
         params.mdl = resources.mdl;
       }
@@ -101,6 +110,12 @@ RequestResult IoRequester::Finish(std::unique_ptr<InFlightRequest> request, plat
     return refused;
   }
   return request->Wait(NewDeadline());
+}
+
+RequestResult IoRequester::IoControl(const ControlRequest& request) {
+  plat::NtStatus status;
+  auto sent = BeginIoControl(request, &status);
+  return Finish(std::move(sent), status);
 }
 
 RequestResult IoRequester::DeviceIoControl(plat::FileObject* file, std::uint32_t code,

@@ -25,6 +25,11 @@ enum class TransferMethod : std::uint8_t {
 };
 constexpr std::uint32_t kControlCodeMethodMask = 0x3;
 
+// What the memory behind a direct-I/O buffer is: pageable (locked by the I/O
+// manager), already given a system mapping by a driver above, or non-paged
+// pool of a kernel caller (no locking, no mapping needed).
+enum class BufferMemory : std::uint8_t { Pageable, AlreadyMapped, NonPaged };
+
 class IoRequester {
  public:
   using StackTop = std::function<plat::DeviceObject*()>;
@@ -56,7 +61,10 @@ class IoRequester {
     plat::RequestorMode mode = plat::RequestorMode::User;
     bool internal = false;
     TransferMethod method = TransferMethod::FromCode;
+    BufferMemory memory = BufferMemory::Pageable;
   };
+  // Any of the above, awaited.
+  RequestResult IoControl(const ControlRequest& request);
   // Null with *status set when the request could not be built.
   std::unique_ptr<InFlightRequest> BeginIoControl(const ControlRequest& request, plat::NtStatus* status);
   std::unique_ptr<InFlightRequest> BeginWrite(plat::FileObject* file, std::span<const std::uint8_t> bytes,

@@ -6,9 +6,9 @@ RequestResult PnpManager::QueryCapabilities(plat::DeviceCapabilities* capabiliti
   if (!prepared) {
     *capabilities = plat::DeviceCapabilities{};
     capabilities->Size = sizeof(plat::DeviceCapabilities);
-    capabilities->Version = 1;
-    capabilities->Address = 0xFFFFFFFF;
-    capabilities->UINumber = 0xFFFFFFFF;
+    capabilities->Version = plat::kDeviceCapabilitiesVersion;
+    capabilities->Address = plat::kCapabilityUnknown;
+    capabilities->UINumber = plat::kCapabilityUnknown;
   }
   return Send(plat::kIrpMnQueryCapabilities, capabilities);
 }

@@ -234,7 +234,6 @@ void UsbBus::Finish(WorkList::iterator it, const ServiceResult& result, std::uni
 
   // False when cancellation took the handler; the handler then leaves the
   // completion to whoever holds the work, which is this thread now.
-  if (work.unmapMdl != nullptr) plat::UnmapLockedPages(work.buffer, work.unmapMdl);
   plat::host::ClearCancelHandler(work.irp);
   {
     CompletingScope scope(this, work.irp, record.chunk);

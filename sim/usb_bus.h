@@ -114,7 +114,6 @@ class UsbBus {
     std::optional<FaultRule> fault;
     std::optional<FaultStatus> rejected;  // decided at submission: bad URB, unknown pipe
     std::uint8_t* buffer = nullptr;
-    plat::Mdl* unmapMdl = nullptr;  // mapped by the bus for this transfer only
     bool shortOk = true;
     TransferRecord record;
   };

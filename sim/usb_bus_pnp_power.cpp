@@ -69,6 +69,14 @@ plat::NtStatus UsbBus::OnPnp(plat::Irp* irp) {
         status = plat::kStatusInvalidParameter;
         break;
       }
+      // A bus driver answers only a record of the size and version it knows,
+      // in a request sent as the system sends it: not handled yet.
+      if (capabilities->Size != sizeof(plat::DeviceCapabilities) ||
+          capabilities->Version != plat::kDeviceCapabilitiesVersion ||
+          plat::IrpStatus(irp) != plat::kStatusNotSupported) {
+        status = plat::kStatusInvalidParameter;
+        break;
+      }
       FillCapabilities(capabilities);
       status = plat::kStatusSuccess;
       break;
@@ -76,9 +84,16 @@ plat::NtStatus UsbBus::OnPnp(plat::Irp* irp) {
     case plat::kIrpMnStartDevice:
       status = options_.startStatus;
       break;
+    case plat::kIrpMnStopDevice:
+      // A stop may not fail: a driver above must not pass it down with a
+      // failure of its own (an untouched request still says not supported).
+      if (!plat::NtSuccess(status) && status != plat::kStatusNotSupported) {
+        plat::host::VerifierFail("stop request passed down with a failure status");
+      }
+      status = plat::kStatusSuccess;
+      break;
     case plat::kIrpMnQueryStopDevice:
     case plat::kIrpMnCancelStopDevice:
-    case plat::kIrpMnStopDevice:
     case plat::kIrpMnQueryRemoveDevice:
     case plat::kIrpMnCancelRemoveDevice:
     case plat::kIrpMnSurpriseRemoval:

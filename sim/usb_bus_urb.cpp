@@ -53,15 +53,14 @@ void UsbBus::Decode(UrbWork& work) {
         reject(plat::kStatusInvalidParameter, plat::kUsbdStatusInvalidParameter);
         return false;
       }
-      work.buffer = static_cast<std::uint8_t*>(plat::MapLockedPages(mdl));
-      if (work.buffer == nullptr) {
+      // A host controller maps the pages into system space as the kernel's
+      // helper does: the mapping stays until the MDL's owner unlocks, reuses
+      // or frees it. The bytes move through the pages themselves.
+      if (plat::MdlSystemAddress(mdl) == nullptr) {
         reject(plat::kStatusInsufficientResources, plat::kUsbdStatusRequestFailed);
         return false;
       }
-      // A partial MDL keeps its mapping, as the kernel's does, until its owner
-      // unmaps or frees it; the mapping of a whole MDL would have to be undone
-      // before its pages are unlocked, so the bus undoes its own at completion.
-      if (!plat::MdlPartialHasBeenMapped(mdl)) work.unmapMdl = mdl;
+      work.buffer = plat::host::MdlBytes(mdl);
       return true;
     }
     if (length != 0) reject(plat::kStatusInvalidParameter, plat::kUsbdStatusInvalidParameter);

@@ -60,6 +60,7 @@ std::span<const CommandEntry> ConfigCommands();
 std::span<const CommandEntry> I2cCommands();
 std::span<const CommandEntry> DisplayCommands();
 std::span<const CommandEntry> MachineCommands();
+std::span<const CommandEntry> PipeCommands();
 
 struct BoundCommand {
   std::string name;

@@ -2,6 +2,7 @@
 
 #include "device/debug_print.h"
 #include "device/io_count.h"
+#include "device/pipe_handle.h"
 #include "device/pool_tags.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
@@ -11,11 +12,14 @@ namespace usbdisp {
 
 namespace {
 
-plat::NtStatus EndEarly(plat::Irp* irp, plat::NtStatus status) {
+// Completes the request, then gives back the reference taken on entry (null
+// when the reference was refused and so is not held).
+plat::NtStatus EndEarly(DeviceExtension* heldBy, plat::Irp* irp, plat::NtStatus status) {
   plat::SetIrpInformation(irp, 0);
   plat::SetIrpStatus(irp, status);
   plat::CompleteRequest(irp);
   DebugPrint(kDebugTrace, "BulkUsb_DispatchReadWrite - ends\n");
+  if (heldBy != nullptr) IoDecrement(heldBy);
   return status;
 }
 
@@ -37,28 +41,40 @@ void SubmitStage(plat::Irp* irp, RwContext* rw) {
 plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   plat::FileObject* file = plat::IrpFileObject(irp);
-  auto* pipe = file != nullptr ? static_cast<plat::UsbPipeInformation*>(plat::FileObjectContext(file)) : nullptr;
   DebugPrint(kDebugTrace, "Orlimb_Write - begins\n");
+  // The reference comes before the state check: a stop or removal that began
+  // earlier shows in the state, one that begins later waits for this write
+  // before it frees the interface record the pipe is looked up in.
+  if (IoIncrement(extension) == 0) {
+    DebugPrint(kDebugWriteError, "Invalid device state\n");
+    return EndEarly(nullptr, irp, plat::kStatusInvalidDeviceState);
+  }
   if (!IsWorking(extension)) {
     DebugPrint(kDebugWriteError, "Invalid device state\n");
-    return EndEarly(irp, plat::kStatusInvalidDeviceState);
+    return EndEarly(extension, irp, plat::kStatusInvalidDeviceState);
+  }
+  std::uint32_t pipeIndex = 0;
+  const plat::UsbPipeInformation* pipe = nullptr;
+  if (file != nullptr && PipeIndexFromContext(plat::FileObjectContext(file), &pipeIndex)) {
+    pipe = PipeOfIndex(extension->InterfaceInfo, pipeIndex);
   }
   if (pipe == nullptr) {
     plat::SetIrpStatus(irp, plat::kStatusInvalidHandle);
     plat::CompleteRequest(irp);
+    IoDecrement(extension);
     return plat::kStatusInvalidHandle;
   }
   auto* rw = static_cast<RwContext*>(plat::AllocatePool(plat::PoolType::NonPaged, sizeof(RwContext), kTagDriver));
   if (rw == nullptr) {
     DebugPrint(kDebugWriteError, "Failed to alloc mem for rwContext\n");
-    return EndEarly(irp, plat::kStatusInsufficientResources);
+    return EndEarly(extension, irp, plat::kStatusInsufficientResources);
   }
   plat::ZeroMemory(rw, sizeof *rw);
   plat::Mdl* requestMdl = plat::IrpMdl(irp);
   if (requestMdl == nullptr || plat::MdlByteCount(requestMdl) == 0) {
     DebugPrint(kDebugWriteError, "Transfer data length = 0\n");
     plat::FreePool(rw);
-    return EndEarly(irp, plat::kStatusSuccess);
+    return EndEarly(extension, irp, plat::kStatusSuccess);
   }
 
   const std::uint32_t total = plat::MdlByteCount(requestMdl);
@@ -68,7 +84,7 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
   if (stageMdl == nullptr) {
     DebugPrint(kDebugWriteError, "Failed to alloc mem for mdl\n");
     plat::FreePool(rw);
-    return EndEarly(irp, plat::kStatusInsufficientResources);
+    return EndEarly(extension, irp, plat::kStatusInsufficientResources);
   }
   plat::BuildPartialMdl(requestMdl, stageMdl, start, first);
   auto* urb = static_cast<plat::UrbBulkOrInterruptTransfer*>(
@@ -77,7 +93,7 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
     DebugPrint(kDebugWriteError, "Failed to alloc mem for urb\n");
     plat::FreePool(rw);
     plat::FreeMdl(stageMdl);
-    return EndEarly(irp, plat::kStatusInsufficientResources);
+    return EndEarly(extension, irp, plat::kStatusInsufficientResources);
   }
 
   BuildBulkTransferUrb(urb, pipe->PipeHandle, nullptr, stageMdl, first, plat::kUsbdShortTransferOk);
@@ -92,7 +108,6 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
   SubmitStage(irp, rw);
   plat::MarkIrpPending(irp);
   DebugPrint(kDebugTrace, "BulkUsb_DispatchReadWrite::");
-  IoIncrement(extension);
   const plat::NtStatus status = plat::CallDriver(extension->LowerDeviceObject, irp);
   if (!plat::NtSuccess(status)) {
     DebugPrint(kDebugWriteError, "IoCallDriver fails with status %X\n", static_cast<unsigned>(status));
@@ -113,7 +128,9 @@ plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, 
     if (rw->Length != 0) {
       DebugPrint(kDebugTrace, "Another stage transfer...\n");
       const std::uint32_t stage = StageLength(rw->Length, extension->MaxTransferSize);
-      if (plat::MdlPartialHasBeenMapped(rw->Mdl)) plat::UnmapLockedPages(plat::MdlVirtualAddress(rw->Mdl), rw->Mdl);
+      // Whoever mapped the stage (the USB stack may) mapped it at an address
+      // of its own; the platform undoes that mapping before the rebuild.
+      plat::PrepareMdlForReuse(rw->Mdl);
       plat::BuildPartialMdl(plat::IrpMdl(irp), rw->Mdl, rw->VirtualAddress, stage);
       rw->Urb->TransferBufferLength = stage;
       rw->VirtualAddress += stage;
@@ -134,11 +151,12 @@ plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, 
   DebugPrint(kDebugTrace, "rwContext->VirtualAddress  = %X\n", LowBits(rw->VirtualAddress));
   DebugPrint(kDebugTrace, "rwContext->DeviceExtension = %X\n", LowBits(rw->DeviceExtension));
   DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion::");
-  IoDecrement(extension);
   plat::FreePool(rw->Urb);
   plat::FreeMdl(rw->Mdl);
   plat::FreePool(rw);
   DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion - ends\n");
+  // Last: once the reference is gone, removal may free the device record.
+  IoDecrement(extension);
   return status;
 }
 

@@ -11,12 +11,6 @@ std::int64_t Now100ns() {
   return static_cast<std::int64_t>(plat::QueryTickCount() * plat::QueryTimeIncrement());
 }
 
-void Pause(std::int64_t interval100ns) {
-  plat::KernelEvent never;
-  plat::InitializeEvent(&never, plat::EventType::Notification, false);
-  plat::WaitForEvent(&never, interval100ns);
-}
-
 bool* PendingFlag(DeviceExtension* extension, RegisterAccessKind kind) {
   return kind == RegisterAccessKind::Read ? &extension->RegisterReadPending : &extension->RegisterWritePending;
 }
@@ -51,7 +45,7 @@ bool Withdraw(DeviceExtension* extension, RegisterAccessKind kind) {
 bool ClaimSlot(DeviceExtension* extension, std::int64_t deadline) {
   while (plat::InterlockedCompareExchange(&extension->RegisterSlotBusy, 1, 0) != 0) {
     if (!WorkerServesRegisters(extension) || Now100ns() >= deadline) return false;
-    Pause(kRegisterSlotPoll100ns);
+    plat::Delay(kRegisterSlotPollMicroseconds);
   }
   return true;
 }

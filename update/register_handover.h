@@ -32,7 +32,7 @@ struct NotedRegisterAccess {
 constexpr std::int64_t kRegisterHandOverDeadline100ns = 3 * kTransferTimeout100ns;
 // How often a waiting requester looks whether the worker is still there.
 constexpr std::int64_t kRegisterHandOverSlice100ns = 50 * plat::kHundredNsPerMillisecond;
-constexpr std::int64_t kRegisterSlotPoll100ns = 2 * plat::kHundredNsPerMillisecond;
+constexpr std::uint32_t kRegisterSlotPollMicroseconds = 2000;
 
 // True while a worker runs that can serve a handed-over access.
 bool WorkerServesRegisters(const DeviceExtension* extension);

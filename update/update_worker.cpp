@@ -74,11 +74,11 @@ void TakeRequests(DeviceExtension* extension, WorkerState* state) {
 void ChangeDisplayPower(plat::DeviceObject* device, DeviceExtension* extension, bool on) {
   WriteRegister(extension, kRegDisplayControl, kDisplayStopped);
   if (!on) {
-    plat::StallExecution(kDisplayOffSettleUs);
+    plat::Delay(kDisplayOffSettleUs);
     return;
   }
   WriteRegister(extension, kRegDisplayControl, kDisplayScanning);
-  plat::StallExecution(kDisplayOnSettleUs);
+  plat::Delay(kDisplayOnSettleUs);
   ClearFrameMemory(extension);
   const UpdateRectangle desktop = {0, 0, static_cast<std::int32_t>(extension->VisibleWidth),
                                    static_cast<std::int32_t>(extension->VisibleHeight)};

@@ -2,6 +2,7 @@
 // real time. A scale change accumulates the time passed so far, so platform
 // time never jumps backwards.
 #include <chrono>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -88,7 +89,11 @@ void ResetClock() { SetClockScale(1.0); }
 
 namespace plat {
 
-void StallExecution(std::uint32_t microseconds) {
+namespace {
+
+// Both waits follow the platform clock; the host sleeps for most of a long
+// span either way, as only the order of events matters here.
+void WaitOnClock(std::uint32_t microseconds) {
   const std::int64_t deadline = host::Now100ns() + static_cast<std::int64_t>(microseconds) * 10;
   constexpr auto kSpinBelow = std::chrono::microseconds(200);
   for (;;) {
@@ -102,6 +107,21 @@ void StallExecution(std::uint32_t microseconds) {
       std::this_thread::yield();
     }
   }
+}
+
+}  // namespace
+
+void StallExecution(std::uint32_t microseconds) {
+  if (microseconds > kMaxStallMicroseconds) {
+    host::VerifierFail("StallExecution: a busy wait of " + std::to_string(microseconds) +
+                       " microseconds (at most " + std::to_string(kMaxStallMicroseconds) + " allowed; sleep instead)");
+  }
+  WaitOnClock(microseconds);
+}
+
+void DelayExecution(std::uint32_t microseconds) {
+  if (CurrentIrql() > Irql::Apc) host::VerifierFail("DelayExecution: called above APC level");
+  WaitOnClock(microseconds);
 }
 
 std::uint64_t QueryTickCount() {

@@ -74,6 +74,11 @@ void SetWdmVersionsAvailable(bool version6, bool version130);
 // ---- Memory descriptor lists: the next ProbeAndLockPages fails (returns
 // false, as when the probe raised an exception).
 void FailNextProbeAndLock();
+// Marks an unlocked MDL as describing non-paged memory: it needs no locking
+// and its system address is its virtual address.
+void BuildMdlForNonPagedPool(Mdl* mdl);
+// The memory behind an MDL, as a device reaching it by its pages sees it.
+std::uint8_t* MdlBytes(const Mdl* mdl);
 
 // ---- Driver objects, and requests as the system builds them.
 DriverObject* CreateDriverObject(const std::string& name);

@@ -50,6 +50,8 @@ std::condition_variable& DispatcherCondition();
 std::uint64_t ThreadToken();
 // Spin locks the calling thread holds now.
 int HeldSpinLocks();
+// Kernel mutexes the calling thread holds (recursive holds counted).
+int HeldMutexes();
 
 // ---- Verifier message helpers.
 std::string Hex(std::uint64_t value);

@@ -155,10 +155,14 @@ NtStatus CallDriver(DeviceObject* device, Irp* irp) {
   }
 
   const Irql before = CurrentIrql();
+  const int mutexesBefore = host::internal::HeldMutexes();
   const NtStatus status = host::internal::DispatchFor(device, major)(device, irp);
   if (CurrentIrql() != before) {
     fault = "CallDriver: dispatch routine for major function " + host::internal::Hex(major) +
             " returned at another IRQL than it was called at";
+  } else if (host::internal::HeldMutexes() != mutexesBefore) {
+    fault = "CallDriver: dispatch routine for major function " + host::internal::Hex(major) +
+            " returned holding a mutex it took";
   }
   if (status == kStatusPending) {
     std::lock_guard guard(irp->lock);

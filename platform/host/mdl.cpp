@@ -1,7 +1,10 @@
-// Memory descriptor lists over user-space memory. Locking and mapping are
-// bookkeeping only (the memory is already addressable), but the verifier
-// holds the driver to the kernel's rules for them.
+// Memory descriptor lists over user-space memory. Locking is bookkeeping
+// only, but a mapping lives at an address of its own, as a system mapping
+// does, so code that confuses the caller's address with the mapped one fails;
+// the verifier holds the driver to the kernel's rules for both.
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -19,6 +22,12 @@ struct Mdl {
   bool partial;
   bool mapped;
   Mdl* source;  // for a partial MDL
+  bool nonPaged = false;  // describes non-paged memory: addressable without a mapping
+  // The mapping: a copy taken when mapped, written back where it was changed
+  // when unmapped, so writes through it reach the memory and writes made
+  // meanwhile through the caller's address are kept.
+  std::unique_ptr<std::uint8_t[]> systemCopy;
+  std::unique_ptr<std::uint8_t[]> snapshot;
 };
 
 namespace {
@@ -42,13 +51,36 @@ bool IsMdl(const Mdl* mdl, const char* operation) {
   return false;
 }
 
-bool PagesLocked(const Mdl* mdl) { return mdl->partial ? mdl->source != nullptr && mdl->source->locked : mdl->locked; }
+bool PagesLocked(const Mdl* mdl) {
+  if (mdl->nonPaged) return true;
+  return mdl->partial ? mdl->source != nullptr && mdl->source->locked : mdl->locked;
+}
+
+void* CreateMapping(Mdl* mdl) {
+  const std::size_t size = mdl->byteCount != 0 ? mdl->byteCount : 1;
+  mdl->systemCopy = std::make_unique<std::uint8_t[]>(size);
+  mdl->snapshot = std::make_unique<std::uint8_t[]>(size);
+  std::memcpy(mdl->systemCopy.get(), mdl->virtualAddress, mdl->byteCount);
+  std::memcpy(mdl->snapshot.get(), mdl->virtualAddress, mdl->byteCount);
+  mdl->mapped = true;
+  return mdl->systemCopy.get();
+}
+
+void ReleaseMapping(Mdl* mdl) {
+  for (std::uint32_t i = 0; i < mdl->byteCount; ++i) {
+    if (mdl->systemCopy[i] != mdl->snapshot[i]) mdl->virtualAddress[i] = mdl->systemCopy[i];
+  }
+  mdl->systemCopy.reset();
+  mdl->snapshot.reset();
+  mdl->mapped = false;
+}
 
 }  // namespace
 
 Mdl* AllocateMdl(void* virtualAddress, std::uint32_t length) {
   if (host::internal::ShouldFailObjectAllocation(host::internal::kMdlTag)) return nullptr;
-  auto* mdl = new Mdl{kMdlMagic, static_cast<std::uint8_t*>(virtualAddress), length, false, false, false, nullptr};
+  auto* mdl = new Mdl{kMdlMagic, static_cast<std::uint8_t*>(virtualAddress), length, false, false, false, nullptr,
+                      false, nullptr, nullptr};
   MdlRegistry& registry = Registry();
   std::lock_guard guard(registry.lock);
   registry.live.insert(mdl);
@@ -68,6 +100,8 @@ void FreeMdl(Mdl* mdl) {
   if (!mdl->partial && mdl->locked) {
     host::VerifierFail("FreeMdl: MDL freed with its pages still locked (missing UnlockPages)");
   }
+  // Freeing a partial MDL undoes its mapping first, as the kernel does.
+  if (mdl->mapped) ReleaseMapping(mdl);
   mdl->magic = 0;
   delete mdl;
 }
@@ -93,10 +127,12 @@ void UnlockPages(Mdl* mdl) {
     host::VerifierFail("UnlockPages: the MDL's pages are not locked");
     return;
   }
-  if (mdl->mapped) {
-    host::VerifierFail("UnlockPages: the MDL is still mapped (missing UnmapLockedPages)");
-    mdl->mapped = false;
+  if (mdl->nonPaged) {
+    host::VerifierFail("UnlockPages: an MDL for non-paged memory has no locked pages");
+    return;
   }
+  // Unlocking undoes a system mapping that is still there, as the kernel does.
+  if (mdl->mapped) ReleaseMapping(mdl);
   mdl->locked = false;
 }
 
@@ -114,7 +150,7 @@ void BuildPartialMdl(Mdl* source, Mdl* target, void* virtualAddress, std::uint32
     host::VerifierFail("BuildPartialMdl: the range runs past the end of the source MDL");
     return;
   }
-  if (!source->locked) host::VerifierFail("BuildPartialMdl: the source MDL's pages are not locked");
+  if (!PagesLocked(source)) host::VerifierFail("BuildPartialMdl: the source MDL's pages are not locked");
   if (target->partial && target->mapped) {
     host::VerifierFail("BuildPartialMdl: the target partial MDL is still mapped (unmap it before rebuilding)");
   }
@@ -124,8 +160,9 @@ void BuildPartialMdl(Mdl* source, Mdl* target, void* virtualAddress, std::uint32
   target->virtualAddress = start;
   target->byteCount = length;
   target->partial = true;
-  target->mapped = false;
+  if (target->mapped) ReleaseMapping(target);  // leaked on the kernel; reported above
   target->source = source;
+  target->nonPaged = source->nonPaged;
 }
 
 void* MdlVirtualAddress(const Mdl* mdl) { return IsMdl(mdl, "MdlVirtualAddress") ? mdl->virtualAddress : nullptr; }
@@ -140,8 +177,22 @@ void* MapLockedPages(Mdl* mdl) {
     host::VerifierFail("MapLockedPages: the MDL's pages are not locked");
     return nullptr;
   }
-  mdl->mapped = true;
-  return mdl->virtualAddress;
+  if (mdl->mapped || mdl->nonPaged) {
+    host::VerifierFail("MapLockedPages: the MDL is already mapped or describes non-paged memory");
+    return nullptr;
+  }
+  return CreateMapping(mdl);
+}
+
+void* MdlSystemAddress(Mdl* mdl) {
+  if (!IsMdl(mdl, "MdlSystemAddress")) return nullptr;
+  if (mdl->nonPaged) return mdl->virtualAddress;
+  if (mdl->mapped) return mdl->systemCopy.get();
+  return MapLockedPages(mdl);
+}
+
+void PrepareMdlForReuse(Mdl* mdl) {
+  if (IsMdl(mdl, "PrepareMdlForReuse") && mdl->partial && mdl->mapped) ReleaseMapping(mdl);
 }
 
 void UnmapLockedPages(void* baseAddress, Mdl* mdl) {
@@ -150,10 +201,11 @@ void UnmapLockedPages(void* baseAddress, Mdl* mdl) {
     host::VerifierFail("UnmapLockedPages: the MDL is not mapped");
     return;
   }
-  if (baseAddress != mdl->virtualAddress) {
+  if (baseAddress != mdl->systemCopy.get()) {
     host::VerifierFail("UnmapLockedPages: the address is not where the MDL was mapped");
+    return;
   }
-  mdl->mapped = false;
+  ReleaseMapping(mdl);
 }
 
 }  // namespace plat
@@ -161,6 +213,17 @@ void UnmapLockedPages(void* baseAddress, Mdl* mdl) {
 namespace plat::host {
 
 void FailNextProbeAndLock() { gFailNextProbe.store(true); }
+
+void BuildMdlForNonPagedPool(Mdl* mdl) {
+  if (!IsMdl(mdl, "BuildMdlForNonPagedPool")) return;
+  if (mdl->locked || mdl->partial) {
+    VerifierFail("BuildMdlForNonPagedPool: the MDL already describes locked or partial pages");
+    return;
+  }
+  mdl->nonPaged = true;
+}
+
+std::uint8_t* MdlBytes(const Mdl* mdl) { return IsMdl(mdl, "MdlBytes") ? mdl->virtualAddress : nullptr; }
 
 namespace internal {
 

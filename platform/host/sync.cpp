@@ -124,6 +124,11 @@ void InitializeMutex(KernelMutex* mutex) {
   *StateOf(mutex) = MutexState{kMutexMagic, 0, 0};
 }
 
+namespace {
+// Kernel mutexes the calling thread holds, counting recursive holds.
+thread_local int tHeldMutexes = 0;
+}  // namespace
+
 NtStatus WaitForMutex(KernelMutex* mutex, std::int64_t timeout100ns) {
   timeout100ns = CheckedTimeout("WaitForMutex", timeout100ns);
   const std::uint64_t me = host::internal::ThreadToken();
@@ -140,6 +145,7 @@ NtStatus WaitForMutex(KernelMutex* mutex, std::int64_t timeout100ns) {
   if (!satisfied) return kStatusTimeout;
   state->owner = me;
   ++state->count;
+  ++tHeldMutexes;
   return kStatusSuccess;
 }
 
@@ -152,8 +158,9 @@ void ReleaseMutex(KernelMutex* mutex) {
       fault = "ReleaseMutex: mutex " + host::internal::PointerText(mutex) + " was never initialised";
     } else if (state->owner != host::internal::ThreadToken()) {
       fault = "ReleaseMutex: mutex " + host::internal::PointerText(mutex) + " released by a thread that does not own it";
-    } else if (--state->count == 0) {
-      state->owner = 0;
+    } else {
+      --tHeldMutexes;
+      if (--state->count == 0) state->owner = 0;
     }
   }
   if (!fault.empty()) {
@@ -166,6 +173,8 @@ void ReleaseMutex(KernelMutex* mutex) {
 }  // namespace plat
 
 namespace plat::host::internal {
+
+int HeldMutexes() { return plat::tHeldMutexes; }
 
 std::mutex& DispatcherLock() {
   static std::mutex lock;

@@ -113,6 +113,9 @@ void RunSystemThread(ThreadObject* object) {
   if (const int held = host::internal::HeldSpinLocks(); held > 0) {
     host::VerifierFail("system thread ended holding " + std::to_string(held) + " spin lock(s)");
   }
+  if (const int held = host::internal::HeldMutexes(); held > 0) {
+    host::VerifierFail("system thread ended holding " + std::to_string(held) + " mutex(es)");
+  }
   if (CurrentIrql() != Irql::Passive) {
     host::VerifierFail("system thread ended at raised IRQL " + std::to_string(static_cast<int>(CurrentIrql())));
   }
@@ -176,6 +179,10 @@ void TerminateSystemThread(NtStatus exitStatus) {
   if (object == nullptr) {
     host::VerifierFail("TerminateSystemThread called outside a system thread");
     return;
+  }
+  // Nothing may be held here: on the kernel the thread ends inside this call.
+  if (host::internal::HeldSpinLocks() > 0 || host::internal::HeldMutexes() > 0) {
+    host::VerifierFail("TerminateSystemThread: called holding a spin lock or mutex");
   }
   std::lock_guard guard(host::internal::DispatcherLock());
   object->terminated = true;

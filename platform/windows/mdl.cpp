@@ -39,4 +39,15 @@ void* MapLockedPages(Mdl* mdl) {
 
 void UnmapLockedPages(void* baseAddress, Mdl* mdl) { MmUnmapLockedPages(baseAddress, ToKernel(mdl)); }
 
+void* MdlSystemAddress(Mdl* mdl) { return MmGetSystemAddressForMdlSafe(ToKernel(mdl), NormalPagePriority); }
+
+// The kernel's prepare-for-reuse: a partial MDL's mapping is undone at the
+// address it was mapped at, which the MDL records.
+void PrepareMdlForReuse(Mdl* mdl) {
+  MDL* kernelMdl = ToKernel(mdl);
+  if ((kernelMdl->MdlFlags & MDL_PARTIAL_HAS_BEEN_MAPPED) != 0) {
+    MmUnmapLockedPages(kernelMdl->MappedSystemVa, kernelMdl);
+  }
+}
+
 }  // namespace plat

@@ -55,6 +55,14 @@ NtStatus WaitForMutex(KernelMutex* mutex, std::int64_t timeout100ns) {
 
 void StallExecution(std::uint32_t microseconds) { KeStallExecutionProcessor(microseconds); }
 
+// A negative interval is relative, in 100 ns units.
+void DelayExecution(std::uint32_t microseconds) {
+  constexpr LONGLONG kUnitsPerMicrosecond = 10;
+  LARGE_INTEGER interval;
+  interval.QuadPart = -static_cast<LONGLONG>(microseconds) * kUnitsPerMicrosecond;
+  KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
 // On x64 the tick count is read from the shared user data page by the
 // header's macro; it imports nothing.
 std::uint64_t QueryTickCount() {

@@ -29,6 +29,7 @@ void DereferenceObject(ThreadObject* object) { ObDereferenceObject(object); }
 
 NtStatus CloseHandle(Handle handle) { return ZwClose(handle); }
 
+// The thread ends here: PsTerminateSystemThread does not return.
 void TerminateSystemThread(NtStatus exitStatus) { PsTerminateSystemThread(exitStatus); }
 
 NtStatus WaitForThread(ThreadObject* thread, std::int64_t timeout100ns) {

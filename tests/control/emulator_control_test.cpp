@@ -252,6 +252,45 @@ TEST_F(EmulatorControl, I2cBlockWriteThenReadBack) {
   EXPECT_TRUE(harness_.Machine().Bus().Transfers().empty());
 }
 
+// The caller's list may be mapped already or describe non-paged memory; the
+// data is sent from its system address without mapping it a second time.
+TEST_F(EmulatorControl, WriteDataDirectSendsFromEveryKindOfMemory) {
+  struct Case {
+    const char* name;
+    sim::BufferMemory memory;
+    plat::RequestorMode mode;
+  };
+  const Case cases[] = {
+      {"user pageable", sim::BufferMemory::Pageable, plat::RequestorMode::User},
+      {"kernel already mapped", sim::BufferMemory::AlreadyMapped, plat::RequestorMode::Kernel},
+      {"kernel non-paged", sim::BufferMemory::NonPaged, plat::RequestorMode::Kernel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness_.ClearTransfers();
+    Bytes pixels = {7, 8, 9, 10, 11, 12};
+    sim::IoRequester::ControlRequest request;
+    request.code = kIoctlWriteDataDirect;
+    request.output = pixels;
+    request.mode = c.mode;
+    request.memory = c.memory;
+    const sim::RequestResult result = harness_.Machine().Io().IoControl(request);
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.status, plat::kStatusSuccess);
+    EXPECT_EQ(result.information, pixels.size());
+    EXPECT_EQ(harness_.OutTransfers(kDataEndpoint), Packets{pixels});
+  }
+}
+
+TEST_F(EmulatorControl, I2cWriteToAnAddressNobodyAnswersFails) {
+  constexpr std::uint8_t kNobody = 0x42;
+  const Bytes single = Le32Bytes({kNobody, 1, 0x5A});
+  const Bytes block = Le32Bytes({kNobody | 3u << 16, 2, 0x5A, 0x5B});
+  EXPECT_EQ(harness_.Control(kIoctlI2cWrite, single, 0).status, plat::kStatusUnsuccessful);
+  EXPECT_EQ(harness_.Control(kIoctlI2cWrite, block, 0).status, plat::kStatusUnsuccessful);
+  EXPECT_EQ(harness_.Control(kIoctlI2cRead, Le32Bytes({kNobody, 1, 0}), 1).status, plat::kStatusUnsuccessful);
+}
+
 TEST_F(EmulatorControl, RawI2cReadOfCountZeroReturns256Bytes) {
   ToolOutcome read = harness_.Control(kIoctlI2cCommandRead, {emu::kCompanionAddress, 0x01, 0x02, 0x00}, 256);
   EXPECT_EQ(read.status, plat::kStatusSuccess);

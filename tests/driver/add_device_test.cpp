@@ -53,14 +53,20 @@ TEST_F(AddDeviceTest, CountEventsFollowTheCount) {
   EXPECT_FALSE(Signalled(&extension_->RemoveEvent));
 }
 
-TEST_F(AddDeviceTest, DroppingTheDeviceReferenceSetsOnlyRemoveEvent) {
+// Once the count reached 0 removal is freeing the device: a late request's
+// increment is refused and the count and events stay as removal left them.
+TEST_F(AddDeviceTest, DroppingTheDeviceReferenceSetsOnlyRemoveEventAndIsFinal) {
   AddDevice();
   plat::ClearEvent(&extension_->StopEvent);
   EXPECT_EQ(IoDecrement(extension_), 0);
   EXPECT_TRUE(Signalled(&extension_->RemoveEvent));
   EXPECT_FALSE(Signalled(&extension_->StopEvent));
+  EXPECT_EQ(IoIncrement(extension_), 0);
+  EXPECT_EQ(extension_->OutstandingIo, 0);
+  EXPECT_TRUE(Signalled(&extension_->RemoveEvent));
+  EXPECT_FALSE(Signalled(&extension_->StopEvent));
   // Give the reference back so removal finds the count as it expects.
-  IoIncrement(extension_);
+  extension_->OutstandingIo = 1;
   plat::ResetEvent(&extension_->RemoveEvent);
 }
 
@@ -98,6 +104,17 @@ TEST_F(AddDeviceTest, FailedSecondStagingBufferLeavesNothingBehind) {
       EXPECT_EQ(usage.blocks, 1u) << "only the service-key copy may remain";
     }
   }
+}
+
+// The bus answers only a query sent as the system sends it (size, version,
+// STATUS_NOT_SUPPORTED); an uninitialised one would leave the record empty.
+TEST_F(AddDeviceTest, CapabilityQueryIsInitialisedAndAnswered) {
+  AddDevice();
+  const plat::DeviceCapabilities& capabilities = extension_->DeviceCapabilities;
+  EXPECT_EQ(capabilities.Size, sizeof(plat::DeviceCapabilities));
+  EXPECT_EQ(capabilities.Version, plat::kDeviceCapabilitiesVersion);
+  EXPECT_NE(capabilities.Flags & plat::kCapabilityRemovable, 0u);
+  EXPECT_EQ(capabilities.DeviceWake, machine_->Bus().Options().deviceWake);
 }
 
 // A staging buffer without its MDL would be handed to the USB stack

@@ -1,6 +1,7 @@
 // Reading settings under the service key, and opening handles by pipe name.
 #include <vector>
 
+#include "device/pipe_handle.h"
 #include "device/registry_settings.h"
 #include "platform/registry.h"
 #include "driver_fixture.h"
@@ -66,8 +67,13 @@ TEST_F(EntryTest, OpenNeedsAWorkingDeviceAndAnExistingPipe) {
     const plat::NtStatus status = machine_->Io().Open(name, plat::host::Caller::Administrator, &file);
     EXPECT_EQ(status, c.status) << std::string(name.begin(), name.end());
     if (status != plat::kStatusSuccess) continue;
-    void* expected = c.pipe < 0 ? nullptr : &extension_->InterfaceInfo->Pipes[c.pipe];
-    EXPECT_EQ(plat::FileObjectContext(file), expected);
+    // The handle keeps the pipe's index, never a pointer into the interface.
+    std::uint32_t index = 0;
+    const bool hasPipe = PipeIndexFromContext(plat::FileObjectContext(file), &index);
+    EXPECT_EQ(hasPipe, c.pipe >= 0);
+    if (hasPipe) {
+      EXPECT_EQ(index, static_cast<std::uint32_t>(c.pipe));
+    }
     EXPECT_EQ(machine_->Io().Close(file), plat::kStatusSuccess);
   }
 }

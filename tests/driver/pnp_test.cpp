@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "device/pool_tags.h"
 #include "driver/pnp.h"
 #include "update/worker_control.h"
 #include "driver_fixture.h"
@@ -25,6 +26,22 @@ TEST_F(FailedLowerStartTest, CompletesWithTheFailureAndTouchesNothing) {
   EXPECT_EQ(extension_->DeviceState, NotStarted);
   EXPECT_EQ(machine_->Bus().TransferCount(), 0u) << "no descriptor read, no register write";
   for (const auto& record : plat::host::DeviceInterfaces()) EXPECT_FALSE(record.enabled);
+}
+
+// Unconfiguring fails (no memory for its URB); the stop still goes down and
+// completes successful, which the bus below checks.
+TEST_F(PnpTest, StopSucceedsWhenUnconfiguringFails) {
+  AddDevice();
+  ASSERT_EQ(machine_->Start().status, plat::kStatusSuccess);
+  std::vector<std::string> faults;
+  plat::host::SetVerifierHandler([&faults](const std::string& message) { faults.push_back(message); });
+  plat::host::FailAllocationsWithTag(kTagUnconfigureUrb);
+  const sim::RequestResult stopped = machine_->Stop();
+  plat::host::ClearAllocationFaults();
+  plat::host::SetVerifierHandler({});
+  EXPECT_EQ(stopped.status, plat::kStatusSuccess);
+  EXPECT_EQ(extension_->DeviceState, Stopped);
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 TEST_F(PnpTest, RequestsAfterRemovalAreRefusedWithoutReachingTheBus) {

@@ -98,22 +98,24 @@ TEST_F(I2cTransfersTest, BlockWriteBurstSucceedsOnRetry) {
   EXPECT_EQ(adapter_.Ops(), expected);
 }
 
-TEST_F(I2cTransfersTest, SingleWriteReportsSuccessWhateverTheDevice) {
+TEST_F(I2cTransfersTest, SingleWriteFailsOnlyWhenNoDeviceAnswers) {
   struct Case {
     const char* name;
     int refusals;
+    bool written;
     std::vector<BusOp> expected;
   };
   const Case cases[] = {
-      {"Acknowledged", 0, {StartOp(kDevice), SendOp(0x10), SendStopOp(0x99)}},
-      {"RefusedOnce", 1, {StartOp(kDevice), StartOp(kDevice), StopOp(), StartOp(kDevice), SendOp(0x10), SendStopOp(0x99)}},
-      {"NeverAnswers", -1, {StartOp(kDevice), StartOp(kDevice), StopOp(), StartOp(kDevice)}},
+      {"Acknowledged", 0, true, {StartOp(kDevice), SendOp(0x10), SendStopOp(0x99)}},
+      {"RefusedOnce", 1, true,
+       {StartOp(kDevice), StartOp(kDevice), StopOp(), StartOp(kDevice), SendOp(0x10), SendStopOp(0x99)}},
+      {"NeverAnswers", -1, false, {StartOp(kDevice), StartOp(kDevice), StopOp(), StartOp(kDevice)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     adapter_.ClearHistory();
     adapter_.RefuseAddress(kDevice, c.refusals);
-    EXPECT_TRUE(Locked([&] { return I2cWriteRegister(Ext(), kDevice, 0x10, 0x99); }));
+    EXPECT_EQ(Locked([&] { return I2cWriteRegister(Ext(), kDevice, 0x10, 0x99); }), c.written);
     EXPECT_EQ(adapter_.Ops(), c.expected);
   }
 }

@@ -22,23 +22,50 @@ TEST_F(MdlTest, PartialMdlDescribesItsStageAndTracksMapping) {
   EXPECT_EQ(MdlVirtualAddress(partial), buffer + 1000);
   EXPECT_EQ(MdlByteCount(partial), 500u);
   EXPECT_FALSE(MdlPartialHasBeenMapped(partial));
-  EXPECT_EQ(MapLockedPages(partial), buffer + 1000);
+  // A mapping lives at an address of its own, as a system mapping does.
+  auto* mapped = static_cast<std::uint8_t*>(MapLockedPages(partial));
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_NE(mapped, buffer + 1000);
   EXPECT_TRUE(MdlPartialHasBeenMapped(partial));
 
-  // The next stage: unmap, then rebuild, as a write path does.
-  UnmapLockedPages(buffer + 1000, partial);
+  // The next stage: undo the mapping, then rebuild, as a write path does.
+  PrepareMdlForReuse(partial);
   EXPECT_FALSE(MdlPartialHasBeenMapped(partial));
   BuildPartialMdl(source, partial, buffer + 1500, 0);  // zero length: the rest
   EXPECT_EQ(MdlByteCount(partial), sizeof buffer - 1500);
 
   // Mapping a full MDL does not count as a partial mapping.
-  EXPECT_EQ(MapLockedPages(source), buffer);
+  void* whole = MapLockedPages(source);
   EXPECT_FALSE(MdlPartialHasBeenMapped(source));
-  UnmapLockedPages(buffer, source);
+  UnmapLockedPages(whole, source);
 
   FreeMdl(partial);
   UnlockPages(source);
   FreeMdl(source);
+  EXPECT_TRUE(Faults().empty());
+}
+
+TEST_F(MdlTest, SystemAddressIsReusedAndReachesTheMemory) {
+  std::uint8_t buffer[16] = {1, 2, 3};
+  Mdl* mdl = AllocateMdl(buffer, sizeof buffer);
+  ASSERT_TRUE(ProbeAndLockPages(mdl));
+  auto* system = static_cast<std::uint8_t*>(MdlSystemAddress(mdl));
+  ASSERT_NE(system, nullptr);
+  EXPECT_NE(system, buffer);
+  EXPECT_EQ(system[2], 3);
+  EXPECT_EQ(MdlSystemAddress(mdl), system);  // already mapped: the same address
+  system[0] = 9;
+  buffer[5] = 7;  // written meanwhile through the caller's address: kept
+  UnlockPages(mdl);  // undoes the mapping, writing back what changed through it
+  EXPECT_EQ(buffer[0], 9);
+  EXPECT_EQ(buffer[5], 7);
+  FreeMdl(mdl);
+
+  // Non-paged memory needs no mapping: its system address is its own.
+  Mdl* nonPaged = AllocateMdl(buffer, sizeof buffer);
+  host::BuildMdlForNonPagedPool(nonPaged);
+  EXPECT_EQ(MdlSystemAddress(nonPaged), buffer);
+  FreeMdl(nonPaged);
   EXPECT_TRUE(Faults().empty());
 }
 

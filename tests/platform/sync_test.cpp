@@ -172,7 +172,7 @@ TEST_F(SyncTest, SpinLockExcludesOtherThreads) {
 
 TEST_F(SyncTest, ClockScaleChangeNeverGoesBackwardsAndTicksFollow) {
   host::SetClockScale(1000);
-  StallExecution(200'000);  // 0.2 s of platform time
+  DelayExecution(200'000);  // 0.2 s of platform time
   const std::int64_t before = host::Now100ns();
   host::SetClockScale(1);
   const std::int64_t after = host::Now100ns();
@@ -185,7 +185,7 @@ TEST_F(SyncTest, ClockScaleChangeNeverGoesBackwardsAndTicksFollow) {
   EXPECT_GE(ticks, t0 / QueryTimeIncrement());
   EXPECT_LE(ticks, t1 / QueryTimeIncrement());
   host::SetClockScale(10000);
-  StallExecution(1'000'000);  // one platform second passes 64 ticks
+  DelayExecution(1'000'000);  // one platform second passes 64 ticks
   EXPECT_GE(QueryTickCount(), ticks + 64);
 }
 
