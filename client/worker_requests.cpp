@@ -19,7 +19,7 @@ constexpr std::uint32_t kPixelClockSettleMicroseconds = 10000;
 void SwitchOutputNow(DeviceExtension* extension, bool on) {
   if (on) {
     WriteRegister(extension, kRegClockControl, kClockControlPixelClock);
-    plat::StallExecution(kPixelClockSettleMicroseconds);
+    plat::Delay(kPixelClockSettleMicroseconds);
     WriteRegister(extension, kRegDisplayControl, kDisplayStopped);
     WriteRegister(extension, kRegDisplayControl, kDisplayScanning);
   } else {
