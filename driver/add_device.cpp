@@ -1,6 +1,7 @@
 #include "driver/add_device.h"
 
 #include "device/pool_tags.h"
+#include "device/power_gate.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
 #include "platform/request_wait.h"
@@ -38,6 +39,7 @@ void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device,
   plat::InitializeEvent(&extension->AttachAckEvent, plat::EventType::Notification, false);
   plat::InitializeMutex(&extension->DeviceMutex);
   plat::InitializeMutex(&extension->WorkerControlMutex);
+  InitializePowerGate(extension);
 }
 
 void UndoAddDevice(DeviceExtension* extension) {

@@ -20,7 +20,9 @@ OverlayAddressList BuildOverlayAddressList(std::uint32_t overlayBufferA, std::ui
 std::uint8_t FrameFormatByte(std::uint32_t pixelFormat);
 
 // Passive level only. Does nothing unless the device is Working and the
-// ModeNumber names a mode. Mode sets on one adapter run one at a time.
-void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber);
+// ModeNumber names a mode. Mode sets on one adapter run one at a time. A
+// failed send does not stop the sequence; true only when every packet of the
+// mode set went out.
+bool SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber);
 
 }  // namespace usbdisp

@@ -92,4 +92,7 @@ void ResetInterfaces();
 void ResetPower();
 void ResetMdlFaults();
 
+// Frees a device object that is out of every stack and list.
+void FreeDeviceObject(DeviceObject* device);
+
 }  // namespace plat::host::internal

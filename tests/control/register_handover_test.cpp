@@ -192,7 +192,7 @@ constexpr FallbackCase kFallbacks[] = {
 };
 
 // Every case completes; the access falls back to a direct one, which finds
-// no bus here and so returns no data.
+// no bus here and so fails the request without data.
 TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
   for (const FallbackCase& each : kFallbacks) {
     SCOPED_TRACE(each.name);
@@ -209,7 +209,7 @@ TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
     ControlOutcome read = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFB10}), 4);
     const std::int64_t waited = plat::host::Now100ns() - start;
     if (ender.joinable()) ender.join();
-    EXPECT_EQ(read.status, plat::kStatusSuccess);
+    EXPECT_EQ(read.status, plat::kStatusUnsuccessful);
     EXPECT_EQ(read.information, 0u);
     EXPECT_FALSE(Extension()->RegisterReadPending);
     EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
