@@ -59,11 +59,11 @@ bool ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
 
   bool sent = true;
   if (width > kWideLineThreshold) {
-    sent = WriteRegister(extension, kRegWideLine1, kWideLine1On) && sent;
-    sent = WriteRegister(extension, kRegWideLine2, kWideLine2On) && sent;
+    sent = WriteRegisterChecked(extension, kRegWideLine1, kWideLine1On) && sent;
+    sent = WriteRegisterChecked(extension, kRegWideLine2, kWideLine2On) && sent;
   } else {
-    sent = WriteRegister(extension, kRegWideLine1, kWideLineOff) && sent;
-    sent = WriteRegister(extension, kRegWideLine2, kWideLineOff) && sent;
+    sent = WriteRegisterChecked(extension, kRegWideLine1, kWideLineOff) && sent;
+    sent = WriteRegisterChecked(extension, kRegWideLine2, kWideLineOff) && sent;
   }
   sent = WriteRegisters(extension, kStopDisplay) && sent;
   plat::StallExecution(kClockSettleMicroseconds);
@@ -71,8 +71,8 @@ bool ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
 
   const FrameFormatBlock format = BuildFrameFormatBlock(width, height, pixelFormat);
   sent = SendCommand(extension, format.Data(), format.Size()) && sent;
-  sent = WriteRegister(extension, kRegFrameMode, pixelFormat == kPixelFormat8Bit ? kFrameMode8Bit : kFrameModeDirect) &&
-         sent;
+  const std::uint8_t frameMode = pixelFormat == kPixelFormat8Bit ? kFrameMode8Bit : kFrameModeDirect;
+  sent = WriteRegisterChecked(extension, kRegFrameMode, frameMode) && sent;
 
   // The two overlay buffers follow the frame in adapter memory.
   extension->OverlayBufferA = width * height * kFrameBytesPerPixel;

@@ -17,7 +17,9 @@ struct RegisterValue {
 template <std::size_t kCount>
 bool WriteRegisters(DeviceExtension* extension, const RegisterValue (&sequence)[kCount]) {
   bool allSent = true;
-  for (const RegisterValue& entry : sequence) allSent = WriteRegister(extension, entry.Address, entry.Value) && allSent;
+  for (const RegisterValue& entry : sequence) {
+    allSent = WriteRegisterChecked(extension, entry.Address, entry.Value) && allSent;
+  }
   return allSent;
 }
 

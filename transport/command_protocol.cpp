@@ -27,7 +27,11 @@ bool SendOnPipe(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void
 
 }  // namespace
 
-bool WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value) {
+void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value) {
+  WriteRegisterChecked(extension, address, value);
+}
+
+bool WriteRegisterChecked(DeviceExtension* extension, std::uint16_t address, std::uint8_t value) {
   std::uint8_t packet[kRegisterWriteSize] = {kOpRegisterWrite, 0x00, kRegisterWriteCount, 0, 0, value};
   PutBe16(packet + 3, address);
   return SendOnPipe(extension, extension->CommandPipe, packet, sizeof packet);

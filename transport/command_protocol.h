@@ -30,8 +30,9 @@ constexpr std::uint16_t kRegGpioLevel = 0xFC6D;
 // The DeviceMutex is waited for at most 2 seconds.
 constexpr std::int64_t kDeviceMutexTimeout100ns = 2 * plat::kHundredNsPerSecond;
 
-// True when the adapter took the packet.
-bool WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
+void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
+// The same write, telling whether the packet went out.
+bool WriteRegisterChecked(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
 bool ReadRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);
 // The caller holds the DeviceMutex.
 bool ReadRegisterUnlocked(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);

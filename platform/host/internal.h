@@ -91,6 +91,7 @@ void ResetRegistry();
 void ResetInterfaces();
 void ResetPower();
 void ResetMdlFaults();
+void ResetExtendedState();
 
 // Frees a device object that is out of every stack and list.
 void FreeDeviceObject(DeviceObject* device);

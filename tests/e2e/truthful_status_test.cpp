@@ -165,7 +165,7 @@ TEST_F(ShortReplyTest, AReplyShorterThanAskedForFailsEveryReader) {
 TEST_F(TruthfulStatusTest, AGoneAdapterSaysSoAndCannotBeStartedAgain) {
   EXPECT_EQ(IsWorkingAnswer(), 1u);
   machine_->Bus().ArmFault({sim::FaultKind::DeviceNotConnected, kCommandEndpoint});
-  EXPECT_FALSE(WriteRegister(extension_, kSomeRegister, 1));
+  EXPECT_FALSE(WriteRegisterChecked(extension_, kSomeRegister, 1));
   ASSERT_TRUE(extension_->DeviceGone);
 
   EXPECT_EQ(IsWorkingAnswer(), 0u);
