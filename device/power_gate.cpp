@@ -38,7 +38,7 @@ void LeavePowerGate(DeviceExtension* extension) {
 bool ClosePowerGate(DeviceExtension* extension) {
   {
     plat::SpinLockGuard guard(&extension->PowerGateLock);
-    extension->PowerGateClosed = true;
+    __atomic_store_n(&extension->PowerGateClosed, true, __ATOMIC_RELEASE);
     plat::ClearEvent(&extension->PowerGateOpen);
   }
   return plat::WaitForEvent(&extension->PowerGateIdle, kPowerGateWait100ns) == plat::kStatusSuccess;
@@ -46,7 +46,7 @@ bool ClosePowerGate(DeviceExtension* extension) {
 
 void OpenPowerGate(DeviceExtension* extension) {
   plat::SpinLockGuard guard(&extension->PowerGateLock);
-  extension->PowerGateClosed = false;
+  __atomic_store_n(&extension->PowerGateClosed, false, __ATOMIC_RELEASE);
   plat::SetEvent(&extension->PowerGateOpen);
 }
 

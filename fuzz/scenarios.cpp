@@ -1,5 +1,6 @@
 #include "fuzz/scenarios.h"
 
+#include <functional>
 #include <random>
 
 #include "device/device_extension.h"
@@ -165,10 +166,6 @@ bool ReportsEveryTransfer(SweptOperation operation) {
          operation == SweptOperation::PipeWrite;
 }
 
-std::string PointText(SweptOperation operation, const char* what, std::uint32_t n) {
-  return std::string(SweptOperationName(operation)) + ", " + what + " " + std::to_string(n) + ": ";
-}
-
 }  // namespace
 
 RunReport RunRandomScenario(std::uint64_t seed) {
@@ -211,14 +208,32 @@ std::vector<SweptOperation> AllocationSweptOperations() {
   return {SweptOperation::AddDevice, SweptOperation::Start, SweptOperation::ModeSet, SweptOperation::ControlCodes};
 }
 
-RunReport RunUnplugSweep(SweptOperation operation) {
+namespace {
+
+// Runs the operation on a fresh machine for the 1st, 2nd, ... fault point;
+// `cut` arms the fault, runs the operation and says whether the fault hit.
+// The sweep ends at the first point the operation no longer reaches.
+RunReport Sweep(SweptOperation operation, const char* what,
+                const std::function<bool(ScenarioRig&, std::uint32_t)>& cut) {
   RunReport report;
   for (std::uint32_t nth = 1; nth <= kMaxSweepPoints; ++nth) {
     ScenarioRig rig;
-    if (!Prepare(rig, operation)) {
-      for (const std::string& failure : rig.Finish()) report.failures.push_back(PointText(operation, "unplug at", nth) + failure);
-      return report;
+    const bool hit = Prepare(rig, operation) && cut(rig, nth);
+    if (hit) ++report.points;
+    for (const std::string& failure : rig.Finish()) {
+      report.failures.push_back(std::string(SweptOperationName(operation)) + ", " + what + " " + std::to_string(nth) +
+                                ": " + failure);
     }
+    if (!hit || !report.failures.empty()) return report;
+  }
+  report.failures.push_back(std::string(SweptOperationName(operation)) + ": more points than the sweep allows");
+  return report;
+}
+
+}  // namespace
+
+RunReport RunUnplugSweep(SweptOperation operation) {
+  return Sweep(operation, "unplug at transfer", [operation](ScenarioRig& rig, std::uint32_t nth) {
     rig.Machine().Bus().ArmFault({sim::FaultKind::Unplug, std::nullopt, nth});
     const bool succeeded = Operate(rig, operation);
     const bool unplugged = rig.Machine().Bus().Unplugged();
@@ -227,39 +242,21 @@ RunReport RunUnplugSweep(SweptOperation operation) {
     }
     rig.Machine().Bus().ClearFaults();
     if (unplugged) {
-      ++report.points;
       rig.TakeAway();
       CheckRequestsFailAfterRemoval(rig, "after the cable came out");
     }
-    for (const std::string& failure : rig.Finish()) {
-      report.failures.push_back(PointText(operation, "unplug at transfer", nth) + failure);
-    }
-    if (!unplugged || !report.failures.empty()) return report;
-  }
-  report.failures.push_back(std::string(SweptOperationName(operation)) + ": more transfers than the sweep allows");
-  return report;
+    return unplugged;
+  });
 }
 
 RunReport RunAllocationSweep(SweptOperation operation) {
-  RunReport report;
-  for (std::uint32_t nth = 1; nth <= kMaxSweepPoints; ++nth) {
-    ScenarioRig rig;
-    if (!Prepare(rig, operation)) {
-      for (const std::string& failure : rig.Finish()) report.failures.push_back(PointText(operation, "allocation", nth) + failure);
-      return report;
-    }
+  return Sweep(operation, "failed allocation", [operation](ScenarioRig& rig, std::uint32_t nth) {
     plat::host::FailNthAllocation(static_cast<int>(nth));
     Operate(rig, operation);
     const bool fired = !plat::host::NthAllocationFaultPending();
     plat::host::ClearAllocationFaults();
-    if (fired) ++report.points;
-    for (const std::string& failure : rig.Finish()) {
-      report.failures.push_back(PointText(operation, "failed allocation", nth) + failure);
-    }
-    if (!fired || !report.failures.empty()) return report;
-  }
-  report.failures.push_back(std::string(SweptOperationName(operation)) + ": more allocations than the sweep allows");
-  return report;
+    return fired;
+  });
 }
 
 }  // namespace usbdisp::fuzz

@@ -70,21 +70,11 @@ class ShapedReplyDevice : public sim::EmulatorDevice {
 // second of real time, room for the test to see the gate closed.
 constexpr double kPowerClockScale = 10.0;
 
-class ShapedReplyTest : public ::testing::Test {
+class ShapedReplyTest : public TruthfulStatusTest {
  protected:
-  void SetUp() override {
-    plat::host::ResetHost();
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = kPowerClockScale;
-    machine_ = std::make_unique<sim::Machine>(device_, options);
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
-  }
-  void TearDown() override {
-    EXPECT_TRUE(machine_->Remove().completed);
-    machine_->UnloadDriver();
-  }
+  sim::UsbDeviceModel& Model() override { return shaped_; }
+  double ClockScale() const override { return kPowerClockScale; }
+
   bool WaitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
@@ -94,22 +84,12 @@ class ShapedReplyTest : public ::testing::Test {
     return true;
   }
 
- public:
-  sim::RequestResult Control(std::uint32_t code, const std::vector<std::uint8_t>& input, std::size_t outputSize) {
-    std::vector<std::uint8_t> out(outputSize);
-    return machine_->Io().KernelIoControl(code, input, out);
-  }
-
- protected:
   sim::RequestResult ReadChipRegister() {
     std::vector<std::uint8_t> out(4);
     return machine_->Io().KernelIoControl(kIoctlReadRegister, Le32(kSomeRegister), out);
   }
 
-  emu::Adapter adapter_;
-  ShapedReplyDevice device_{adapter_};
-  std::unique_ptr<sim::Machine> machine_;
-  DeviceExtension* extension_ = nullptr;
+  ShapedReplyDevice shaped_{adapter_};
 };
 
 using SleepWithRequestInFlightTest = ShapedReplyTest;
@@ -151,12 +131,12 @@ TEST_F(ShortReplyTest, AReplyShorterThanAskedForFailsEveryReader) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.read(*this, extension_)) << "the whole reply must succeed";
     if (c.cutBlocks) {
-      device_.cutBlocksTo = c.delivered;
+      shaped_.cutBlocksTo = c.delivered;
     } else {
       machine_->Bus().ArmFault({sim::FaultKind::ShortTransfer, kReplyEndpoint, 1, 0, false, c.delivered});
     }
     EXPECT_FALSE(c.read(*this, extension_));
-    device_.cutBlocksTo = 0;
+    shaped_.cutBlocksTo = 0;
     machine_->Bus().ClearFaults();
     EXPECT_FALSE(extension_->DeviceGone) << "a short reply is a failure, not a lost adapter";
   }
@@ -208,7 +188,7 @@ TEST_F(TruthfulStatusTest, GetEdidFailsUntilARealReadSucceeded) {
 }
 
 TEST_F(SleepWithRequestInFlightTest, SleepWaitsForTheReplyAndTheAdapterWorksAfterWake) {
-  device_.hold = true;
+  shaped_.hold = true;
   sim::RequestResult read;
   std::thread reader([&] { read = ReadChipRegister(); });
   ASSERT_TRUE(machine_->Bus().WaitForHeldRequests(1, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
@@ -216,7 +196,7 @@ TEST_F(SleepWithRequestInFlightTest, SleepWaitsForTheReplyAndTheAdapterWorksAfte
   std::thread sleeper([&] { slept = machine_->Power().SetSystemPower(plat::kPowerSystemSleeping3); });
   // The power-down holds at the gate while the read waits for its reply.
   const bool gateClosed = WaitUntil([&] { return __atomic_load_n(&extension_->PowerGateClosed, __ATOMIC_ACQUIRE); });
-  device_.hold = false;
+  shaped_.hold = false;
   machine_->Bus().Kick();
   reader.join();
   sleeper.join();
