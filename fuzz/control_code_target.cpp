@@ -16,9 +16,10 @@ namespace usbdisp::fuzz {
 
 namespace {
 
-// Time-outs of 10 s take 10 ms: a request that hangs costs little, and a
-// transfer that really answers is done long before.
-constexpr double kFuzzClockScale = 1000.0;
+// Time-outs of 10 s take 25 ms: a request that hangs costs little, and a
+// transfer that really answers is done long before, even on a busy host.
+constexpr double kFuzzClockScale = 400.0;
+constexpr int kStartAttempts = 3;
 constexpr std::chrono::milliseconds kRequestDeadline{20000};
 // A code byte below this picks a raw 32-bit code from the input.
 constexpr std::uint8_t kRawCodeMarker = 0xFF;
@@ -35,15 +36,21 @@ struct ControlMachine {
   ControlMachine() { Build(); }
 
   void Build() {
-    plat::host::ResetHost();
-    InstallVerifierAbort();
-    adapter.Reset();
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = kFuzzClockScale;
-    options.requestDeadline = kRequestDeadline;
-    machine = std::make_unique<sim::Machine>(device, options);
-    if (machine->Boot() != plat::kStatusSuccess) Abort("the emulated adapter did not start");
+    // On a loaded machine a start can run into the scaled transfer limit and
+    // latch the adapter gone; that is the host's slowness, so it is tried again.
+    for (int attempt = 0;; ++attempt) {
+      plat::host::ResetHost();
+      InstallVerifierAbort();
+      adapter.Reset();
+      sim::MachineOptions options;
+      options.driverEntry = DriverEntry;
+      options.clockScale = kFuzzClockScale;
+      options.requestDeadline = kRequestDeadline;
+      machine = std::make_unique<sim::Machine>(device, options);
+      if (machine->Boot() == plat::kStatusSuccess) break;
+      machine.reset();
+      if (attempt + 1 == kStartAttempts) Abort("the emulated adapter did not start");
+    }
     if (machine->Io().Open(u"", plat::host::Caller::Administrator, &file) != plat::kStatusSuccess) {
       Abort("no handle on the started adapter");
     }

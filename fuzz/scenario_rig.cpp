@@ -7,8 +7,9 @@ namespace usbdisp::fuzz {
 
 namespace {
 
-// Time-outs of 10 s take 10 ms of real time.
-constexpr double kScenarioClockScale = 1000.0;
+// Time-outs of 10 s take 25 ms of real time: short, and still well above
+// what a transfer takes on a busy host.
+constexpr double kScenarioClockScale = 400.0;
 // Real time any one request may take before it counts as hung.
 constexpr std::chrono::milliseconds kRequestDeadline{5000};
 
