@@ -6,7 +6,6 @@ namespace usbdisp {
 
 namespace {
 
-constexpr std::uint32_t kValueSize = 4;
 // The mode-information answer: three zero values, then the bit depth.
 constexpr std::uint32_t kModeInfoSize = 16;
 constexpr std::uint32_t kModeInfoBitsOffset = 12;
@@ -14,24 +13,6 @@ constexpr std::uint32_t kModeInfoBits = 32;
 constexpr std::uint32_t kReservedValue = 0;
 // Tools count chip generations from 1.
 constexpr std::uint32_t kChipGenerationBase = 1;
-
-void AnswerValue(ControlRequest* request, std::uint32_t value) {
-  if (!OutputHolds(request, kValueSize)) {
-    Fail(request, plat::kStatusBufferTooSmall);
-    return;
-  }
-  PutLe32(request->Buffer, value);
-  Succeed(request, kValueSize);
-}
-
-void AnswerBytes(ControlRequest* request, const std::uint8_t* bytes, std::uint32_t size) {
-  if (!OutputHolds(request, size)) {
-    Fail(request, plat::kStatusBufferTooSmall);
-    return;
-  }
-  plat::CopyMemory(request->Buffer, bytes, size);
-  Succeed(request, size);
-}
 
 }  // namespace
 

@@ -9,7 +9,6 @@ namespace {
 
 // The word that IOCTL_WRITE_CONFIG_WORD_9 writes.
 constexpr std::uint8_t kConfigWord9 = 9;
-constexpr std::uint32_t kValueSize = 4;
 // IOCTL_WRITE_CONFIG_WORD input: index in bits 16..23, value in bits 0..15.
 constexpr std::uint32_t kWordIndexShift = 16;
 

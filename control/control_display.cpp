@@ -1,6 +1,7 @@
 #include "control/control_display.h"
 
 #include "transport/pixel_rectangle.h"
+#include "update/worker_control.h"
 #include "hw/mode_set.h"
 #include "transport/command_protocol.h"
 
@@ -34,7 +35,6 @@ constexpr std::uint32_t kResolutionWidthOffset = 0;
 constexpr std::uint32_t kResolutionHeightOffset = 4;
 constexpr std::uint32_t kResolutionRefreshOffset = 8;
 
-constexpr std::uint32_t kValueSize = 4;
 
 std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
   if (source == destination) return kScaleOneToOne;
@@ -49,7 +49,7 @@ ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t 
                                       std::uint32_t refresh) {
   std::uint32_t modeNumber = 0;
   if (!FindModeByResolution(width, height, refresh, &modeNumber)) return ResolutionOutcome::Unknown;
-  return SetDisplayMode(device, modeNumber) ? ResolutionOutcome::Set : ResolutionOutcome::Failed;
+  return SetDisplayModeWithWorkerStopped(device, modeNumber) ? ResolutionOutcome::Set : ResolutionOutcome::Failed;
 }
 
 bool SendRectangleHeader(DeviceExtension* extension, const RectangleHeaderRequest& request) {
@@ -85,7 +85,7 @@ void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth
 // An unknown mode number and a mode set whose packets did not all reach the
 // adapter both fail the request.
 void ServeSetMode(ControlRequest* request) {
-  if (!SetDisplayMode(request->Device, InputLe32(request, 0))) {
+  if (!SetDisplayModeWithWorkerStopped(request->Device, InputLe32(request, 0))) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
   }

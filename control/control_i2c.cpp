@@ -25,7 +25,6 @@ constexpr std::uint32_t kI2cMaxWriteCount = 512;
 constexpr std::uint32_t kProbeAttempts = 10;
 // Information of the companion probe, given also when it fails.
 constexpr std::uint32_t kProbeInformation = 4;
-constexpr std::uint32_t kValueSize = 4;
 
 // Holds an outstanding-I/O reference and the DeviceMutex with the bus
 // master initialised; Open fails, taking nothing, when the device is not

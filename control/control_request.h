@@ -7,6 +7,7 @@
 
 #include "device/device_extension.h"
 #include "platform/io.h"
+#include "platform/memory.h"
 #include "transport/byte_order.h"
 
 namespace usbdisp {
@@ -52,6 +53,26 @@ inline std::uint16_t InputLe16(const ControlRequest* request, std::uint32_t offs
 }
 inline std::uint32_t InputLe32(const ControlRequest* request, std::uint32_t offset) {
   return InputHolds(request, offset + 4) ? GetLe32(request->Buffer + offset) : 0;
+}
+
+constexpr std::uint32_t kValueSize = 4;
+
+// Answers one 32-bit value, or bytes copied from the device record.
+inline void AnswerValue(ControlRequest* request, std::uint32_t value) {
+  if (!OutputHolds(request, kValueSize)) {
+    Fail(request, plat::kStatusBufferTooSmall);
+    return;
+  }
+  PutLe32(request->Buffer, value);
+  Succeed(request, kValueSize);
+}
+inline void AnswerBytes(ControlRequest* request, const void* bytes, std::uint32_t size) {
+  if (!OutputHolds(request, size)) {
+    Fail(request, plat::kStatusBufferTooSmall);
+    return;
+  }
+  plat::CopyMemory(request->Buffer, bytes, size);
+  Succeed(request, size);
 }
 
 }  // namespace usbdisp

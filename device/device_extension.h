@@ -132,6 +132,9 @@ struct DeviceExtension {
   // concurrent stops never release the thread object twice and a stop never
   // races the start's store of WorkerThread.
   plat::KernelMutex WorkerControlMutex;
+  // Non-zero while an image post copies into SourceStagingBuffer (client/):
+  // one copy at a time. Zero from the zero-filled extension.
+  volatile std::int32_t ImagePostBusy;
   // The power gate (device/power_gate): control requests inside it, whether
   // a power-down closed it, and events for "open" and "nobody inside".
   plat::SpinLock PowerGateLock;

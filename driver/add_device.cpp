@@ -3,6 +3,7 @@
 #include "device/pool_tags.h"
 #include "device/power_gate.h"
 #include "platform/memory.h"
+#include "public/ioctl_codes.h"
 #include "platform/pool.h"
 #include "platform/request_wait.h"
 #include "update/staging_buffers.h"
@@ -15,7 +16,6 @@ constexpr std::uint8_t kWdmMajor6 = 6;
 constexpr std::uint8_t kWdmMinor6 = 0;
 constexpr std::uint8_t kWdmMajor1 = 1;
 constexpr std::uint8_t kWdmMinor130 = 0x30;
-constexpr std::uint32_t kMirrorNormal = 1;
 
 void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device, plat::DeviceObject* physicalDevice,
                          plat::DriverObject* driver) {
@@ -34,7 +34,9 @@ void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device,
   plat::InitializeSpinLock(&extension->WorkerRequestLock);
   plat::InitializeSpinLock(&extension->UpdateQueueLock);
   plat::InitializeEvent(&extension->WorkerWakeEvent, plat::EventType::Notification, false);
-  plat::InitializeEvent(&extension->ImageDoneEvent, plat::EventType::Notification, false);
+  // Signalled while no image is in the worker's hands: an image post waits
+  // for it before it overwrites the staging buffer.
+  plat::InitializeEvent(&extension->ImageDoneEvent, plat::EventType::Notification, true);
   plat::InitializeEvent(&extension->RegisterRequestDone, plat::EventType::Synchronization, false);
   plat::InitializeEvent(&extension->AttachAckEvent, plat::EventType::Notification, false);
   plat::InitializeMutex(&extension->DeviceMutex);

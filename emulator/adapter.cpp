@@ -5,6 +5,7 @@
 
 #include "emulator/bandwidth_model.h"
 #include "emulator/command_decoder.h"
+#include "emulator/display_state.h"
 #include "emulator/edid.h"
 #include "emulator/png_writer.h"
 #include "emulator/protocol.h"
@@ -40,7 +41,9 @@ BulkResult Adapter::BulkOut(uint8_t endpoint, const uint8_t* data, size_t length
       ++state_.diag.counters.packets;
       ++state_.diag.counters.dataTransfers;
       if (length != 0) {
-        state_.stream.Feed(data, length, CurrentFrameSettings(state_.registers), state_.frame, state_.diag);
+        const MemoryView view = ViewOf(ReadDisplay(state_));
+        WatchedMemory memory{state_.frame, state_.damage, view};
+        state_.stream.Feed(data, length, CurrentFrameSettings(state_), memory, state_.diag);
       }
       break;
     default:
@@ -110,6 +113,12 @@ Image Adapter::ScanOut() const {
 }
 
 bool Adapter::WritePng(const std::string& path) const { return WritePngFile(ScanOut(), path); }
+
+std::vector<DamageRect> Adapter::TakeDamage() {
+  std::lock_guard lock(mutex_);
+  const PictureLayout layout = ReadPictureLayout(state_);
+  return state_.damage.Take(layout.width, layout.height);
+}
 
 std::vector<std::string> Adapter::TakeEvents() {
   std::lock_guard lock(mutex_);

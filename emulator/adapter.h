@@ -48,6 +48,11 @@ class Adapter {
   Image ScanOut() const;
   bool WritePng(const std::string& path) const;
   std::vector<std::string> TakeEvents();
+  // Parts of the picture that may have changed since the last call (all of
+  // it on the first): frame-memory writes that show, overlay register
+  // changes, mode, colour-table and display stop/start changes. Cut to the
+  // picture's current size; tiles of DamageMap::kTileSide pixels.
+  std::vector<DamageRect> TakeDamage();
   Counters GetCounters() const;
 
   std::array<uint8_t, 768> ColourTable() const;

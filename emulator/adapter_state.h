@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "emulator/damage_map.h"
 #include "emulator/diagnostics.h"
 #include "emulator/frame_memory.h"
 #include "emulator/i2c_bus.h"
@@ -41,13 +42,15 @@ struct AdapterState {
   std::array<uint16_t, protocol::kConfigWordCount> configWords{};
 
   Diagnostics diag;
+  DamageMap damage;  // belongs to the viewer: power loss only marks everything
 
   // Back to the power-on state of everything volatile.
   void PowerOn();
 };
 
 // Frame layout for the pixel stream and the scan-out: pitch from the frame
-// width registers, else from the programmed active width.
-FrameSettings CurrentFrameSettings(const RegisterFile& registers);
+// width registers, else from the programmed active width; colour from the
+// lower of the loaded overlay buffer addresses on.
+FrameSettings CurrentFrameSettings(const AdapterState& state);
 
 }  // namespace emu

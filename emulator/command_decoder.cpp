@@ -5,6 +5,7 @@
 #include <string>
 
 #include "emulator/byte_order.h"
+#include "emulator/display_state.h"
 #include "emulator/edid.h"
 #include "emulator/protocol.h"
 #include "emulator/register_access.h"
@@ -103,7 +104,9 @@ void RegisterRead(AdapterState& s, const uint8_t* p, size_t length) {
 
 void ColourTable(AdapterState& s, const uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpColourTable, length, kColourTableLength)) return;
+  const bool changed = !std::equal(s.colourTable.begin(), s.colourTable.end(), p + 1);
   std::copy_n(p + 1, kColourTableBytes, s.colourTable.begin());
+  if (changed && ReadPictureLayout(s).indexed8) s.damage.MarkAll();
   s.diag.Event("colour table loaded, 768 bytes");
 }
 

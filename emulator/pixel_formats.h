@@ -22,7 +22,9 @@ const char* PixelKindName(PixelKind kind);
 void ConvertLine(PixelKind kind, const uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
                  uint8_t* out);
 
-// BT.601 studio-range YUV to 8-bit R, G, B.
+// BT.601 limited-range YUV (Y 16..235, U and V 16..240) to 8-bit R, G, B,
+// in integer steps of 1/256 (298, 409, 100, 208, 516), rounded and
+// clamped: within one step of the exact coefficients.
 void YuvToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t& r, uint8_t& g, uint8_t& b);
 
 }  // namespace emu

@@ -58,7 +58,7 @@ void PixelStream::Reset() {
   lineFill_ = 0;
 }
 
-void PixelStream::Feed(const uint8_t* data, size_t length, const FrameSettings& frame, FrameMemory& memory,
+void PixelStream::Feed(const uint8_t* data, size_t length, const FrameSettings& frame, WatchedMemory& memory,
                        Diagnostics& diag) {
   while (length > 0) {
     if (!inRectangle_) {
@@ -103,7 +103,7 @@ void PixelStream::BeginRectangle(const FrameSettings& frame, Diagnostics& diag) 
   overrunReported_ = false;
   inRectangle_ = remaining_ != 0;
 
-  const bool known = KindOfFormat(rect_.format, frame.indexed8, kind_);
+  const bool known = KindOfFormat(rect_.format, frame.indexed8 && rect_.address < frame.colourFrom, kind_);
   diag.Event(Describe(rect_, pitch_, known ? PixelKindName(kind_) : "unknown format"));
   if (rect_.reserved != 0) {
     diag.Error(Fault::BadReservedByte, "pixel rectangle header byte 4 is " + Hex8(rect_.reserved));
@@ -141,7 +141,7 @@ void PixelStream::BeginRectangle(const FrameSettings& frame, Diagnostics& diag) 
 
 // Unscaled 24-bit: each line's bytes are stored as they arrive, one copy per
 // run within a line.
-size_t PixelStream::FeedDirect(const uint8_t* data, size_t length, FrameMemory& memory, Diagnostics& diag) {
+size_t PixelStream::FeedDirect(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag) {
   const size_t total = std::min<size_t>(length, remaining_);
   const uint64_t pixelBytes = uint64_t{lineBytes_} * rect_.sourceHeight;
   uint64_t position = consumed_;
@@ -157,7 +157,7 @@ size_t PixelStream::FeedDirect(const uint8_t* data, size_t length, FrameMemory& 
   return total;  // bytes past the rectangle's lines are counted off
 }
 
-size_t PixelStream::FeedLines(const uint8_t* data, size_t length, FrameMemory& memory, Diagnostics& diag) {
+size_t PixelStream::FeedLines(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag) {
   const size_t total = std::min<size_t>(length, remaining_);
   size_t offset = 0;
   while (offset < total && sourceLine_ < rect_.sourceHeight) {
@@ -180,7 +180,7 @@ uint32_t PixelStream::SourceLineOf(uint32_t destLine) const {
 }
 
 // Writes every destination line that samples the source line just completed.
-void PixelStream::EmitSourceLine(FrameMemory& memory, Diagnostics& diag) {
+void PixelStream::EmitSourceLine(WatchedMemory& memory, Diagnostics& diag) {
   bool converted = false;
   while (nextDestLine_ < rect_.destHeight && SourceLineOf(nextDestLine_) == sourceLine_) {
     if (!converted) {
@@ -192,7 +192,7 @@ void PixelStream::EmitSourceLine(FrameMemory& memory, Diagnostics& diag) {
   }
 }
 
-void PixelStream::WriteRow(uint64_t address, const uint8_t* bytes, size_t length, FrameMemory& memory,
+void PixelStream::WriteRow(uint64_t address, const uint8_t* bytes, size_t length, WatchedMemory& memory,
                            Diagnostics& diag) {
   if (memory.Write(address, bytes, length) == length || overrunReported_) return;
   overrunReported_ = true;

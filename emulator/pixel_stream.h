@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "emulator/damage_map.h"
 #include "emulator/diagnostics.h"
-#include "emulator/frame_memory.h"
 #include "emulator/pixel_formats.h"
 #include "emulator/protocol.h"
 
@@ -19,7 +19,10 @@ namespace emu {
 // The frame layout the registers describe when a header arrives.
 struct FrameSettings {
   uint32_t pitch;  // bytes per frame line
-  bool indexed8;   // format 0x00 carries one colour-table index per pixel
+  bool indexed8;   // format 0x00 carries one colour-table index per pixel...
+  // ...but only below this address: the overlay buffers hold colour in
+  // every mode, so a 24-bit video frame stays 24-bit in an 8-bit mode.
+  uint64_t colourFrom = UINT64_MAX;
 };
 
 struct RectangleHeader {
@@ -39,17 +42,17 @@ class PixelStream {
   // One bulk transfer's bytes. A byte that should start a header but is not
   // the rectangle opcode drops the rest of that transfer: the stream picks up
   // again at the next transfer.
-  void Feed(const uint8_t* data, size_t length, const FrameSettings& frame, FrameMemory& memory,
+  void Feed(const uint8_t* data, size_t length, const FrameSettings& frame, WatchedMemory& memory,
             Diagnostics& diag);
   bool BetweenRectangles() const { return !inRectangle_ && headerFill_ == 0; }
 
  private:
   void BeginRectangle(const FrameSettings& frame, Diagnostics& diag);
-  size_t FeedDirect(const uint8_t* data, size_t length, FrameMemory& memory, Diagnostics& diag);
-  size_t FeedLines(const uint8_t* data, size_t length, FrameMemory& memory, Diagnostics& diag);
-  void EmitSourceLine(FrameMemory& memory, Diagnostics& diag);
+  size_t FeedDirect(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
+  size_t FeedLines(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
+  void EmitSourceLine(WatchedMemory& memory, Diagnostics& diag);
   uint32_t SourceLineOf(uint32_t destLine) const;
-  void WriteRow(uint64_t address, const uint8_t* bytes, size_t length, FrameMemory& memory, Diagnostics& diag);
+  void WriteRow(uint64_t address, const uint8_t* bytes, size_t length, WatchedMemory& memory, Diagnostics& diag);
 
   std::array<uint8_t, protocol::kRectHeaderLength> header_{};
   size_t headerFill_ = 0;

@@ -1,5 +1,6 @@
 #include "emulator/register_access.h"
 
+#include "emulator/display_state.h"
 #include "emulator/registers.h"
 
 namespace emu {
@@ -27,8 +28,9 @@ std::string LoadOverlayAddress(AdapterState& state, unsigned byteIndex, uint8_t 
 
 }  // namespace
 
-std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, uint8_t value) {
-  ++state.diag.counters.registerWrites;
+namespace {
+
+std::string ApplyWrite(AdapterState& state, uint16_t address, uint8_t value) {
   state.registers.Set(address, value);
   switch (address) {
     case reg::kI2cCommandStatus: {
@@ -49,6 +51,18 @@ std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, uint
     case reg::kOverlayAddressHigh: return LoadOverlayAddress(state, 2, value);
     default: return {};
   }
+}
+
+}  // namespace
+
+// The picture is compared around the write, so only a write that changes
+// what the display controller reads marks damage.
+std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, uint8_t value) {
+  ++state.diag.counters.registerWrites;
+  const DisplaySnapshot before = ReadDisplay(state);
+  std::string note = ApplyWrite(state, address, value);
+  MarkDisplayChange(state.damage, before, ReadDisplay(state));
+  return note;
 }
 
 uint8_t PeekRegister(const AdapterState& state, uint16_t address) {

@@ -109,8 +109,16 @@ inline constexpr uint16_t kOverlayBottomLow = 0xFB6A;  // last line (inclusive)
 inline constexpr uint16_t kOverlayBottomHigh = 0xFB6B;
 inline constexpr uint16_t kOverlayRightLow = 0xFB6C;   // last column (inclusive)
 inline constexpr uint16_t kOverlayRightHigh = 0xFB6D;
+inline constexpr uint16_t kOverlayWindowLatch = 0xFB6E;  // written 1 with every window; no effect modelled
 inline constexpr uint16_t kOverlayDestKeyBlue = 0xFB70;  // then green, red
 inline constexpr uint16_t kOverlaySourceKey0 = 0xFB74;   // then bytes 1, 2 (stored pixel order)
+inline constexpr unsigned kOverlayKeyBytes = 3;
+// Every register whose write can change what the overlay shows.
+inline constexpr uint16_t kOverlayFirst = kOverlayControl;
+inline constexpr uint16_t kOverlayLast = kOverlaySourceKey0 + kOverlayKeyBytes - 1;
+inline constexpr bool IsOverlayRegister(uint16_t address) {
+  return address >= kOverlayFirst && address <= kOverlayLast;
+}
 
 // Values a register holds at power-on; every other register reads 0.
 struct PowerOnValue {

@@ -40,6 +40,19 @@ struct Image {
   std::vector<uint8_t> rgb;  // 3 bytes per pixel, R,G,B
 };
 
+// Largest picture composed; larger programmed sizes are cut to it.
+inline constexpr unsigned kMaxScanOutSide = 4096;
+// Size of the black picture shown while no mode is programmed.
+inline constexpr unsigned kNoSignalWidth = 640;
+inline constexpr unsigned kNoSignalHeight = 480;
+
+// A part of the picture that may have changed: pixels [x, x + width) of
+// lines [y, y + height).
+struct DamageRect {
+  unsigned x, y, width, height;
+  bool operator==(const DamageRect&) const = default;
+};
+
 // Kinds of bad input the adapter notices; each is counted on its own.
 enum class Fault : uint8_t {
   UnknownOpcode,          // command packet with an opcode the adapter does not know

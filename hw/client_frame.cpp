@@ -20,11 +20,6 @@ SourceWindowSnapshot ReadSourceWindow(DeviceExtension* extension) {
   return SourceWindowSnapshot{extension->SourceWindowActive, extension->SourceWidth, extension->SourceHeight};
 }
 
-// Half the room left around a smaller source, 0 when it does not fit.
-std::uint32_t CenterOffset(std::uint32_t modeSize, std::uint32_t sourceSize) {
-  return sourceSize < modeSize ? (modeSize - sourceSize) / 2 : 0;
-}
-
 }  // namespace
 
 void DeriveClientFrame(DeviceExtension* extension) {
@@ -38,9 +33,14 @@ void DeriveClientFrame(DeviceExtension* extension) {
   // Only the second client's scaling and source window shape the frame;
   // each later rule overrides the earlier ones.
   if (extension->ActiveClient != 0) {
-    if (extension->ScalingRecord[kScalingEnabledWord] != 0) {
-      width = extension->ScalingRecord[kScalingWidthWord];
-      height = extension->ScalingRecord[kScalingHeightWord];
+    // A desktop larger than the mode would overrun the staging buffer on a
+    // full refresh: the scaling size is taken only when it fits.
+    const std::uint32_t scaledWidth = extension->ScalingRecord[kScalingWidthWord];
+    const std::uint32_t scaledHeight = extension->ScalingRecord[kScalingHeightWord];
+    if (extension->ScalingRecord[kScalingEnabledWord] != 0 && scaledWidth != 0 && scaledHeight != 0 &&
+        scaledWidth <= width && scaledHeight <= height) {
+      width = scaledWidth;
+      height = scaledHeight;
     }
     const SourceWindowSnapshot window = ReadSourceWindow(extension);
     if (window.Active) {

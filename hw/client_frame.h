@@ -17,6 +17,11 @@ constexpr std::uint32_t kScalingWidthWord = 0;
 constexpr std::uint32_t kScalingHeightWord = 1;
 constexpr std::uint32_t kScalingEnabledWord = 6;
 
+// Half the room left around a smaller source, 0 when it does not fit.
+constexpr std::uint32_t CenterOffset(std::uint32_t modeSize, std::uint32_t sourceSize) {
+  return sourceSize < modeSize ? (modeSize - sourceSize) / 2 : 0;
+}
+
 // Expects ModeWidth, ModeHeight, BitsPerPixel, VisibleWidth and VisibleHeight
 // as LookupMode left them; writes VisibleWidth, VisibleHeight,
 // SourceBitsPerPixel, FramePitch and, with a source window, CenterOffsetX/Y.

@@ -25,6 +25,7 @@ const char* NtStatusName(NtStatus status) {
     case kStatusCancelled: return "STATUS_CANCELLED";
     case kStatusInvalidDeviceState: return "STATUS_INVALID_DEVICE_STATE";
     case kStatusDeviceConfigurationError: return "STATUS_DEVICE_CONFIGURATION_ERROR";
+    case kStatusAddressAlreadyAssociated: return "STATUS_ADDRESS_ALREADY_ASSOCIATED";
     default: return nullptr;
   }
 }

@@ -27,6 +27,7 @@ constexpr NtStatus kStatusNotSupported = static_cast<NtStatus>(0xC00000BB);
 constexpr NtStatus kStatusCancelled = static_cast<NtStatus>(0xC0000120);
 constexpr NtStatus kStatusInvalidDeviceState = static_cast<NtStatus>(0xC0000184);
 constexpr NtStatus kStatusDeviceConfigurationError = static_cast<NtStatus>(0xC0000182);
+constexpr NtStatus kStatusAddressAlreadyAssociated = static_cast<NtStatus>(0xC0000238);
 
 constexpr bool NtSuccess(NtStatus status) { return status >= 0; }
 

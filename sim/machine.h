@@ -13,6 +13,7 @@
 #include "sim/io_requester.h"
 #include "sim/pnp_manager.h"
 #include "sim/power_manager.h"
+#include "sim/target_notifications.h"
 #include "sim/usb_bus.h"
 
 namespace sim {
@@ -46,6 +47,9 @@ class Machine {
   PnpManager& Pnp() { return pnp_; }
   PowerManager& Power() { return *power_; }
   IoRequester& Io() { return io_; }
+  // Custom target-device-change reports, handed to the kernel components
+  // that subscribed (display clients).
+  TargetNotifications& Notifications() { return notifications_; }
 
   // The kernel's part: driver entry with the service key path.
   plat::NtStatus LoadDriver();
@@ -89,6 +93,7 @@ class Machine {
   PnpManager pnp_;
   IoRequester io_;
   std::unique_ptr<PowerManager> power_;
+  TargetNotifications notifications_;
 };
 
 }  // namespace sim

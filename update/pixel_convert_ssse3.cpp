@@ -8,6 +8,8 @@ namespace usbdisp::pixel_kernels {
 namespace {
 
 constexpr std::int32_t kBlockPixels = 4;
+constexpr std::int32_t kSourcePixelBytes = 4;
+constexpr std::int32_t kDestinationPixelBytes = 3;
 // A 16-byte store writes 4 bytes past a block's 12: the block may use it
 // only while at least two more pixels of the line follow.
 constexpr std::int32_t kWideStorePixels = kBlockPixels + 2;
@@ -34,15 +36,16 @@ void Convert32To24RowSsse3(std::uint8_t* destination, const std::uint8_t* source
   }
   std::int32_t x = 0;
   for (; x + kWideStorePixels <= width; x += kBlockPixels) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x * 3), PackBlock(source + x * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x * kDestinationPixelBytes),
+                     PackBlock(source + x * kSourcePixelBytes));
   }
   if (width - x > kBlockPixels) {
-    StoreExact(destination + x * 3, PackBlock(source + x * 4));
+    StoreExact(destination + x * kDestinationPixelBytes, PackBlock(source + x * kSourcePixelBytes));
   }
   // The last block ends at the line's end; it may repeat pixels already
   // written, with the same bytes.
   const std::int32_t last = width - kBlockPixels;
-  StoreExact(destination + last * 3, PackBlock(source + last * 4));
+  StoreExact(destination + last * kDestinationPixelBytes, PackBlock(source + last * kSourcePixelBytes));
 }
 
 }  // namespace usbdisp::pixel_kernels

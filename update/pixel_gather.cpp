@@ -24,7 +24,7 @@ struct Block {
 };
 
 template <std::uint32_t kBytes>
-void CopyBlock(const Block& block) {
+void CopyBlock(const Block block) {
   constexpr auto kStep = static_cast<std::ptrdiff_t>(kBytes);
   if (block.stepX == kStep) {
     for (std::int32_t y = 0; y < block.height; ++y) {

@@ -70,7 +70,7 @@ inline std::uint8_t* DestinationLine(const ScaleJob& job, std::int32_t line) {
 }
 
 template <class Pixel>
-void ScalePixelByPixel(const ScaleJob& job) {
+void ScalePixelByPixel(const ScaleJob job) {
   for (std::int32_t line = 0; line < job.destinationHeight; ++line) {
     const std::uint8_t* source = SourceLine(job, line);
     std::uint8_t* destination = DestinationLine(job, line);
@@ -82,7 +82,7 @@ void ScalePixelByPixel(const ScaleJob& job) {
 }
 
 template <class Pixel>
-void ScaleByColumnTable(const ScaleJob& job) {
+void ScaleByColumnTable(const ScaleJob job) {
   const std::uint64_t sourceLineBytes = static_cast<std::uint64_t>(job.sourceWidth) * Pixel::kSourceBytes;
   Offsets offsets;
   for (std::int32_t first = 0; first < job.destinationWidth; first += kColumnChunk) {

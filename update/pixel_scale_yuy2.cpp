@@ -2,6 +2,7 @@
 // a pixel's U and V live in the 4-byte pair that holds it.
 #include <cstddef>
 
+#include "transport/byte_order.h"
 #include "update/pixel_sampling.h"
 #include "update/pixel_scale.h"
 
@@ -33,6 +34,20 @@ inline void CopyPixel(std::uint8_t* destination, const std::uint8_t* source, std
   destination[destinationPair + kVOffset] = source[sourcePair + kVOffset];
 }
 
+// Both pixels of the destination pair starting at pixel number q (even):
+// what CopyPixel for q and then q + 1 leaves there, in one store. The pair
+// keeps the U and V of the second pixel's source pair, whose word also holds
+// that pixel's Y (its first or third byte).
+inline void CopyPair(std::uint8_t* destination, const std::uint8_t* source, std::int64_t q, std::int64_t first,
+                     std::int64_t second) {
+  constexpr std::uint32_t kUvBytes = 0xFF00FF00u;
+  constexpr std::uint32_t kByte = 0xFFu;
+  const std::uint32_t secondPair = GetLe32(source + PairStart(second));
+  const std::uint32_t secondY = secondPair >> ((second & 1) * 16) & kByte;
+  PutLe32(destination + q * kBytesPerPixel,
+          source[first * kBytesPerPixel] | secondY << 16 | (secondPair & kUvBytes));
+}
+
 struct Yuy2Job {
   std::uint8_t* destination;
   const std::uint8_t* source;
@@ -53,7 +68,7 @@ inline std::int64_t SourceLineStart(const Yuy2Job& job, std::int32_t line) {
   return static_cast<std::int64_t>(job.sourceStep / 2) * Sample(line, job.yRatio);
 }
 
-void ScalePixelByPixel(const Yuy2Job& job) {
+void ScalePixelByPixel(const Yuy2Job job) {
   for (std::int32_t line = 0; line < job.height; ++line) {
     const std::int64_t q0 = DestinationLineStart(job, line);
     const std::int64_t p0 = SourceLineStart(job, line);
@@ -63,7 +78,7 @@ void ScalePixelByPixel(const Yuy2Job& job) {
   }
 }
 
-void ScaleByColumnTable(const Yuy2Job& job) {
+void ScaleByColumnTable(const Yuy2Job job) {
   std::uint32_t columns[kColumnChunk];
   for (std::int32_t first = 0; first < job.width; first += kColumnChunk) {
     const std::int32_t count = sampling::ChunkLength(first, job.width);
@@ -71,7 +86,13 @@ void ScaleByColumnTable(const Yuy2Job& job) {
     for (std::int32_t line = 0; line < job.height; ++line) {
       const std::int64_t q0 = DestinationLineStart(job, line) + first;
       const std::int64_t p0 = SourceLineStart(job, line);
-      for (std::int32_t k = 0; k < count; ++k) CopyPixel(job.destination, job.source, q0 + k, p0 + columns[k]);
+      std::int32_t k = 0;
+      if ((q0 & 1) != 0) {  // the line starts on a pair's second pixel
+        CopyPixel(job.destination, job.source, q0, p0 + columns[0]);
+        k = 1;
+      }
+      for (; k + 1 < count; k += 2) CopyPair(job.destination, job.source, q0 + k, p0 + columns[k], p0 + columns[k + 1]);
+      if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + columns[k]);
     }
   }
 }

@@ -29,8 +29,9 @@ std::int32_t ClampTo(std::int32_t value, std::int32_t limit) {
   return value > limit ? limit : value;
 }
 
-// Clamped to the desktop and normalised; false when nothing is left.
-bool Normalise(UpdateRectangle* r, std::int32_t width, std::int32_t height) {
+}  // namespace
+
+bool ClampAndNormalise(UpdateRectangle* r, std::int32_t width, std::int32_t height) {
   r->Left = ClampTo(r->Left, width);
   r->Right = ClampTo(r->Right, width);
   r->Top = ClampTo(r->Top, height);
@@ -49,7 +50,7 @@ bool Normalise(UpdateRectangle* r, std::int32_t width, std::int32_t height) {
   return true;
 }
 
-void QueueLocked(DeviceExtension* extension, const UpdateRectangle& r) {
+void QueueRectangleLocked(DeviceExtension* extension, const UpdateRectangle& r) {
   if (MergeIntoQueued(extension, r)) return;
   // Allocation failure drops the rectangle; a later post covering the area
   // repairs the screen.
@@ -59,8 +60,6 @@ void QueueLocked(DeviceExtension* extension, const UpdateRectangle& r) {
   *block = r;
   if (!EnqueueUpdateRectangle(extension, block)) plat::FreePool(block);
 }
-
-}  // namespace
 
 bool UnionIfTouching(UpdateRectangle* a, const UpdateRectangle& b) {
   if (IsNoRectangle(b)) return true;
@@ -117,11 +116,11 @@ void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rect
   if (!IsWorking(extension)) return;
   IoIncrement(extension);
   if (__atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0 && !IsNoRectangle(r) &&
-      Normalise(&r, static_cast<std::int32_t>(extension->VisibleWidth),
+      ClampAndNormalise(&r, static_cast<std::int32_t>(extension->VisibleWidth),
                 static_cast<std::int32_t>(extension->VisibleHeight))) {
     {
       plat::SpinLockGuard guard(&extension->UpdateQueueLock);
-      QueueLocked(extension, r);
+      QueueRectangleLocked(extension, r);
     }
     plat::SetEvent(&extension->WorkerWakeEvent);
   }

@@ -11,6 +11,14 @@ namespace usbdisp {
 // dispatch level.
 void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rectangle);
 
+// Clamps r to a desktop of width x height and puts its edges in order;
+// false when nothing is left.
+bool ClampAndNormalise(UpdateRectangle* r, std::int32_t width, std::int32_t height);
+
+// Merges r into a queued entry it touches or queues it in a new block
+// ("PosU"); an allocation failure drops it. Caller holds UpdateQueueLock.
+void QueueRectangleLocked(DeviceExtension* extension, const UpdateRectangle& r);
+
 // Grows a queued entry by r and folds in the older entries the grown one
 // now touches. Caller holds UpdateQueueLock.
 bool MergeIntoQueued(DeviceExtension* extension, const UpdateRectangle& r);

@@ -21,7 +21,7 @@ namespace {
 
 using namespace hwreg;
 
-constexpr std::int64_t kIdleWait100ns = -5000000;  // 0.5 s
+constexpr std::int64_t kIdleWait100ns = 500 * plat::kHundredNsPerMillisecond;
 // Idle waits in a row before the whole desktop is sent once (about 3.5 s).
 constexpr std::uint32_t kIdleWaitsBeforeRefresh = 6;
 constexpr std::uint32_t kDisplayOnSettleUs = 20000;

@@ -177,6 +177,14 @@ struct TargetDeviceChangeRecord {
   std::vector<std::uint8_t> data;
 };
 std::vector<TargetDeviceChangeRecord> TargetDeviceChanges();
+// Called with every report after it is recorded, on the reporting thread;
+// the simulated machine hands it on to the clients asynchronously. Empty:
+// none.
+using TargetDeviceChangeListener = std::function<void(const TargetDeviceChangeRecord& change)>;
+void SetTargetDeviceChangeListener(TargetDeviceChangeListener listener);
+// Makes every report fail with STATUS_UNSUCCESSFUL (nothing recorded) until
+// cleared.
+void SetTargetDeviceChangeFailure(bool fail);
 
 // ---- Diagnostic output printed by the driver, one entry per call.
 struct DebugLine {

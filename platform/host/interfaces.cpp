@@ -18,6 +18,8 @@ struct InterfaceState {
   std::vector<const char16_t*> nameBuffers;  // live name buffers, parallel to owners
   std::vector<std::size_t> nameOwners;       // index into interfaces
   std::vector<TargetDeviceChangeRecord> changes;
+  TargetDeviceChangeListener listener;
+  bool failChanges = false;
   bool version6 = true;
   bool version130 = true;
 };
@@ -75,6 +77,18 @@ std::vector<TargetDeviceChangeRecord> TargetDeviceChanges() {
   return state.changes;
 }
 
+void SetTargetDeviceChangeListener(TargetDeviceChangeListener listener) {
+  InterfaceState& state = State();
+  std::lock_guard guard(state.lock);
+  state.listener = std::move(listener);
+}
+
+void SetTargetDeviceChangeFailure(bool fail) {
+  InterfaceState& state = State();
+  std::lock_guard guard(state.lock);
+  state.failChanges = fail;
+}
+
 namespace internal {
 void ResetInterfaces() {
   InterfaceState& state = State();
@@ -83,6 +97,8 @@ void ResetInterfaces() {
   state.nameBuffers.clear();
   state.nameOwners.clear();
   state.changes.clear();
+  state.listener = nullptr;
+  state.failChanges = false;
   state.version6 = true;
   state.version130 = true;
 }
@@ -184,8 +200,14 @@ NtStatus ReportTargetDeviceChangeAsync(DeviceObject* physicalDevice, const Guid*
   host::TargetDeviceChangeRecord record{physicalDevice, *event, {}};
   if (bytes != nullptr) record.data.assign(bytes, bytes + customDataSize);
   host::InterfaceState& state = host::State();
-  std::lock_guard guard(state.lock);
-  state.changes.push_back(std::move(record));
+  host::TargetDeviceChangeListener listener;
+  {
+    std::lock_guard guard(state.lock);
+    if (state.failChanges) return kStatusUnsuccessful;
+    state.changes.push_back(record);
+    listener = state.listener;
+  }
+  if (listener) listener(record);
   return kStatusSuccess;
 }
 

@@ -29,7 +29,7 @@ bool TakeInjectedFailure() {
 
 }  // namespace
 
-std::uint32_t AvailableVectorFeatures() { return detail::DetectVectorFeatures() & featureMask.load(); }
+std::uint32_t AvailableVectorFeatures() { return detail::CachedVectorFeatures() & featureMask.load(); }
 
 ExtendedStateScope::ExtendedStateScope(std::uint32_t wanted) {
   const std::uint32_t usable = wanted & AvailableVectorFeatures();

@@ -32,6 +32,7 @@ static_assert(kStatusNoSuchDevice == STATUS_NO_SUCH_DEVICE);
 static_assert(kStatusInvalidDeviceRequest == STATUS_INVALID_DEVICE_REQUEST);
 static_assert(kStatusMoreProcessingRequired == STATUS_MORE_PROCESSING_REQUIRED);
 static_assert(kStatusAccessDenied == STATUS_ACCESS_DENIED);
+static_assert(kStatusAddressAlreadyAssociated == STATUS_ADDRESS_ALREADY_ASSOCIATED);
 static_assert(kStatusBufferTooSmall == STATUS_BUFFER_TOO_SMALL);
 static_assert(kStatusObjectNameNotFound == STATUS_OBJECT_NAME_NOT_FOUND);
 static_assert(kStatusDeletePending == STATUS_DELETE_PENDING);

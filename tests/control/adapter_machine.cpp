@@ -6,26 +6,22 @@
 
 namespace usbdisp::testing {
 
-namespace {
-
-// Platform time runs this much faster: 10 s time-outs take 100 ms, which a
-// loaded sanitizer build still never reaches by accident.
-constexpr double kClockScale = 100.0;
-
-}  // namespace
-
-MachineHarness::MachineHarness(sim::UsbDeviceModel& model) {
+MachineHarness::MachineHarness(sim::UsbDeviceModel& model, double clockScale) {
   plat::host::ResetHost();
   sim::MachineOptions options;
   options.driverEntry = DriverEntry;
-  options.clockScale = kClockScale;
+  options.clockScale = clockScale;
   machine_ = std::make_unique<sim::Machine>(model, options);
   EXPECT_EQ(machine_->Boot(), plat::kStatusSuccess);
   EXPECT_EQ(machine_->Io().Open(u"", plat::host::Caller::Administrator, &file_), plat::kStatusSuccess);
   machine_->Bus().ClearTransfers();
 }
 
-MachineHarness::~MachineHarness() {
+MachineHarness::~MachineHarness() { Shutdown(); }
+
+void MachineHarness::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
   if (file_ != nullptr) machine_->Io().Close(file_);
   machine_->Remove();
   machine_->UnloadDriver();

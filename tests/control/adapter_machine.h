@@ -19,6 +19,10 @@ constexpr std::uint8_t kCommandEndpoint = 0x03;
 constexpr std::uint8_t kReplyEndpoint = 0x81;
 constexpr std::uint8_t kDataEndpoint = 0x02;
 
+// Platform time runs this much faster: 10 s time-outs take 100 ms, which a
+// loaded sanitizer build still never reaches by accident.
+constexpr double kMachineClockScale = 100.0;
+
 struct ToolOutcome {
   plat::NtStatus status;
   std::uintptr_t information;
@@ -28,10 +32,14 @@ struct ToolOutcome {
 // Starts the machine around a given device model.
 class MachineHarness {
  public:
-  explicit MachineHarness(sim::UsbDeviceModel& model);
+  // clockScale: how much faster platform time runs than real time.
+  explicit MachineHarness(sim::UsbDeviceModel& model, double clockScale = kMachineClockScale);
   ~MachineHarness();
 
   sim::Machine& Machine() { return *machine_; }
+  // Closes the handle, removes the device and unloads the driver now (the
+  // destructor does it otherwise); the machine itself stays.
+  void Shutdown();
   DeviceExtension* Extension();
 
   // A user-mode tool's request on the administrator's handle.
@@ -47,6 +55,7 @@ class MachineHarness {
  private:
   std::unique_ptr<sim::Machine> machine_;
   plat::FileObject* file_ = nullptr;
+  bool shutDown_ = false;
 };
 
 }  // namespace usbdisp::testing

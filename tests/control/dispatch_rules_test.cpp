@@ -56,7 +56,7 @@ TEST_F(DispatchRules, WorkingDeviceAnswersItIsWorkingAndReleasesItsReference) {
 
 TEST_F(DispatchRules, UnlistedCodesAreInvalidParameters) {
   // Neighbours of listed codes, another method, another device type.
-  const std::uint32_t unlisted[] = {ControlCode(0x851, kMethodBuffered), ControlCode(0x907, kMethodBuffered),
+  const std::uint32_t unlisted[] = {ControlCode(0x856, kMethodBuffered), ControlCode(0x907, kMethodBuffered),
                                     ControlCode(0x865, kMethodInDirect), 0x00000000u, 0xFFFFFFFFu,
                                     kIoctlIsWorking + (1u << 16)};
   for (std::uint32_t code : unlisted) {

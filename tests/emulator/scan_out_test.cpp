@@ -126,10 +126,8 @@ TEST(ScanOut, NoModeGivesABlackPicture) {
 }
 
 TEST(ScanOut, Row1366ShowsTheProgrammed1376ActivePixels) {
-  const TimingRow row1366 = {"1366", 0x10, 0x27, 0x01, 0x03, 0x00, 0x5F, 0x05, 0xD5, 0xB7, 0x0D, 0x07,
-                             0xFF, 0x02, 0x1C, 0x05, 0x25, 0x03, 0x00, 87.75, 60.28};
   Adapter adapter;
-  ProgramMode(adapter, row1366, 1366, 768, false);
+  ProgramMode(adapter, kRow1366x768at60, 1366, 768, false);
   // The first pixel of line 1 appears at x 1366 of line 0: the frame's pitch is 1366 pixels.
   Paint(adapter, 1366, 0, 1, {0, 0, 0x77});
   const Image image = adapter.ScanOut();

@@ -10,20 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "device/device_extension.h"
-#include "driver/driver_entry.h"
-#include "emulator/adapter.h"
 #include "hw/mode_set.h"
-#include "platform/host/host.h"
-#include "sim/emulator_device.h"
-#include "sim/machine.h"
+#include "tests/update/worker_machine.h"
 #include "update/update_queue.h"
-#include "update/worker_control.h"
 
 namespace usbdisp {
 namespace {
-
-constexpr double kClockScale = 100.0;
 
 struct DesktopCase {
   const char* name;
@@ -89,23 +81,9 @@ void PlacePixel(const DesktopCase& c, std::int32_t w, std::int32_t h, std::int32
   }
 }
 
-class DesktopUpdate : public ::testing::Test {
+class DesktopUpdate : public testing::WorkerMachine {
  protected:
-  void SetUp() override {
-    plat::host::ResetHost();
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = kClockScale;
-    machine_ = std::make_unique<sim::Machine>(device_, options);
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
-  }
-
-  void TearDown() override {
-    StopUpdateWorker(machine_->FunctionDevice());
-    EXPECT_TRUE(machine_->Remove().completed);
-    machine_->UnloadDriver();
-  }
+  DesktopUpdate() { clockScale_ = 100.0; }
 
   // The visible part of the adapter's frame: ModeWidth x ModeHeight pixels.
   std::vector<std::uint8_t> Frame() const {
@@ -137,16 +115,12 @@ class DesktopUpdate : public ::testing::Test {
     return {};
   }
 
-  emu::Adapter adapter_;
-  sim::EmulatorDevice device_{adapter_};
-  std::unique_ptr<sim::Machine> machine_;
-  DeviceExtension* extension_ = nullptr;
 };
 
 TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
   for (const DesktopCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    plat::DeviceObject* device = machine_->FunctionDevice();
+    plat::DeviceObject* device = Device();
     StopUpdateWorker(device);
     extension_->Rotation = c.rotation;
     extension_->ActiveClient = c.activeClient;

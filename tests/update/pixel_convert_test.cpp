@@ -52,18 +52,22 @@ const RowKernel kRowKernels[] = {
 TEST(Convert32To24, EveryRowKernelMatchesTheReferenceAndStaysInsideItsLine) {
   std::vector<int> widths;
   for (int width = 1; width <= 70; ++width) widths.push_back(width);
-  for (int width : {100, 1023, 1366, 1920}) widths.push_back(width);
+  for (int width = 71; width <= 2000; width += 29) widths.push_back(width);
+  for (int width : {1023, 1366, 1920}) widths.push_back(width);
   for (const RowKernel& kernel : kRowKernels) {
     if (kernel.feature != 0 && (plat::AvailableVectorFeatures() & kernel.feature) == 0) {
       RecordProperty(std::string("untested_") + kernel.name, "not available on this processor");
       continue;
     }
     for (int width : widths) {
+      // The destination starts at every offset from a 32-byte boundary in turn.
+      const std::size_t offset = static_cast<std::size_t>(width) % 32;
       const Bytes source = RandomBytes(static_cast<std::size_t>(width) * 4, static_cast<std::uint32_t>(width));
-      Bytes expected(static_cast<std::size_t>(width) * 3 + 8, kGuard);
-      testing::ReferenceConvert32To24(expected.data(), source.data(), 0, 0, width, 1);
+      Bytes expected(offset + static_cast<std::size_t>(width) * 3 + 8 + 32, kGuard);
       Bytes actual(expected.size(), kGuard);
-      kernel.row(actual.data(), source.data(), width);
+      const std::size_t aligned = (32 - reinterpret_cast<std::uintptr_t>(actual.data()) % 32) % 32;
+      testing::ReferenceConvert32To24(expected.data() + aligned + offset, source.data(), 0, 0, width, 1);
+      kernel.row(actual.data() + aligned + offset, source.data(), width);
       ASSERT_EQ(actual, expected) << kernel.name << " width " << width;
     }
   }

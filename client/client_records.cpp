@@ -1,0 +1,52 @@
+#include "client/client_records.h"
+
+#include "device/io_reference.h"
+#include "platform/sync.h"
+
+namespace usbdisp {
+
+namespace {
+
+void WriteField(DisplayClient* client, ClientField field, std::uint32_t value) {
+  switch (field) {
+    case ClientField::Rotation:
+      StoreShared(client->Rotation, value);
+      break;
+    case ClientField::ActiveClient:
+      StoreShared(client->ActiveClient, value);
+      break;
+    case ClientField::Option:
+      StoreShared(client->Option, value);
+      break;
+  }
+}
+
+}  // namespace
+
+bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayClient* client) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (client == nullptr || !IsWorking(extension)) return false;
+  IoReference reference(extension);
+  WriteField(client, ClientField::Rotation, LoadShared(extension->Rotation));
+  WriteField(client, ClientField::ActiveClient, LoadShared(extension->ActiveClient));
+  if (side == ClientSide::Primary) {
+    StoreShared(extension->PrimaryClient, client);
+    plat::SetEvent(&extension->AttachAckEvent);
+    return true;
+  }
+  DisplayClient* primary = LoadShared(extension->PrimaryClient);
+  if (!LoadShared(extension->SecondTableAllowed) && primary != nullptr) {
+    StoreShared(client->SharedContext, LoadShared(primary->SharedContext));
+  }
+  StoreShared(extension->SecondaryClient, client);
+  return true;
+}
+
+void WriteToRegisteredClients(DeviceExtension* extension, ClientField field, std::uint32_t value) {
+  DisplayClient* const clients[] = {LoadShared(extension->PrimaryClient), LoadShared(extension->SecondaryClient)};
+  for (DisplayClient* client : clients) {
+    if (client != nullptr) WriteField(client, field, value);
+  }
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,20 @@
+// The registered DisplayClient records: registration through slot 7 and the
+// settings the driver writes into every registered record.
+#pragma once
+#include <cstdint>
+
+#include "client/client_gate.h"
+
+namespace usbdisp {
+
+// Slot 7. Stores the record, writes Rotation and ActiveClient into it; the
+// primary's registration acknowledges a pending attach, the secondary's
+// takes the primary's SharedContext. False when the device is not working
+// or there is no record.
+bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayClient* client);
+
+// The record fields the driver keeps up to date in every registered client.
+enum class ClientField : std::uint8_t { Rotation, ActiveClient, Option };
+void WriteToRegisteredClients(DeviceExtension* extension, ClientField field, std::uint32_t value);
+
+}  // namespace usbdisp

@@ -1,0 +1,35 @@
+#include "client/client_updates.h"
+
+#include "device/io_reference.h"
+#include "update/worker_control.h"
+
+namespace usbdisp {
+
+namespace {
+
+bool WorkerRuns(const DeviceExtension* extension) { return LoadShared(extension->WorkerRunning) != 0; }
+
+bool OwnsWorker(const DeviceExtension* extension, ClientSide side) {
+  return (LoadShared(extension->WorkerOwner) != 0) == (side == ClientSide::Secondary);
+}
+
+}  // namespace
+
+bool StartClientUpdates(plat::DeviceObject* device, ClientSide side, void* frameBuffer) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (WorkerRuns(extension) && !OwnsWorker(extension, side)) StopUpdateWorker(device);
+  StoreShared(extension->WorkerOwner, static_cast<std::uint32_t>(side));
+  return StartUpdateWorker(device, frameBuffer);
+}
+
+bool StopClientUpdates(plat::DeviceObject* device, ClientSide side) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (!IsWorking(extension)) return false;
+  const bool stops = WorkerRuns(extension) ? OwnsWorker(extension, side)
+                                           : IsSideActive(extension, side) && OwnsWorker(extension, side);
+  if (!stops) return false;
+  IoReference reference(extension);
+  return StopUpdateWorker(device);
+}
+
+}  // namespace usbdisp

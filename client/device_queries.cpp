@@ -1,0 +1,29 @@
+#include "client/device_queries.h"
+
+#include "device/io_reference.h"
+#include "monitor/edid.h"
+#include "platform/sync.h"
+
+namespace usbdisp {
+
+bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block) {
+  DeviceExtension* extension = ExtensionOf(device);
+  if (block == nullptr || !IsWorking(extension)) return false;
+  IoReference reference(extension);
+  if (plat::WaitForMutex(&extension->DeviceMutex, kClientEdidMutexTimeout100ns) != plat::kStatusSuccess) {
+    return false;
+  }
+  const bool read = QueryEdid(extension, block);
+  plat::ReleaseMutex(&extension->DeviceMutex);
+  return read;
+}
+
+bool GetDeviceInfo(plat::DeviceObject* device, DeviceInfo* info) {
+  if (info == nullptr) return false;
+  const DeviceExtension* extension = ExtensionOf(device);
+  *info = DeviceInfo{extension->MemoryType, extension->MemoryConfig, extension->FrameMemorySize,
+                     extension->ChipGeneration, {0, 0, 0}};
+  return true;
+}
+
+}  // namespace usbdisp

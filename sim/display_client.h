@@ -1,0 +1,112 @@
+// A display client as a kernel-mode display driver is one: it asks the
+// adapter's device for its device object and its function table with the
+// client control codes (as a kernel requester), registers its record
+// through slot 7, draws into a frame buffer of the mode's depth and posts
+// the rectangles it changed. It follows the driver's Notify events (stops
+// drawing while the adapter is unavailable, sets its mode again after the
+// adapter returns to full power) and registers again when the display is
+// attached.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "public/client_records.h"
+#include "sim/machine.h"
+#include "sim/worker_thread.h"
+
+namespace sim {
+
+enum class ClientRole : std::uint8_t { Primary, Secondary };
+
+// A colour as blue, green and red bytes; stored in the frame buffer's depth.
+struct Colour {
+  std::uint8_t Blue;
+  std::uint8_t Green;
+  std::uint8_t Red;
+};
+
+class KernelDisplayClient {
+ public:
+  KernelDisplayClient(Machine& machine, ClientRole role);
+  // Stops the updates this client started (unless the device was removed)
+  // and stops listening. The driver holds the record until a detach or the
+  // device's removal, so a registered client must outlive both.
+  ~KernelDisplayClient();
+  KernelDisplayClient(const KernelDisplayClient&) = delete;
+  KernelDisplayClient& operator=(const KernelDisplayClient&) = delete;
+
+  // Gets the device object and this role's table; the status of the first
+  // request that failed.
+  plat::NtStatus Connect();
+  // Slot 7 with this client's record.
+  bool Register();
+  // Slot 1, then a frame buffer for the mode (turned with the record's
+  // rotation). Updates that were on are stopped around the change and
+  // restarted on the new buffer. False for a mode the catalogue lacks.
+  bool SetMode(std::uint32_t modeNumber);
+  bool StartUpdates();  // slot 4 with the frame buffer
+  bool StopUpdates();   // slot 5
+
+  // Drawing into the frame buffer (clipped to it) and posting (slot 6).
+  // Nothing is drawn or posted while the adapter is unavailable.
+  void Fill(const usbdisp::UpdateRectangle& area, Colour colour);
+  void Post(const usbdisp::UpdateRectangle& area);
+  void FillAndPost(const usbdisp::UpdateRectangle& area, Colour colour);
+
+  const usbdisp::ClientFunctionTable& Table() const { return table_; }
+  plat::DeviceObject* Device() const { return device_; }
+  usbdisp::DisplayClient& Record() { return holder_.record; }
+  bool Drawing() const { return drawing_.load(); }
+  std::uint32_t Width() const { return width_; }
+  std::uint32_t Height() const { return height_; }
+  std::uint32_t BitsPerPixel() const { return bitsPerPixel_; }
+  const std::vector<std::uint8_t>& FrameBuffer() const { return frame_; }
+  // Notify codes received, in order.
+  std::vector<std::uint32_t> Events() const;
+  // Attach notifications answered by registering.
+  int AttachesAnswered() const { return attachesAnswered_.load(); }
+
+ private:
+  // The record the driver holds; the client is found from it in Notify.
+  struct RecordHolder {
+    usbdisp::DisplayClient record;
+    KernelDisplayClient* owner;
+  };
+  static void OnNotify(usbdisp::DisplayClient* record, std::uint32_t eventCode, std::uint32_t reserved);
+  void OnEvent(std::uint32_t eventCode);
+  void OnTargetChange(const plat::Guid& event);
+  std::uint32_t TableCode() const;
+  // The device it connected to is still on the machine.
+  bool Usable() const {
+    return device_ != nullptr && !removed_.load() && machine_.FunctionDevice() == device_;
+  }
+  void StorePixel(std::size_t offset, Colour colour);
+
+  Machine& machine_;
+  ClientRole role_;
+  RecordHolder holder_{};
+  plat::DeviceObject* device_ = nullptr;
+  usbdisp::ClientFunctionTable table_{};
+  std::uint32_t modeNumber_ = 0;
+  bool modeSet_ = false;
+  bool updating_ = false;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t bitsPerPixel_ = 0;
+  std::vector<std::uint8_t> frame_;
+  std::atomic<bool> drawing_{true};
+  std::atomic<bool> removed_{false};  // the device object is gone
+  std::atomic<int> attachesAnswered_{0};
+  // Guards the frame buffer and the mode against the client's own threads.
+  mutable std::recursive_mutex mutex_;
+  mutable std::mutex eventsMutex_;
+  std::vector<std::uint32_t> events_;
+  int subscription_ = 0;
+  // Reactions that call the driver run here, never inside Notify.
+  std::unique_ptr<WorkerThread> reactions_ = std::make_unique<WorkerThread>();
+};
+
+}  // namespace sim
