@@ -49,7 +49,8 @@ ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t 
                                       std::uint32_t refresh) {
   std::uint32_t modeNumber = 0;
   if (!FindModeByResolution(width, height, refresh, &modeNumber)) return ResolutionOutcome::Unknown;
-  return SetDisplayModeWithWorkerStopped(device, modeNumber) ? ResolutionOutcome::Set : ResolutionOutcome::Failed;
+  const bool set = SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
+  return set ? ResolutionOutcome::Set : ResolutionOutcome::Failed;
 }
 
 bool SendRectangleHeader(DeviceExtension* extension, const RectangleHeaderRequest& request) {
@@ -85,7 +86,7 @@ void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth
 // An unknown mode number and a mode set whose packets did not all reach the
 // adapter both fail the request.
 void ServeSetMode(ControlRequest* request) {
-  if (!SetDisplayModeWithWorkerStopped(request->Device, InputLe32(request, 0))) {
+  if (!SetDisplayModeWithWorkerStoppedChecked(request->Device, InputLe32(request, 0))) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
   }

@@ -81,7 +81,11 @@ bool StopUpdateWorker(plat::DeviceObject* device) {
   return true;
 }
 
-bool SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber) {
+void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
+}
+
+bool SetDisplayModeWithWorkerStoppedChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   StopUpdateWorker(device);
   return SetDisplayMode(device, modeNumber);
 }

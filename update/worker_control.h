@@ -17,8 +17,9 @@ bool StopUpdateWorker(plat::DeviceObject* device);
 // A mode set changes the frame's geometry and clears the frame on the
 // DataPipe: the worker is stopped first, so it never reads the client's
 // buffer with a geometry the buffer does not have nor interleaves its
-// pixels with the clear. The client's start entry starts it again. The
-// result is the mode set's.
-bool SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber);
+// pixels with the clear. The client's start entry starts it again.
+void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber);
+// The same mode set, telling whether every packet of it went out.
+bool SetDisplayModeWithWorkerStoppedChecked(plat::DeviceObject* device, std::uint32_t modeNumber);
 
 }  // namespace usbdisp
