@@ -133,7 +133,9 @@ OverlayAddressList BuildOverlayAddressList(std::uint32_t overlayBufferA, std::ui
   return list;
 }
 
-bool SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) {
+void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) { SetDisplayModeChecked(device, modeNumber); }
+
+bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   DeviceExtension* extension = ExtensionOf(device);
   if (!IsWorking(extension)) return false;
   IoIncrement(extension);

@@ -87,7 +87,7 @@ void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t m
 
 bool SetDisplayModeWithWorkerStoppedChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   StopUpdateWorker(device);
-  return SetDisplayMode(device, modeNumber);
+  return SetDisplayModeChecked(device, modeNumber);
 }
 
 }  // namespace usbdisp
