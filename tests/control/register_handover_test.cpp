@@ -135,13 +135,13 @@ TEST_F(RegisterHandOver, ReadIsCarriedOutByTheWorker) {
   EXPECT_EQ(Extension()->OutstandingIo, 1);
 }
 
-// A read the worker tried and failed is reported as no data, never as the
-// byte of an earlier request, and is not tried a second time.
+// A read the worker tried and failed fails the request without data, never
+// answers with the byte of an earlier request, and is not tried a second time.
 TEST_F(RegisterHandOver, AReadTheWorkerFailedAnswersNoData) {
   Extension()->RegisterRequestValue = 0x77;
   FakeWorker worker(Extension(), FakeWorker::Mode::Transport);
   ControlOutcome outcome = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFC6C}), 4);
-  EXPECT_EQ(outcome.status, plat::kStatusSuccess);
+  EXPECT_EQ(outcome.status, plat::kStatusUnsuccessful);
   EXPECT_EQ(outcome.information, 0u);
   EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
 }
