@@ -18,10 +18,17 @@ constexpr std::uint32_t kChipGenerationBase = 1;
 
 void ServeIsWorking(ControlRequest* request) {
   const std::uint32_t state = __atomic_load_n(&request->Extension->DeviceState, __ATOMIC_ACQUIRE);
-  AnswerValue(request, state == SurpriseRemoved || state == Removed ? 0 : 1);
+  const bool gone = state == SurpriseRemoved || state == Removed || IsDeviceGone(request->Extension);
+  AnswerValue(request, gone ? 0 : 1);
 }
 
+// A block that no read filled is not an EDID: EdidReadTick stays 0 until a
+// read succeeds.
 void ServeGetEdid(ControlRequest* request) {
+  if (request->Extension->EdidReadTick == 0) {
+    Fail(request, plat::kStatusUnsuccessful);
+    return;
+  }
   AnswerBytes(request, request->Extension->EdidBlock, kEdidBlockSize);
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/device_extension.h"
 #include "device/io_count.h"
+#include "device/power_gate.h"
 #include "control/control_answers.h"
 #include "control/control_client_codes.h"
 #include "control/control_table.h"
@@ -58,8 +59,9 @@ void CarryOut(ControlRequest* request) {
 
 plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp) {
   ControlRequest request = TakeRequest(device, irp);
-  if (!IsWorking(request.Extension)) {
-    // Only the working query is answered; the outstanding-I/O count is left alone.
+  if (!IsWorking(request.Extension) || IsDeviceGone(request.Extension)) {
+    // Only the working query is answered; the outstanding-I/O count is left
+    // alone. An adapter that stopped answering takes no more requests.
     if (request.Code == kIoctlIsWorking) {
       ServeIsWorking(&request);
     } else {
@@ -68,7 +70,19 @@ plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp)
     return Complete(&request);
   }
   IoIncrement(request.Extension);
-  CarryOut(&request);
+  // While the adapter is powered down the request waits for the power-up;
+  // the state is looked at again after the wait.
+  const plat::NtStatus gate = EnterPowerGate(request.Extension);
+  if (!plat::NtSuccess(gate)) {
+    Fail(&request, gate);
+  } else {
+    if (IsWorking(request.Extension) && !IsDeviceGone(request.Extension)) {
+      CarryOut(&request);
+    } else {
+      Fail(&request, plat::kStatusInvalidDeviceState);
+    }
+    LeavePowerGate(request.Extension);
+  }
   const plat::NtStatus status = Complete(&request);
   IoDecrement(request.Extension);
   return status;

@@ -43,12 +43,14 @@ std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
   return EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
 }
 
-bool SetModeByResolution(plat::DeviceObject* device, std::uint32_t width, std::uint32_t height,
-                         std::uint32_t refresh) {
+enum class ResolutionOutcome { Unknown, Failed, Set };
+
+ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t refresh) {
   std::uint32_t modeNumber = 0;
-  if (!FindModeByResolution(width, height, refresh, &modeNumber)) return false;
-  SetDisplayModeWithWorkerStopped(device, modeNumber);
-  return true;
+  if (!FindModeByResolution(width, height, refresh, &modeNumber)) return ResolutionOutcome::Unknown;
+  const bool set = SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
+  return set ? ResolutionOutcome::Set : ResolutionOutcome::Failed;
 }
 
 bool SendRectangleHeader(DeviceExtension* extension, const RectangleHeaderRequest& request) {
@@ -81,19 +83,30 @@ void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth
                                      static_cast<std::uint8_t>(request.PixelFormatCode), request.ByteCount});
 }
 
-// The mode set's outcome is not reported.
+// An unknown mode number and a mode set whose packets did not all reach the
+// adapter both fail the request.
 void ServeSetMode(ControlRequest* request) {
-  SetDisplayModeWithWorkerStopped(request->Device, InputLe32(request, 0));
+  if (!SetDisplayModeWithWorkerStoppedChecked(request->Device, InputLe32(request, 0))) {
+    Fail(request, plat::kStatusUnsuccessful);
+    return;
+  }
   Succeed(request, kValueSize);
 }
 
 void ServeSetModeByResolution(ControlRequest* request) {
-  if (!SetModeByResolution(request->Device, InputLe32(request, kResolutionWidthOffset),
-                           InputLe32(request, kResolutionHeightOffset), InputLe32(request, kResolutionRefreshOffset))) {
-    Fail(request, plat::kStatusInvalidParameter);
-    return;
+  switch (SetModeByResolution(request->Device, InputLe32(request, kResolutionWidthOffset),
+                              InputLe32(request, kResolutionHeightOffset),
+                              InputLe32(request, kResolutionRefreshOffset))) {
+    case ResolutionOutcome::Unknown:
+      Fail(request, plat::kStatusInvalidParameter);
+      return;
+    case ResolutionOutcome::Failed:
+      Fail(request, plat::kStatusUnsuccessful);
+      return;
+    case ResolutionOutcome::Set:
+      Succeed(request, 0);
+      return;
   }
-  Succeed(request, 0);
 }
 
 // The send's result is not examined: the caller follows with its own data.

@@ -12,8 +12,8 @@ constexpr std::uint32_t kRegisterByteSize = 1;
 
 }  // namespace
 
-// An address outside the window, and a direct read that fails, succeed
-// without data.
+// An address outside the window succeeds without data; a read that fails
+// fails the request.
 void ServeReadRegister(ControlRequest* request) {
   const std::uint32_t address = InputLe32(request, 0);
   if (!InRegisterWindow(address)) {
@@ -26,7 +26,9 @@ void ServeReadRegister(ControlRequest* request) {
   const bool read = handed == HandOver::Done ||
                     (handed == HandOver::NotTaken && ReadRegister(request->Extension, registerAddress, &value));
   if (!read) {
-    Succeed(request, 0);
+    // A read whose transfer failed or came back short is reported, never
+    // answered as an empty success.
+    Fail(request, plat::kStatusUnsuccessful);
     return;
   }
   request->Buffer[0] = value;

@@ -135,10 +135,23 @@ struct DeviceExtension {
   // Non-zero while an image post copies into SourceStagingBuffer (client/):
   // one copy at a time. Zero from the zero-filled extension.
   volatile std::int32_t ImagePostBusy;
+  // The power gate (device/power_gate): control requests inside it, whether
+  // a power-down closed it, and events for "open" and "nobody inside".
+  plat::SpinLock PowerGateLock;
+  std::int32_t PowerGateRequests;
+  bool PowerGateClosed;
+  plat::KernelEvent PowerGateOpen;
+  plat::KernelEvent PowerGateIdle;
 };
 
 inline DeviceExtension* ExtensionOf(plat::DeviceObject* device) {
   return static_cast<DeviceExtension*>(plat::DeviceExtensionOf(device));
+}
+
+// Whether a transfer found the adapter unplugged or hung; set once, never
+// cleared while the device object lives.
+inline bool IsDeviceGone(const DeviceExtension* extension) {
+  return __atomic_load_n(&extension->DeviceGone, __ATOMIC_ACQUIRE);
 }
 
 // Reads the Plug and Play state as other threads do: without the lock.

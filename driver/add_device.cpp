@@ -1,6 +1,7 @@
 #include "driver/add_device.h"
 
 #include "device/pool_tags.h"
+#include "device/power_gate.h"
 #include "platform/memory.h"
 #include "public/ioctl_codes.h"
 #include "platform/pool.h"
@@ -40,6 +41,7 @@ void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device,
   plat::InitializeEvent(&extension->AttachAckEvent, plat::EventType::Notification, false);
   plat::InitializeMutex(&extension->DeviceMutex);
   plat::InitializeMutex(&extension->WorkerControlMutex);
+  InitializePowerGate(extension);
 }
 
 void UndoAddDevice(DeviceExtension* extension) {

@@ -3,6 +3,7 @@
 #include "driver/add_device.h"
 #include "driver/power.h"
 #include "device/io_count.h"
+#include "device/power_gate.h"
 #include "driver/start_sequence.h"
 #include "driver/usb_config.h"
 #include "platform/memory.h"
@@ -68,6 +69,9 @@ plat::NtStatus HandleStart(plat::DeviceObject* device, plat::Irp* irp) {
     plat::SetIrpInformation(irp, 0);
     SetDeviceState(extension, Working);
     if (status == plat::kStatusSuccess) status = RunStartSequence(device);
+    // An adapter that stopped answering cannot be started: the failed start
+    // makes the system remove and add it again, which clears the latch.
+    if (plat::NtSuccess(status) && IsDeviceGone(extension)) status = plat::kStatusNoSuchDevice;
   }
   plat::SetIrpStatus(irp, status);
   plat::CompleteRequest(irp);
@@ -129,6 +133,8 @@ plat::NtStatus HandleStop(plat::DeviceObject* device, plat::Irp* irp) {
 plat::NtStatus HandleSurpriseRemoval(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   SetDeviceState(extension, SurpriseRemoved);
+  // Requests waiting for a power-up go on and fail on the state.
+  OpenPowerGate(extension);
   NotifyClients(extension, kNotifySurpriseRemoved);
   StopUpdateWorker(device);
   DisableInterfaceAndFreeNames(extension);
@@ -139,6 +145,7 @@ plat::NtStatus HandleRemove(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   if (CurrentState(extension) != SurpriseRemoved) DisableInterfaceAndFreeNames(extension);
   SetDeviceState(extension, Removed);
+  OpenPowerGate(extension);
   NotifyClients(extension, kNotifyRemoved);
   StopUpdateWorker(device);
   IoDecrement(extension);

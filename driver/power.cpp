@@ -1,7 +1,9 @@
 #include "driver/power.h"
 
 #include "driver/adapter_registers.h"
+#include "device/debug_print.h"
 #include "device/io_count.h"
+#include "device/power_gate.h"
 #include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
@@ -125,6 +127,11 @@ plat::NtStatus DispatchPower(plat::DeviceObject* device, plat::Irp* irp) {
 
 bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState) {
   DeviceExtension* extension = ExtensionOf(device);
+  if (newState != plat::kPowerDeviceD0 && !ClosePowerGate(extension)) {
+    // A request still inside after the wait loses its reply to the power
+    // loss; its transfer fails on its own time limit.
+    DebugPrint(kDebugTransferFailure, "SetDevicePower: requests still in flight at power-down\n");
+  }
   switch (newState) {
     case plat::kPowerDeviceD0:
       return true;
@@ -155,6 +162,7 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
   NotifyClients(extension, kNotifyPoweredUp);
+  OpenPowerGate(extension);
   plat::CompleteRequest(irp);
   IoDecrement(extension);
   return plat::kStatusSuccess;

@@ -1,5 +1,6 @@
 #include "driver/usb_config.h"
 
+#include "device/debug_print.h"
 #include "device/pool_tags.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
@@ -74,6 +75,10 @@ plat::NtStatus ReadConfiguration(plat::DeviceObject* device, plat::UrbControlDes
 }
 
 void AssignPipes(DeviceExtension* extension, const plat::UsbInterfaceInformation* info) {
+  // Handles of an earlier configuration are stale once a new one is selected.
+  extension->DataPipe = nullptr;
+  extension->CommandPipe = nullptr;
+  extension->ReplyPipe = nullptr;
   for (std::uint32_t i = 0; i < info->NumberOfPipes; ++i) {
     const plat::UsbPipeInformation& pipe = info->Pipes[i];
     if (pipe.PipeType != plat::UsbPipeType::Bulk) continue;
@@ -92,6 +97,27 @@ void AssignPipes(DeviceExtension* extension, const plat::UsbInterfaceInformation
         break;
     }
   }
+}
+
+// The adapter cannot work without all three bulk pipes; a configuration that
+// lacks one (missing, another type or the other direction) fails the start.
+plat::NtStatus CheckPipes(const DeviceExtension* extension) {
+  struct RequiredPipe {
+    plat::UsbPipeHandle handle;
+    const char* name;
+  };
+  const RequiredPipe required[] = {
+      {extension->ReplyPipe, "bulk IN reply endpoint 0x81"},
+      {extension->CommandPipe, "bulk OUT command endpoint 0x03"},
+      {extension->DataPipe, "bulk OUT data endpoint 0x02"},
+  };
+  plat::NtStatus status = plat::kStatusSuccess;
+  for (const RequiredPipe& pipe : required) {
+    if (pipe.handle != nullptr) continue;
+    DebugPrint(kDebugTransferFailure, "SelectInterfaces: configuration has no %s\n", pipe.name);
+    status = plat::kStatusDeviceConfigurationError;
+  }
+  return status;
 }
 
 }  // namespace
@@ -163,12 +189,13 @@ plat::NtStatus SelectInterfaces(plat::DeviceObject* device, const std::uint8_t* 
   plat::UsbInterfaceInformation* first = &urb->Interface;
   for (std::uint32_t i = 0; i < first->NumberOfPipes; ++i) first->Pipes[i].MaximumTransferSize = extension->MaxTransferSize;
 
-  const plat::NtStatus status = SubmitUrbSynchronously(extension, urb);
+  plat::NtStatus status = SubmitUrbSynchronously(extension, urb);
   if (plat::NtSuccess(status)) {
     if (extension->InterfaceInfo != nullptr) plat::FreePool(extension->InterfaceInfo);
     extension->InterfaceInfo = AllocateZeroed<plat::UsbInterfaceInformation>(first->Length, kTagDriver);
     if (extension->InterfaceInfo != nullptr) plat::CopyMemory(extension->InterfaceInfo, first, first->Length);
     AssignPipes(extension, first);
+    status = CheckPipes(extension);
   }
   plat::FreePool(urb);
   plat::FreePool(list);

@@ -8,6 +8,7 @@
 #include "hw/mode_catalogue.h"
 #include "hw/mode_set_lock.h"
 #include "hw/mode_timing_program.h"
+#include "hw/mode_timings.h"
 #include "hw/register_sequence.h"
 #include "hw/registers.h"
 #include "transport/command_protocol.h"
@@ -48,40 +49,45 @@ constexpr RegisterValue kStartDisplay[] = {
 
 std::uint8_t Byte(std::uint32_t value, unsigned index) { return static_cast<std::uint8_t>(value >> (8 * index)); }
 
-// The body of the mode set once the device record holds the new geometry.
-void ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
+// The body of the mode set once the device record holds the new geometry;
+// true when every packet went out.
+bool ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
   const std::uint32_t width = extension->ModeWidth;
   const std::uint32_t height = extension->ModeHeight;
   const std::uint32_t pixelFormat = extension->PixelFormat;
+  if (FindModeTiming(modeNumber) == nullptr) return false;
 
+  bool sent = true;
   if (width > kWideLineThreshold) {
-    WriteRegister(extension, kRegWideLine1, kWideLine1On);
-    WriteRegister(extension, kRegWideLine2, kWideLine2On);
+    sent = WriteRegisterChecked(extension, kRegWideLine1, kWideLine1On) && sent;
+    sent = WriteRegisterChecked(extension, kRegWideLine2, kWideLine2On) && sent;
   } else {
-    WriteRegister(extension, kRegWideLine1, kWideLineOff);
-    WriteRegister(extension, kRegWideLine2, kWideLineOff);
+    sent = WriteRegisterChecked(extension, kRegWideLine1, kWideLineOff) && sent;
+    sent = WriteRegisterChecked(extension, kRegWideLine2, kWideLineOff) && sent;
   }
-  WriteRegisters(extension, kStopDisplay);
+  sent = WriteRegisters(extension, kStopDisplay) && sent;
   plat::Delay(kClockSettleMicroseconds);
-  if (!ProgramModeTiming(extension, modeNumber)) return;
+  sent = ProgramModeTiming(extension, modeNumber) && sent;
 
   const FrameFormatBlock format = BuildFrameFormatBlock(width, height, pixelFormat);
-  SendCommand(extension, format.Data(), format.Size());
-  WriteRegister(extension, kRegFrameMode, pixelFormat == kPixelFormat8Bit ? kFrameMode8Bit : kFrameModeDirect);
+  sent = SendCommand(extension, format.Data(), format.Size()) && sent;
+  const std::uint8_t frameMode = pixelFormat == kPixelFormat8Bit ? kFrameMode8Bit : kFrameModeDirect;
+  sent = WriteRegisterChecked(extension, kRegFrameMode, frameMode) && sent;
 
   // The two overlay buffers follow the frame in adapter memory.
   extension->OverlayBufferA = width * height * kFrameBytesPerPixel;
   extension->OverlayBufferB = 2 * extension->OverlayBufferA;
   const OverlayAddressList overlay = BuildOverlayAddressList(extension->OverlayBufferA, extension->OverlayBufferB);
-  SendCommand(extension, overlay.Data(), overlay.Size());
-  WriteRegisters(extension, kPrepareDisplay);
+  sent = SendCommand(extension, overlay.Data(), overlay.Size()) && sent;
+  sent = WriteRegisters(extension, kPrepareDisplay) && sent;
 
   DeriveClientFrame(extension);
 
-  WriteRegisters(extension, kStartDisplay);
+  sent = WriteRegisters(extension, kStartDisplay) && sent;
   plat::Delay(kClockSettleMicroseconds);
   ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
   extension->DisplayPowerRequest = true;
+  return sent;
 }
 
 }  // namespace
@@ -127,17 +133,21 @@ OverlayAddressList BuildOverlayAddressList(std::uint32_t overlayBufferA, std::ui
   return list;
 }
 
-void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) {
+void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) { SetDisplayModeChecked(device, modeNumber); }
+
+bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return;
+  if (!IsWorking(extension)) return false;
   IoIncrement(extension);
+  bool set = false;
   {
     // Serialised from the look-up on, so that one mode's geometry and
     // registers are never mixed with another's.
     ModeSetLock lock(extension);
-    if (LookupMode(extension, modeNumber)) ProgramMode(extension, modeNumber);
+    set = LookupMode(extension, modeNumber) && ProgramMode(extension, modeNumber);
   }
   IoDecrement(extension);
+  return set;
 }
 
 }  // namespace usbdisp

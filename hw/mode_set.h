@@ -20,7 +20,10 @@ OverlayAddressList BuildOverlayAddressList(std::uint32_t overlayBufferA, std::ui
 std::uint8_t FrameFormatByte(std::uint32_t pixelFormat);
 
 // Passive level only. Does nothing unless the device is Working and the
-// ModeNumber names a mode. Mode sets on one adapter run one at a time.
+// ModeNumber names a mode. Mode sets on one adapter run one at a time. A
+// failed send does not stop the sequence.
 void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber);
+// The same mode set; true only when every packet of it went out.
+bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber);
 
 }  // namespace usbdisp

@@ -51,12 +51,12 @@ bool ProgramModeTiming(DeviceExtension* extension, std::uint32_t modeNumber) {
   if (timing == nullptr) return false;
   const ClockBlock clock = BuildClockBlock(*timing);
   const TimingBlock registers = BuildTimingBlock(*timing);
-  // Whether the sends reached the adapter is not looked at: the mode set
-  // runs to its end either way.
-  SendCommand(extension, clock.Data(), clock.Size());
+  // Both blocks go out even when the first fails: the mode set runs to its
+  // end either way, and the result reports the failure.
+  const bool clockSent = SendCommand(extension, clock.Data(), clock.Size());
   plat::Delay(kClockSettleMicroseconds);
-  SendCommand(extension, registers.Data(), registers.Size());
-  return true;
+  const bool timingSent = SendCommand(extension, registers.Data(), registers.Size());
+  return clockSent && timingSent;
 }
 
 }  // namespace usbdisp

@@ -1,4 +1,5 @@
-// Fixed sequences of single-register writes, sent in order.
+// Fixed sequences of single-register writes, sent in order. A failed write
+// does not stop the sequence; the result says whether every write went out.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,12 @@ struct RegisterValue {
 };
 
 template <std::size_t kCount>
-void WriteRegisters(DeviceExtension* extension, const RegisterValue (&sequence)[kCount]) {
-  for (const RegisterValue& entry : sequence) WriteRegister(extension, entry.Address, entry.Value);
+bool WriteRegisters(DeviceExtension* extension, const RegisterValue (&sequence)[kCount]) {
+  bool allSent = true;
+  for (const RegisterValue& entry : sequence) {
+    allSent = WriteRegisterChecked(extension, entry.Address, entry.Value) && allSent;
+  }
+  return allSent;
 }
 
 }  // namespace usbdisp

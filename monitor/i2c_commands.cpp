@@ -47,8 +47,8 @@ bool CommandRead(DeviceExtension* extension, const std::uint8_t* header, std::ui
   for (std::uint32_t i = 0; i + 1 < count; ++i) {
     if (!I2cReceive(extension, kI2cCmdReceiveAck, &out[i])) return false;
   }
-  (void)I2cReceive(extension, kI2cCmdReceiveNackStop, &out[count - 1]);
-  return true;
+  // The last byte counts like the others: a failed receive leaves it unset.
+  return I2cReceive(extension, kI2cCmdReceiveNackStop, &out[count - 1]);
 }
 
 bool CommandWrite(DeviceExtension* extension, const std::uint8_t* bytes, std::uint32_t length) {

@@ -20,9 +20,11 @@ const char* NtStatusName(NtStatus status) {
     case kStatusDeletePending: return "STATUS_DELETE_PENDING";
     case kStatusInsufficientResources: return "STATUS_INSUFFICIENT_RESOURCES";
     case kStatusDeviceNotConnected: return "STATUS_DEVICE_NOT_CONNECTED";
+    case kStatusDevicePowerFailure: return "STATUS_DEVICE_POWER_FAILURE";
     case kStatusNotSupported: return "STATUS_NOT_SUPPORTED";
     case kStatusCancelled: return "STATUS_CANCELLED";
     case kStatusInvalidDeviceState: return "STATUS_INVALID_DEVICE_STATE";
+    case kStatusDeviceConfigurationError: return "STATUS_DEVICE_CONFIGURATION_ERROR";
     case kStatusAddressAlreadyAssociated: return "STATUS_ADDRESS_ALREADY_ASSOCIATED";
     default: return nullptr;
   }

@@ -22,9 +22,11 @@ constexpr NtStatus kStatusObjectNameNotFound = static_cast<NtStatus>(0xC0000034)
 constexpr NtStatus kStatusDeletePending = static_cast<NtStatus>(0xC0000056);
 constexpr NtStatus kStatusInsufficientResources = static_cast<NtStatus>(0xC000009A);
 constexpr NtStatus kStatusDeviceNotConnected = static_cast<NtStatus>(0xC000009D);
+constexpr NtStatus kStatusDevicePowerFailure = static_cast<NtStatus>(0xC000009E);
 constexpr NtStatus kStatusNotSupported = static_cast<NtStatus>(0xC00000BB);
 constexpr NtStatus kStatusCancelled = static_cast<NtStatus>(0xC0000120);
 constexpr NtStatus kStatusInvalidDeviceState = static_cast<NtStatus>(0xC0000184);
+constexpr NtStatus kStatusDeviceConfigurationError = static_cast<NtStatus>(0xC0000182);
 constexpr NtStatus kStatusAddressAlreadyAssociated = static_cast<NtStatus>(0xC0000238);
 
 constexpr bool NtSuccess(NtStatus status) { return status >= 0; }

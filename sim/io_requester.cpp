@@ -81,7 +81,7 @@ std::unique_ptr<InFlightRequest> IoRequester::BeginIoControl(const ControlReques
       return nullptr;
   }
   params.systemBuffer = resources.systemBuffer.empty() ? nullptr : resources.systemBuffer.data();
-  return SendRequest(top_(), params, false, std::move(resources));
+  return SendRequest(TargetOf(request.file), params, false, std::move(resources));
 }
 
 std::unique_ptr<InFlightRequest> IoRequester::BeginWrite(plat::FileObject* file, std::span<const std::uint8_t> bytes,
@@ -99,7 +99,7 @@ std::unique_ptr<InFlightRequest> IoRequester::BeginWrite(plat::FileObject* file,
     if (!plat::NtSuccess(*status)) return nullptr;
     params.mdl = resources.mdl;
   }
-  return SendRequest(top_(), params, false, std::move(resources));
+  return SendRequest(TargetOf(file), params, false, std::move(resources));
 }
 
 RequestResult IoRequester::Finish(std::unique_ptr<InFlightRequest> request, plat::NtStatus status) {

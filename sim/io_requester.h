@@ -73,6 +73,11 @@ class IoRequester {
  private:
   Deadline NewDeadline() const { return std::chrono::steady_clock::now() + deadline_; }
   RequestResult Finish(std::unique_ptr<InFlightRequest> request, plat::NtStatus status);
+  // A request on a handle goes to the device it was opened on, as the I/O
+  // manager sends it; one without a handle to the top of the stack.
+  plat::DeviceObject* TargetOf(plat::FileObject* file) const {
+    return file != nullptr ? plat::host::FileDevice(file) : top_();
+  }
 
   StackTop top_;
   std::chrono::milliseconds deadline_;

@@ -1,6 +1,7 @@
 // Blocking bulk transfers: one URB in either direction, or a data transfer
 // of any size sent in chunks on one request. Both wait at most 10 seconds and
-// mark the adapter gone when it is unplugged or does not answer.
+// mark the adapter gone when it is unplugged or does not answer. A receive
+// that brings fewer bytes than asked for fails.
 #pragma once
 #include <cstdint>
 

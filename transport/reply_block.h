@@ -12,10 +12,10 @@ namespace usbdisp {
 using ReplyBlock = std::array<std::uint8_t, kReplyBlockSize>;
 
 // Sends the command on the CommandPipe and reads the answer from the
-// ReplyPipe. The block is zeroed first: the transfer does not report how many
-// bytes arrived, so a short answer leaves zeros, never older contents. A
-// missing pipe counts as a failed transfer. The caller holds whatever lock
-// pairs the command with its answer.
+// ReplyPipe. The block is zeroed first, so a failed read never leaves older
+// contents; a reply shorter than the block is a failed read. A missing pipe
+// counts as a failed transfer. The caller holds whatever lock pairs the
+// command with its answer.
 bool ReadReplyBlock(DeviceExtension* extension, const std::uint8_t* command, std::uint32_t commandLength,
                     ReplyBlock* reply);
 

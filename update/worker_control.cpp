@@ -82,8 +82,12 @@ bool StopUpdateWorker(plat::DeviceObject* device) {
 }
 
 void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
+}
+
+bool SetDisplayModeWithWorkerStoppedChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   StopUpdateWorker(device);
-  SetDisplayMode(device, modeNumber);
+  return SetDisplayModeChecked(device, modeNumber);
 }
 
 }  // namespace usbdisp

@@ -19,5 +19,7 @@ bool StopUpdateWorker(plat::DeviceObject* device);
 // buffer with a geometry the buffer does not have nor interleaves its
 // pixels with the clear. The client's start entry starts it again.
 void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber);
+// The same mode set, telling whether every packet of it went out.
+bool SetDisplayModeWithWorkerStoppedChecked(plat::DeviceObject* device, std::uint32_t modeNumber);
 
 }  // namespace usbdisp

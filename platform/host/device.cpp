@@ -94,13 +94,31 @@ void DeleteDevice(DeviceObject* device) {
     // A device still in a stack is taken out of it, as the system does.
     if (device->lower != nullptr) device->lower->upper = nullptr;
     if (device->upper != nullptr) device->upper->lower = nullptr;
+    device->lower = nullptr;
+    device->upper = nullptr;
     auto& devices = AllDevices();
     devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
+    if (device->openFiles != 0) {
+      device->deletePending = true;
+      return;
+    }
   }
+  host::internal::FreeDeviceObject(device);
+}
+
+}  // namespace plat
+
+namespace plat::host::internal {
+
+void FreeDeviceObject(DeviceObject* device) {
   device->magic = 0;
   if (device->extension != nullptr) ::operator delete(device->extension, std::align_val_t{kExtensionAlignment});
   delete device;
 }
+
+}  // namespace plat::host::internal
+
+namespace plat {
 
 void* DeviceExtensionOf(DeviceObject* device) {
   return CheckDevice(device, "DeviceExtensionOf") ? device->extension : nullptr;

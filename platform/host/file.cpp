@@ -86,15 +86,31 @@ NtStatus OpenFile(DeviceObject* device, const std::u16string& name, Caller calle
     DeleteFileObject(created);
     return status;
   }
+  created->device = TopDeviceOf(device);
+  {
+    std::lock_guard guard(internal::DeviceLock());
+    ++created->device->openFiles;
+  }
   *file = created;
   return status;
 }
 
-NtStatus CloseFile(DeviceObject* device, FileObject* file) {
+// The close goes to the device the handle was opened on, even when that
+// device has left its stack since; the last close frees a deleted device.
+NtStatus CloseFile(DeviceObject*, FileObject* file) {
   if (!IsFile(file, "CloseFile")) return kStatusInvalidParameter;
+  DeviceObject* device = file->device;
   const NtStatus status = SendFileRequest(device, file, kIrpMjClose, file->openedBy);
   DeleteFileObject(file);
+  bool free = false;
+  {
+    std::lock_guard guard(internal::DeviceLock());
+    free = --device->openFiles == 0 && device->deletePending;
+  }
+  if (free) internal::FreeDeviceObject(device);
   return status;
 }
+
+DeviceObject* FileDevice(const FileObject* file) { return IsFile(file, "FileDevice") ? file->device : nullptr; }
 
 }  // namespace plat::host

@@ -52,6 +52,9 @@ void FailAllocationsWithTag(std::uint32_t tag, int count = 1);
 // Fails the nth AllocatePool call from now (1 = the next one), whatever its
 // tag; system objects are not counted.
 void FailNthAllocation(int n);
+// Whether the fault set by FailNthAllocation is still waiting for its
+// allocation (false once it fired or was cleared).
+bool NthAllocationFaultPending();
 void ClearAllocationFaults();
 // Stops through the verifier if any pool is still allocated, listing it by
 // tag, size and count; `when` names the moment ("after removal").
@@ -133,6 +136,9 @@ NtStatus SendAndWait(DeviceObject* device, Irp* irp, std::int64_t timeout100ns);
 // On success *file holds the file object (freed by CloseFile).
 NtStatus OpenFile(DeviceObject* device, const std::u16string& name, Caller caller, FileObject** file);
 NtStatus CloseFile(DeviceObject* device, FileObject* file);
+// The device a handle was opened on (the top of its stack then); requests on
+// the handle go there, also after that device was deleted.
+DeviceObject* FileDevice(const FileObject* file);
 FileObject* CreateFileObject(const std::u16string& name);
 void DeleteFileObject(FileObject* file);
 

@@ -95,4 +95,7 @@ void ResetPower();
 void ResetMdlFaults();
 void ResetExtendedState();
 
+// Frees a device object that is out of every stack and list.
+void FreeDeviceObject(DeviceObject* device);
+
 }  // namespace plat::host::internal

@@ -33,6 +33,11 @@ struct DeviceObject {
   DeviceObject* lower;  // the device this one is attached to
   DeviceObject* upper;  // the device attached to this one
   std::uint32_t serial;  // numbers interface names
+  // Handles opened on this device; a deleted device with handles open stays
+  // in memory (out of its stack) until the last one is closed, as the I/O
+  // manager keeps it. Both guarded by DeviceLock.
+  std::uint32_t openFiles = 0;
+  bool deletePending = false;
 };
 
 struct FileObject {
@@ -41,6 +46,7 @@ struct FileObject {
   UnicodeString nameView;
   void* context;
   RequestorMode openedBy;  // close requests come in the opener's mode
+  DeviceObject* device = nullptr;  // the top of the stack when it was opened
 };
 
 namespace host::internal {

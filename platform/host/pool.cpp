@@ -98,6 +98,12 @@ void FailNthAllocation(int n) {
   state.failNth = n > 0 ? n : 0;
 }
 
+bool NthAllocationFaultPending() {
+  PoolState& state = State();
+  std::lock_guard guard(state.lock);
+  return state.failNth > 0;
+}
+
 void ClearAllocationFaults() {
   PoolState& state = State();
   std::lock_guard guard(state.lock);

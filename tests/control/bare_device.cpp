@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control/control_dispatch.h"
+#include "device/power_gate.h"
 #include "transport/byte_order.h"
 
 namespace usbdisp::testing {
@@ -24,6 +25,7 @@ void BareDevice::SetUp() {
   plat::InitializeEvent(&extension_->RemoveEvent, plat::EventType::Synchronization, false);
   plat::InitializeEvent(&extension_->RegisterRequestDone, plat::EventType::Synchronization, false);
   plat::InitializeMutex(&extension_->DeviceMutex);
+  InitializePowerGate(extension_);
   extension_->DeviceState = Working;
 }
 

@@ -159,6 +159,7 @@ TEST_F(DispatchRules, ContentLimitsFailBeforeAnyTraffic) {
 TEST_F(DispatchRules, FixedAnswersComeFromTheDeviceRecord) {
   std::memset(Extension()->EdidBlock, 0x5A, kEdidBlockSize);
   Extension()->EdidBlock[127] = 0x77;
+  Extension()->EdidReadTick = 1;  // as a successful read leaves it
   std::memcpy(Extension()->MonitorName, "XYZ\0\0\0\0\0\0\0\0\0\0\0\0", kMonitorNameSize);
   Extension()->ChipGeneration = 2;
 

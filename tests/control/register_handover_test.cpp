@@ -135,13 +135,13 @@ TEST_F(RegisterHandOver, ReadIsCarriedOutByTheWorker) {
   EXPECT_EQ(Extension()->OutstandingIo, 1);
 }
 
-// A read the worker tried and failed is reported as no data, never as the
-// byte of an earlier request, and is not tried a second time.
+// A read the worker tried and failed fails the request without data, never
+// answers with the byte of an earlier request, and is not tried a second time.
 TEST_F(RegisterHandOver, AReadTheWorkerFailedAnswersNoData) {
   Extension()->RegisterRequestValue = 0x77;
   FakeWorker worker(Extension(), FakeWorker::Mode::Transport);
   ControlOutcome outcome = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFC6C}), 4);
-  EXPECT_EQ(outcome.status, plat::kStatusSuccess);
+  EXPECT_EQ(outcome.status, plat::kStatusUnsuccessful);
   EXPECT_EQ(outcome.information, 0u);
   EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
 }
@@ -216,7 +216,7 @@ constexpr FallbackCase kFallbacks[] = {
 };
 
 // Every case completes; the access falls back to a direct one, which finds
-// no bus here and so returns no data.
+// no bus here and so fails the request without data.
 TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
   for (const FallbackCase& each : kFallbacks) {
     SCOPED_TRACE(each.name);
@@ -233,7 +233,7 @@ TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
     ControlOutcome read = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFB10}), 4);
     const std::int64_t waited = plat::host::Now100ns() - start;
     if (ender.joinable()) ender.join();
-    EXPECT_EQ(read.status, plat::kStatusSuccess);
+    EXPECT_EQ(read.status, plat::kStatusUnsuccessful);
     EXPECT_EQ(read.information, 0u);
     EXPECT_FALSE(Extension()->RegisterReadPending);
     EXPECT_EQ(Extension()->RegisterSlotBusy, 0);

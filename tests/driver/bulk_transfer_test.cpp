@@ -139,13 +139,19 @@ TEST_F(BulkTransferTest, BadArgumentsAndStatesAreRefusedBeforeTheCount) {
   EXPECT_EQ(extension_->OutstandingIo, 1);
 }
 
-TEST_F(BulkTransferTest, ShortReplyIsAccepted) {
+// A reply shorter than the buffer is a failed read; the adapter is not
+// taken for gone, and a whole reply afterwards succeeds.
+TEST_F(BulkTransferTest, ShortReplyFailsAndAWholeOneSucceeds) {
   ConfigureAndWork();
   device_.QueueIn(0x81, {0x42});
   std::uint8_t reply[8] = {};
   EXPECT_EQ(UsbDoBulkTransfer(extension_, extension_->ReplyPipe, reply, sizeof reply, plat::kUsbdTransferDirectionIn),
+            plat::kStatusUnsuccessful);
+  EXPECT_FALSE(extension_->DeviceGone);
+  device_.QueueIn(0x81, {1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(UsbDoBulkTransfer(extension_, extension_->ReplyPipe, reply, sizeof reply, plat::kUsbdTransferDirectionIn),
             plat::kStatusSuccess);
-  EXPECT_EQ(reply[0], 0x42);
+  EXPECT_EQ(reply[7], 8);
 }
 
 }  // namespace

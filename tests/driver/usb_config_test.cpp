@@ -63,15 +63,47 @@ TEST_F(UsbConfigTest, FullSpeedDataPipeLowersTheTransferSize) {
   EXPECT_EQ(extension_->MaxTransferSize, 0x10000u);
 }
 
-TEST_F(UsbConfigTest, OnlyBulkPipesOfTheFirstInterfaceAreTaken) {
+struct MissingPipeCase {
+  const char* name;
+  std::vector<sim::InterfaceDescription> interfaces;
+  const char* missing;  // what the debug print names
+};
+
+// Only the first interface's bulk pipes count; a configuration that lacks one
+// of the three (absent, another type, the other direction) cannot work.
+TEST_F(UsbConfigTest, AConfigurationWithoutAllThreeBulkPipesFailsNamingTheMissingOne) {
   const sim::EndpointDescription interruptIn = {0x81, sim::kUsbTransferTypeInterrupt, 64, 1};
-  device_.SetConfigurationDescriptors({Configuration({{0, 0, 0xFF, 0, 0, {Bulk(0x03), interruptIn}},
-                                                      {1, 0, 0xFF, 0, 0, {Bulk(0x02, 64), Bulk(0x81)}}})});
-  ConfigureAndWork();
-  EXPECT_NE(extension_->CommandPipe, nullptr);
-  EXPECT_EQ(extension_->ReplyPipe, nullptr);
-  EXPECT_EQ(extension_->DataPipe, nullptr);
-  EXPECT_EQ(extension_->MaxTransferSize, 0x100000u);
+  const MissingPipeCase cases[] = {
+      {"reply pipe is interrupt, the rest on interface 1",
+       {{0, 0, 0xFF, 0, 0, {Bulk(0x03), interruptIn}}, {1, 0, 0xFF, 0, 0, {Bulk(0x02, 64), Bulk(0x81)}}},
+       "bulk IN reply endpoint"},
+      {"no reply endpoint", {{0, 0, 0xFF, 0, 0, {Bulk(0x03), Bulk(0x02)}}}, "bulk IN reply endpoint"},
+      {"command endpoint points in", {{0, 0, 0xFF, 0, 0, {Bulk(0x83), Bulk(0x81), Bulk(0x02)}}},
+       "bulk OUT command endpoint"},
+      {"data endpoint points in", {{0, 0, 0xFF, 0, 0, {Bulk(0x03), Bulk(0x81), Bulk(0x82)}}}, "bulk OUT data endpoint"},
+      {"reply endpoint points out", {{0, 0, 0xFF, 0, 0, {Bulk(0x03), Bulk(0x01), Bulk(0x02)}}},
+       "bulk IN reply endpoint"},
+  };
+  AddDevice();
+  for (const MissingPipeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.SetConfigurationDescriptors({Configuration(c.interfaces)});
+    plat::host::ClearDebugLog();
+    EXPECT_EQ(ConfigureUsb(machine_->FunctionDevice()), plat::kStatusDeviceConfigurationError);
+    bool named = false;
+    for (const auto& line : plat::host::DebugLog()) named = named || line.text.find(c.missing) != std::string::npos;
+    EXPECT_TRUE(named) << "no debug print names the " << c.missing;
+  }
+}
+
+// A start on such a device fails and the device never becomes Working.
+TEST_F(UsbConfigTest, AStartWithoutTheReplyPipeFails) {
+  device_.SetConfigurationDescriptors({Configuration({{0, 0, 0xFF, 0, 0, {Bulk(0x03), Bulk(0x02)}}})});
+  AddDevice();
+  const sim::RequestResult started = machine_->Start();
+  ASSERT_TRUE(started.completed);
+  EXPECT_EQ(started.status, plat::kStatusDeviceConfigurationError);
+  EXPECT_NE(extension_->DeviceState, Working);
 }
 
 struct BadDescriptorCase {

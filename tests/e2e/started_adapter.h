@@ -24,8 +24,8 @@ class StartedAdapter : public ::testing::Test {
     plat::host::ResetHost();
     sim::MachineOptions options;
     options.driverEntry = DriverEntry;
-    options.clockScale = kE2eClockScale;
-    machine_ = std::make_unique<sim::Machine>(device_, options);
+    options.clockScale = ClockScale();
+    machine_ = std::make_unique<sim::Machine>(Model(), options);
     ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
     extension_ = ExtensionOf(machine_->FunctionDevice());
   }
@@ -34,6 +34,11 @@ class StartedAdapter : public ::testing::Test {
     EXPECT_TRUE(machine_->Remove().completed);
     machine_->UnloadDriver();
   }
+
+  // A fixture may put its own model of the adapter on the bus, or run the
+  // clock at another speed.
+  virtual sim::UsbDeviceModel& Model() { return device_; }
+  virtual double ClockScale() const { return kE2eClockScale; }
 
   emu::Adapter adapter_;
   sim::EmulatorDevice device_{adapter_};

@@ -133,12 +133,12 @@ TEST_F(EdidTest, ShortAnswerNeverShowsAnEarlierAnswer) {
   first.fill(0xA5);
   adapter_.SetEdidReply(Answer(first, 0xA5));
   ASSERT_TRUE(RefreshEdid(Ext()));
+  // A short answer is a failed read: the block is cleared, not half new.
   const std::vector<std::uint8_t> shortAnswer(64, 0x3C);
   adapter_.SetEdidReply(shortAnswer);
-  ASSERT_TRUE(RefreshEdid(Ext()));
-  EdidBytes expected{};
-  std::fill(expected.begin(), expected.begin() + 64, 0x3C);
-  EXPECT_EQ(StoredBlock(Ext()), expected);
+  EXPECT_FALSE(RefreshEdid(Ext()));
+  EXPECT_EQ(StoredBlock(Ext()), EdidBytes{});
+  EXPECT_EQ(Ext()->EdidReadTick, 0u);
 }
 
 TEST_F(EdidTest, QueryServesYoungCopyWithoutTrafficThenRereadsAfterWindow) {

@@ -1,0 +1,55 @@
+// A fresh simulated machine around the emulated adapter for one scenario or
+// sweep point, with the checks every run ends with: nothing hung, removal
+// completed, no pool by tag, no IRP, MDL or system thread left, verifier
+// silent. Failures are collected as text, never thrown.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/adapter.h"
+#include "sim/emulator_device.h"
+#include "sim/machine.h"
+
+namespace usbdisp::fuzz {
+
+class ScenarioRig {
+ public:
+  ScenarioRig();
+  ~ScenarioRig();
+  ScenarioRig(const ScenarioRig&) = delete;
+  ScenarioRig& operator=(const ScenarioRig&) = delete;
+
+  sim::Machine& Machine() { return *machine_; }
+  emu::Adapter& Adapter() { return adapter_; }
+
+  // Records a failure unless the request completed.
+  bool Completed(const sim::RequestResult& result, const std::string& what);
+  void Fail(const std::string& what) { failures_.push_back(what); }
+
+  // Add-device and start on a plugged cable; false (recorded) on failure.
+  bool PlugAndStart();
+  bool Present() const;
+  // Takes the device away as the system does after the cable came out, or
+  // by an orderly removal when it is still there.
+  void TakeAway();
+  // A tool's handle on the adapter (opened once present; kept across removal
+  // until CloseHandle).
+  plat::FileObject* Handle() const { return handle_; }
+  void OpenHandle();
+  void CloseHandle();
+
+  // The closing checks; the failures of the whole run, empty when clean.
+  std::vector<std::string> Finish();
+
+ private:
+  emu::Adapter adapter_;
+  sim::EmulatorDevice device_{adapter_};
+  std::unique_ptr<sim::Machine> machine_;
+  plat::FileObject* handle_ = nullptr;
+  std::vector<std::string> failures_;
+  bool finished_ = false;
+};
+
+}  // namespace usbdisp::fuzz

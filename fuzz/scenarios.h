@@ -1,0 +1,35 @@
+// Seeded Plug and Play and power storms, unplug at every transfer of an
+// operation, and a failed allocation at every allocation of an operation.
+// Each run builds its own machine and ends with the rig's checks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace usbdisp::fuzz {
+
+struct RunReport {
+  std::vector<std::string> failures;  // empty: clean
+  std::string log;                    // the steps taken, for a failing run
+  std::uint32_t points = 0;           // steps, or sweep points covered
+  bool Clean() const { return failures.empty(); }
+};
+
+// Steps of one random scenario at most.
+constexpr int kScenarioSteps = 16;
+RunReport RunRandomScenario(std::uint64_t seed);
+
+// The operations the sweeps cut into.
+enum class SweptOperation : std::uint8_t { AddDevice, Start, ModeSet, EdidRead, I2cCommand, PipeWrite, ControlCodes };
+const char* SweptOperationName(SweptOperation operation);
+std::vector<SweptOperation> UnplugSweptOperations();
+std::vector<SweptOperation> AllocationSweptOperations();
+
+// Unplugs at the 1st, 2nd, ... transfer of the operation until the operation
+// runs out of transfers first; points are the transfer indexes covered.
+RunReport RunUnplugSweep(SweptOperation operation);
+// Fails the 1st, 2nd, ... pool allocation of the operation until it makes no
+// more; points are the allocations covered.
+RunReport RunAllocationSweep(SweptOperation operation);
+
+}  // namespace usbdisp::fuzz

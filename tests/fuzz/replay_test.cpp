@@ -1,0 +1,68 @@
+// Runs the seed inputs and every kept regression input of one harness
+// through its entry function, compiled without libFuzzer: a finding aborts
+// the test program, as it did the fuzzer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "fuzz/control_code_target.h"
+#include "fuzz/lying_device_target.h"
+#include "fuzz/seed_inputs.h"
+
+namespace usbdisp::fuzz {
+namespace {
+
+// Regression inputs live under fuzz/regressions/<harness>/.
+std::vector<std::filesystem::path> RegressionFiles() {
+  const std::filesystem::path folder = std::filesystem::path(USBDISP_FUZZ_REGRESSIONS) / USBDISP_FUZZ_HARNESS;
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::is_directory(folder)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+int RunInput(const std::vector<std::uint8_t>& bytes) {
+  return USBDISP_FUZZ_ENTRY(bytes.data(), bytes.size());
+}
+
+std::vector<NamedInput> Seeds() { return USBDISP_FUZZ_SEEDS(); }
+
+TEST(FuzzReplay, SeedInputsRunClean) {
+  const std::vector<NamedInput> seeds = Seeds();
+  ASSERT_FALSE(seeds.empty());
+  for (const NamedInput& seed : seeds) {
+    SCOPED_TRACE(seed.name);
+    EXPECT_EQ(RunInput(seed.bytes), 0);
+  }
+}
+
+TEST(FuzzReplay, RegressionInputsRunClean) {
+  for (const auto& path : RegressionFiles()) {
+    SCOPED_TRACE(path.filename().string());
+    EXPECT_EQ(RunInput(ReadFile(path)), 0);
+  }
+}
+
+TEST(FuzzReplay, EmptyAndTruncatedInputsRunClean) {
+  EXPECT_EQ(RunInput({}), 0);
+  const std::vector<NamedInput> seeds = Seeds();
+  for (const NamedInput& seed : seeds) {
+    const std::vector<std::uint8_t> half(seed.bytes.begin(), seed.bytes.begin() + seed.bytes.size() / 2);
+    EXPECT_EQ(RunInput(half), 0) << seed.name;
+  }
+}
+
+}  // namespace
+}  // namespace usbdisp::fuzz
