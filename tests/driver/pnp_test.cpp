@@ -28,21 +28,6 @@ TEST_F(FailedLowerStartTest, CompletesWithTheFailureAndTouchesNothing) {
   for (const auto& record : plat::host::DeviceInterfaces()) EXPECT_FALSE(record.enabled);
 }
 
-// Unconfiguring fails (no memory for its URB); the stop still goes down and
-// completes successful, which the bus below checks.
-TEST_F(PnpTest, StopSucceedsWhenUnconfiguringFails) {
-  AddDevice();
-  ASSERT_EQ(machine_->Start().status, plat::kStatusSuccess);
-  std::vector<std::string> faults;
-  plat::host::SetVerifierHandler([&faults](const std::string& message) { faults.push_back(message); });
-  plat::host::FailAllocationsWithTag(kTagUnconfigureUrb);
-  const sim::RequestResult stopped = machine_->Stop();
-  plat::host::ClearAllocationFaults();
-  plat::host::SetVerifierHandler({});
-  EXPECT_EQ(stopped.status, plat::kStatusSuccess);
-  EXPECT_EQ(extension_->DeviceState, Stopped);
-  EXPECT_TRUE(faults.empty()) << faults.front();
-}
 
 TEST_F(PnpTest, RequestsAfterRemovalAreRefusedWithoutReachingTheBus) {
   AddDevice();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/pool_tags.h"
 #include "public/client_records.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
@@ -158,6 +159,20 @@ TEST_F(PnpPowerTest, CapabilitiesComeBackWithSurpriseRemovalAllowed) {
   const std::size_t requestsBefore = machine_->Bus().Requests().size();
   EXPECT_EQ(machine_->Pnp().QueryCapabilities(&tooOld, true).status, plat::kStatusUnsuccessful);
   EXPECT_EQ(machine_->Bus().Requests().size(), requestsBefore);
+}
+
+// Unconfiguring fails (no memory for its URB); the stop still goes down and
+// completes successful, which the bus below checks.
+TEST_F(PnpPowerTest, StopSucceedsWhenUnconfiguringFails) {
+  std::vector<std::string> faults;
+  plat::host::SetVerifierHandler([&faults](const std::string& message) { faults.push_back(message); });
+  plat::host::FailAllocationsWithTag(kTagUnconfigureUrb);
+  const sim::RequestResult stopped = machine_->Stop();
+  plat::host::ClearAllocationFaults();
+  plat::host::SetVerifierHandler({});
+  EXPECT_EQ(stopped.status, plat::kStatusSuccess);
+  EXPECT_EQ(extension_->DeviceState, Stopped);
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 }  // namespace

@@ -27,9 +27,11 @@ const OutputCase kOutputCases[] = {
      "adapter:         stopped: the driver refuses requests\nmode set:        none\n",
      ""},
     // The driver keeps taking requests while the adapter sleeps; the mode is gone.
+    // Requests to a sleeping adapter wait for it to wake and fail when it
+    // does not: the status says so instead of answering for it.
     {"Asleep", "ctl set-mode 22 -- sleep -- status", 0,
-     "mode 22: 1024x768, 32 bits, 60 Hz\nasleep (system S3, adapter D3)\nadapter:         working\n"
-     "chip generation: 1\ncolour depth:    32 bits per pixel\nmode set:        none\n",
+     "mode 22: 1024x768, 32 bits, 60 Hz\nasleep (system S3, adapter D3)\nadapter:         no answer\n"
+     "mode set:        none\n",
      ""},
     {"StartedAgain", "ctl stop -- start -- status", 0,
      "stopped\nstarted\nadapter:         working\nchip generation: 1\ncolour depth:    32 bits per pixel\n"
