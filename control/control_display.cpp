@@ -36,13 +36,6 @@ constexpr std::uint32_t kResolutionHeightOffset = 4;
 constexpr std::uint32_t kResolutionRefreshOffset = 8;
 
 
-std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
-  if (source == destination) return kScaleOneToOne;
-  // No ratio exists for an empty destination; the encoding gives 0 for it.
-  if (destination == 0) return 0;
-  return EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
-}
-
 enum class ResolutionOutcome { Unknown, Failed, Set };
 
 ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t width, std::uint32_t height,
@@ -78,8 +71,8 @@ void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth
   // Wraps like the adapter's 24-bit address: only the low 24 bits go out.
   const std::uint32_t address = (modeWidth * request.Y + request.X) * kFrameBytesPerPixel;
   BuildPixelRectangleHeader(header, {address, request.SourceWidth, request.SourceHeight, request.DestinationWidth,
-                                     request.DestinationHeight, ScaleOf(request.SourceWidth, request.DestinationWidth),
-                                     ScaleOf(request.SourceHeight, request.DestinationHeight),
+                                     request.DestinationHeight, ScaleFor(request.SourceWidth, request.DestinationWidth),
+                                     ScaleFor(request.SourceHeight, request.DestinationHeight),
                                      static_cast<std::uint8_t>(request.PixelFormatCode), request.ByteCount});
 }
 

@@ -43,6 +43,12 @@ std::uint16_t EncodeScale(float ratio) {
   return static_cast<std::uint16_t>(result);
 }
 
+std::uint16_t ScaleFor(std::uint32_t source, std::uint32_t destination) {
+  if (source == destination) return kScaleOneToOne;
+  if (destination == 0) return 0;
+  return EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
+}
+
 void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                         std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
                         std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,

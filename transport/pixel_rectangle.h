@@ -55,6 +55,10 @@ void BuildPixelRectangleHeader(std::uint8_t* header, const RectangleHeader& rect
 // 2.14 fixed point, truncated; 0 for a negative, NaN or huge ratio.
 std::uint16_t EncodeScale(float ratio);
 
+// The scale factor of a header: 1:1 for equal sizes, else the single-
+// precision ratio encoded; 0 for an empty destination (no ratio exists).
+std::uint16_t ScaleFor(std::uint32_t source, std::uint32_t destination);
+
 // Sends the header and then the pixel bytes, even when the header failed;
 // neither outcome is reported.
 void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,

@@ -26,6 +26,11 @@ DesktopFrame PlainFrame(const DeviceExtension* extension);
 // S = SourceBitsPerPixel / 8 with lines W × S long: the per-pixel paths.
 DesktopFrame PixelFrame(const DeviceExtension* extension);
 
+// Whether width x height pixels of bytesPerPixel fit the staging buffer.
+constexpr bool FitsStagingBuffer(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel) {
+  return width * height * bytesPerPixel <= kStagingBufferSize;
+}
+
 // How many lines of `bytesPerLine` fit the staging buffer (at least 1 for
 // any line that fits at all; 0 when none does).
 std::int32_t LinesPerBand(std::uint64_t bytesPerLine);

@@ -4,6 +4,7 @@
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 #include "transport/pixel_rectangle.h"
+#include "update/desktop_frame.h"
 #include "update/overlay_image_send.h"
 #include "update/overlay_request.h"
 #include "update/pixel_convert.h"
@@ -20,14 +21,6 @@ constexpr std::uint32_t kImageFormatOffset = 44;
 constexpr std::uint32_t kImageBytesPerPixelOffset = 48;
 constexpr std::uint32_t kMirrorLeftRight = 2;
 constexpr std::uint32_t kMirrorTopBottom = 3;
-
-std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
-  return source == destination ? kScaleOneToOne : EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
-}
-
-bool Fits(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel) {
-  return width * height * bytesPerPixel <= kStagingBufferSize;
-}
 
 // The header and then the staged pixels; neither result is looked at.
 void SendStaged(DeviceExtension* extension, const RectangleHeader& header) {
@@ -74,7 +67,7 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
     outWidth = rsw / 2;
     outHeight = rsh;
   }
-  if (outWidth <= 0 || !Fits(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), bytesPerPixel)) {
+  if (outWidth <= 0 || !FitsStagingBuffer(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), bytesPerPixel)) {
     return;
   }
   std::uint8_t* out = extension->PixelStagingBuffer;
@@ -99,7 +92,7 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
   const auto h = static_cast<std::uint32_t>(outHeight);
   SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(rd.Left), static_cast<std::uint32_t>(rd.Top)),
                          w, h, static_cast<std::uint32_t>(rdw), static_cast<std::uint32_t>(rdh),
-                         ScaleOf(w, static_cast<std::uint32_t>(rdw)), ScaleOf(h, static_cast<std::uint32_t>(rdh)), code,
+                         ScaleFor(w, static_cast<std::uint32_t>(rdw)), ScaleFor(h, static_cast<std::uint32_t>(rdh)), code,
                          bytesPerPixel * w * h});
 }
 
@@ -114,7 +107,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   // fit the source staging buffer, are read.
   if (format == kSourceYuy2 || BytesOfFormat(format) == 0 || bytesPerPixel != BytesOfFormat(format)) return;
   if (WidthOf(source) <= 0 || HeightOf(source) <= 0 || WidthOf(destination) <= 0 || HeightOf(destination) <= 0 ||
-      !Fits(static_cast<std::uint32_t>(WidthOf(source)), static_cast<std::uint32_t>(HeightOf(source)), bytesPerPixel)) {
+      !FitsStagingBuffer(static_cast<std::uint32_t>(WidthOf(source)), static_cast<std::uint32_t>(HeightOf(source)), bytesPerPixel)) {
     return;
   }
   if (LoadShared(extension->Rotation) != 0) {
@@ -135,7 +128,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
       --dw;
       --destination.Right;
     }
-    if (!Fits(dw, dh, outBytes)) {
+    if (!FitsStagingBuffer(dw, dh, outBytes)) {
       DebugPrint(kDebugTrace, "SendImage: a %ux%u image does not fit the staging buffer\n", dw, dh);
       return;
     }
@@ -166,7 +159,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   std::uint8_t code = 0;
   OverlayAdapterCode(format, &code);
   SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
-                         sw, sh, dw, dh, ScaleOf(sw, dw), ScaleOf(sh, dh), code, byteCount});
+                         sw, sh, dw, dh, ScaleFor(sw, dw), ScaleFor(sh, dh), code, byteCount});
 }
 
 }  // namespace usbdisp

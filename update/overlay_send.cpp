@@ -5,6 +5,7 @@
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 #include "transport/pixel_rectangle.h"
+#include "update/desktop_frame.h"
 #include "update/overlay_image_send.h"
 #include "update/overlay_request.h"
 #include "update/pixel_convert.h"
@@ -42,18 +43,10 @@ OverlayBuffer ChooseBuffer(DeviceExtension* extension) {
                                         : OverlayBuffer{extension->OverlayBufferB, true, kOverlayShowB};
 }
 
-std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
-  return source == destination ? kScaleOneToOne : EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
-}
-
 bool Shrinks(std::uint32_t windowWidth, std::uint32_t windowHeight, std::uint32_t sourceWidth,
              std::uint32_t sourceHeight) {
   return std::uint64_t{windowWidth} * 100 < std::uint64_t{sourceWidth} * kShrinkPercent ||
          std::uint64_t{windowHeight} * 100 < std::uint64_t{sourceHeight} * kShrinkPercent;
-}
-
-bool Fits(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel) {
-  return width * height * bytesPerPixel <= kStagingBufferSize;
 }
 
 // Sends the staged frame, then the register list; false when the header or
@@ -147,7 +140,7 @@ void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
   const std::uint32_t outWidth = shrink ? ww : sw;
   const std::uint32_t outHeight = shrink ? wh : sh;
   const std::uint32_t bytesPerPixel = r.BitsPerPixel / 8;
-  if (!Fits(outWidth, outHeight, bytesPerPixel)) {
+  if (!FitsStagingBuffer(outWidth, outHeight, bytesPerPixel)) {
     DebugPrint(kDebugTrace, "SendRotatedOverlay: a %ux%u frame does not fit the staging buffer\n", outWidth, outHeight);
     return;
   }
@@ -163,7 +156,7 @@ void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
   }
   const OverlayBuffer buffer = ChooseBuffer(extension);
   const RectangleHeader header = {Address(extension, buffer, window), outWidth, outHeight, ww, wh,
-                                  ScaleOf(outWidth, ww), ScaleOf(outHeight, wh), code,
+                                  ScaleFor(outWidth, ww), ScaleFor(outHeight, wh), code,
                                   outWidth * outHeight * bytesPerPixel};
   if (!SendFrame(extension, header, true)) return;
   SendRegisters(extension, r, window, buffer);
@@ -209,7 +202,7 @@ void SendOverlay(DeviceExtension* extension, std::uint8_t* overlayRequest) {
     }
     const bool convert = r.Format == kSourceRgb32;
     const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : bytesPerPixel;
-    if (!Fits(ww, wh, outBytes)) return;
+    if (!FitsStagingBuffer(ww, wh, outBytes)) return;
     if (r.Format == kSourceYuy2) {
       ScaleYuy2(staging, first, static_cast<std::int32_t>(ww * 2), static_cast<std::int32_t>(r.Pitch),
                 static_cast<std::int32_t>(ww), static_cast<std::int32_t>(wh), sw, sh);
@@ -227,19 +220,19 @@ void SendOverlay(DeviceExtension* extension, std::uint8_t* overlayRequest) {
     if (r.Format == kSourceYuy2 && !wholeSurface && sw % 2 != 0) --sw;
     // A 32-bit frame too large for the staging buffer goes out as 24-bit;
     // anything still too large is dropped.
-    const bool convert = r.Format == kSourceRgb32 && !Fits(sw, sh, bytesPerPixel);
+    const bool convert = r.Format == kSourceRgb32 && !FitsStagingBuffer(sw, sh, bytesPerPixel);
     if (convert) {
       code = kAdapterCodePlain;
       bytesPerPixel = kFrameBytesPerPixel;
     }
-    if (!Fits(sw, sh, bytesPerPixel)) {
+    if (!FitsStagingBuffer(sw, sh, bytesPerPixel)) {
       DebugPrint(kDebugTrace, "SendOverlay: a %ux%u frame does not fit the staging buffer\n", sw, sh);
       return;
     }
     StageLines(staging, first, r.Pitch, sw, sh, r.BitsPerPixel / 8, convert);
   }
-  const RectangleHeader header = {Address(extension, buffer, r.Window), sw, sh, ww, wh, ScaleOf(sw, ww),
-                                  ScaleOf(sh, wh), code, bytesPerPixel * sh * sw};
+  const RectangleHeader header = {Address(extension, buffer, r.Window), sw, sh, ww, wh, ScaleFor(sw, ww),
+                                  ScaleFor(sh, wh), code, bytesPerPixel * sh * sw};
   if (!SendFrame(extension, header, false)) return;
   SendRegisters(extension, r, r.Window, buffer);
 }

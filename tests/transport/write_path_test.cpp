@@ -84,13 +84,13 @@ class WritePathTest : public ::testing::Test {
       mdl = plat::AllocateMdl(bytes.data(), length);
       EXPECT_TRUE(plat::ProbeAndLockPages(mdl));
     }
-    plat::host::RequestSpec spec;
-    spec.majorFunction = plat::kIrpMjWrite;
-    spec.requestorMode = plat::RequestorMode::User;
-    spec.fileObject = file;
-    spec.writeLength = length;
-    spec.mdl = mdl;
-    plat::Irp* irp = plat::host::BuildRequest(machine_->TopOfStack(), spec);
+    plat::host::RequestSpec request;
+    request.majorFunction = plat::kIrpMjWrite;
+    request.requestorMode = plat::RequestorMode::User;
+    request.fileObject = file;
+    request.writeLength = length;
+    request.mdl = mdl;
+    plat::Irp* irp = plat::host::BuildRequest(machine_->TopOfStack(), request);
     plat::SetIrpStatus(irp, plat::kStatusSuccess);
     if (arm) arm();
     const plat::NtStatus status = plat::host::SendAndWait(machine_->TopOfStack(), irp, kRequestTimeout100ns);
