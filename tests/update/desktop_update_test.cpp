@@ -139,7 +139,7 @@ TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
     std::string difference = "never compared";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!difference.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       difference = Compare(c, desktop, Frame());
     }
     EXPECT_EQ(difference, "");
