@@ -164,6 +164,9 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
       fmt::print("== the client's desktop as drawn: {}\n", options.clientOut);
     }
     client.StopUpdates();
+    // The driver holds the client's record until the device goes: remove it
+    // while the client still exists.
+    machine.RemoveAdapter();
     totals = machine.Summary().Totals();
   }
   const std::uint64_t frames = std::uint64_t{options.frames} + 1;

@@ -72,16 +72,20 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(Adapter
 }
 
 EmbeddedMachine::~EmbeddedMachine() {
-  if (!removed_) {
-    if (asleep_) machine_->Power().SetSystemPower(plat::kPowerSystemWorking);
-    CloseHandle();
-    machine_->Remove();
-  }
+  RemoveAdapter();
   machine_->UnloadDriver();
   machine_->Bus().RemoveObserver(&summary_);
   if (pcap_) machine_->Bus().RemoveObserver(pcap_.get());
   if (trace_) machine_->Bus().RemoveObserver(trace_.get());
   machine_.reset();
+}
+
+void EmbeddedMachine::RemoveAdapter() {
+  if (removed_) return;
+  if (asleep_) machine_->Power().SetSystemPower(plat::kPowerSystemWorking);
+  CloseHandle();
+  machine_->Remove();
+  removed_ = true;
 }
 
 void EmbeddedMachine::OpenHandle() {

@@ -53,6 +53,11 @@ class EmbeddedMachine : public DeviceChannel {
   std::optional<std::uint32_t> CurrentModeNumber() override;
   void Quit() override;
 
+  // Closes the handle and removes the adapter now (the destructor does it
+  // otherwise); a display client whose record the driver holds is removed
+  // with it before the client goes away.
+  void RemoveAdapter();
+
   emu::Adapter& Adapter() { return adapter_; }
   sim::Machine& Machine() { return *machine_; }
   const EndpointSummary& Summary() const { return summary_; }
