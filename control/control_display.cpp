@@ -1,6 +1,7 @@
 #include "control/control_display.h"
 
 #include "transport/pixel_rectangle.h"
+#include "update/worker_control.h"
 #include "hw/mode_set.h"
 #include "transport/command_protocol.h"
 
@@ -47,7 +48,7 @@ bool SetModeByResolution(plat::DeviceObject* device, std::uint32_t width, std::u
                          std::uint32_t refresh) {
   std::uint32_t modeNumber = 0;
   if (!FindModeByResolution(width, height, refresh, &modeNumber)) return false;
-  SetDisplayMode(device, modeNumber);
+  SetDisplayModeWithWorkerStopped(device, modeNumber);
   return true;
 }
 
@@ -83,7 +84,7 @@ void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth
 
 // The mode set's outcome is not reported.
 void ServeSetMode(ControlRequest* request) {
-  SetDisplayMode(request->Device, InputLe32(request, 0));
+  SetDisplayModeWithWorkerStopped(request->Device, InputLe32(request, 0));
   Succeed(request, kValueSize);
 }
 

@@ -22,8 +22,9 @@ void ServeReadRegister(ControlRequest* request) {
   }
   const auto registerAddress = static_cast<std::uint16_t>(address);
   std::uint8_t value = 0;
-  const bool read = HandRegisterAccessToWorker(request->Extension, RegisterAccessKind::Read, registerAddress, &value) ||
-                    ReadRegister(request->Extension, registerAddress, &value);
+  const HandOver handed = HandRegisterAccessToWorker(request->Extension, RegisterAccessKind::Read, registerAddress, &value);
+  const bool read = handed == HandOver::Done ||
+                    (handed == HandOver::NotTaken && ReadRegister(request->Extension, registerAddress, &value));
   if (!read) {
     Succeed(request, 0);
     return;
@@ -38,7 +39,8 @@ void ServeWriteRegister(ControlRequest* request) {
   std::uint8_t value = InputByte(request, kWriteValueOffset);
   if (InRegisterWindow(address)) {
     const auto registerAddress = static_cast<std::uint16_t>(address);
-    if (!HandRegisterAccessToWorker(request->Extension, RegisterAccessKind::Write, registerAddress, &value)) {
+    if (HandRegisterAccessToWorker(request->Extension, RegisterAccessKind::Write, registerAddress, &value) ==
+        HandOver::NotTaken) {
       WriteRegister(request->Extension, registerAddress, value);
     }
   }

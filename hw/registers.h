@@ -118,6 +118,25 @@ constexpr std::uint16_t kRegOverlayBufferSelect = 0xFB65;
 constexpr std::uint8_t kOverlayLoadA = 0x01;
 constexpr std::uint8_t kOverlayLoadB = 0x02;
 constexpr std::uint8_t kOverlayShowAFromA = 0x11;
+constexpr std::uint8_t kOverlayShowA = 0x10;
+constexpr std::uint8_t kOverlayShowB = 0x20;
+// The overlay window and colour keys, written by each overlay frame.
+constexpr std::uint16_t kRegOverlayWindowTopLow = 0xFB66;
+constexpr std::uint16_t kRegOverlayWindowTopHigh = 0xFB67;
+constexpr std::uint16_t kRegOverlayWindowLeftLow = 0xFB68;
+constexpr std::uint16_t kRegOverlayWindowLeftHigh = 0xFB69;
+constexpr std::uint16_t kRegOverlayWindowBottomLow = 0xFB6A;  // bottom - 1
+constexpr std::uint16_t kRegOverlayWindowBottomHigh = 0xFB6B;
+constexpr std::uint16_t kRegOverlayWindowRightLow = 0xFB6C;  // right - 1
+constexpr std::uint16_t kRegOverlayWindowRightHigh = 0xFB6D;
+constexpr std::uint16_t kRegOverlayLoad = 0xFB6E;
+constexpr std::uint8_t kOverlayLoadValue = 0x01;
+constexpr std::uint16_t kRegDestinationKeyBlue = 0xFB70;
+constexpr std::uint16_t kRegSourceKeyByte0 = 0xFB74;
+// Control value bits.
+constexpr std::uint8_t kOverlayOn = 0x01;
+constexpr std::uint8_t kOverlayDestinationKeyOn = 0x02;
+constexpr std::uint8_t kOverlaySourceKeyOn = 0x04;
 
 // Pin-control table, index then data; the first ten entries are set.
 constexpr std::uint16_t kRegPinControlIndex = 0xFC6A;

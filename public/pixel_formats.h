@@ -15,8 +15,9 @@ constexpr std::uint32_t kPixelFormat32Bit = 2;
 constexpr std::uint8_t kAdapterCodePlain = 0x00;  // 24-bit pixels (8-bit indices in an 8-bit mode)
 constexpr std::uint8_t kAdapterCodeBgr565 = 0x04;
 constexpr std::uint8_t kAdapterCodeBgrx32 = 0x0E;
-constexpr std::uint8_t kAdapterCodes[] = {kAdapterCodePlain, 0x08, kAdapterCodeBgrx32, kAdapterCodeBgr565,
-                                          0x8A,              kAdapterCodePlain, kAdapterCodePlain, 0x96};
+constexpr std::uint8_t kAdapterCodeYuy2 = 0x8A;  // packed 4:2:2 YUV
+constexpr std::uint8_t kAdapterCodes[] = {kAdapterCodePlain, 0x08,           kAdapterCodeBgrx32, kAdapterCodeBgr565,
+                                          kAdapterCodeYuy2,  kAdapterCodePlain, kAdapterCodePlain, 0x96};
 
 constexpr std::uint8_t PixelFormatCode(std::uint32_t pixelFormat) {
   return pixelFormat < sizeof kAdapterCodes ? kAdapterCodes[pixelFormat] : kAdapterCodePlain;

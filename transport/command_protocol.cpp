@@ -28,9 +28,13 @@ bool SendOnPipe(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void
 }  // namespace
 
 void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value) {
+  WriteRegisterChecked(extension, address, value);
+}
+
+bool WriteRegisterChecked(DeviceExtension* extension, std::uint16_t address, std::uint8_t value) {
   std::uint8_t packet[kRegisterWriteSize] = {kOpRegisterWrite, 0x00, kRegisterWriteCount, 0, 0, value};
   PutBe16(packet + 3, address);
-  SendOnPipe(extension, extension->CommandPipe, packet, sizeof packet);
+  return SendOnPipe(extension, extension->CommandPipe, packet, sizeof packet);
 }
 
 bool ReadRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination) {

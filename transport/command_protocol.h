@@ -31,6 +31,8 @@ constexpr std::uint16_t kRegGpioLevel = 0xFC6D;
 constexpr std::int64_t kDeviceMutexTimeout100ns = 2 * plat::kHundredNsPerSecond;
 
 void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
+// The same write, telling whether the packet went out.
+bool WriteRegisterChecked(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
 bool ReadRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);
 // The caller holds the DeviceMutex.
 bool ReadRegisterUnlocked(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);

@@ -7,7 +7,7 @@
 
 namespace usbdisp {
 
-void BuildPixelRectangleHeader(std::uint8_t* header, const PixelRectangle& rectangle) {
+void BuildPixelRectangleHeader(std::uint8_t* header, const RectangleHeader& rectangle) {
   header[kHeaderOpcode] = kOpPixelRectangle;
   PutLe24(header + kHeaderAddress, rectangle.Address);
   header[kHeaderReserved] = 0x00;
@@ -60,7 +60,7 @@ void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, s
   IoDecrement(extension);
 }
 
-bool SendRectangle(DeviceExtension* extension, const PixelRectangle& rectangle, const void* pixels) {
+bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels) {
   if (!IsWorking(extension)) return false;
   IoIncrement(extension);
   std::uint8_t header[kPixelRectangleHeaderSize];

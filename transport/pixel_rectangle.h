@@ -27,7 +27,7 @@ constexpr std::uint32_t kHeaderByteCount = 18;  // 3 bytes
 constexpr std::uint16_t kScaleOneToOne = 0x4000;
 
 // The header's fields.
-struct PixelRectangle {
+struct RectangleHeader {
   std::uint32_t Address;
   std::uint32_t SourceWidth;
   std::uint32_t SourceHeight;
@@ -45,12 +45,12 @@ constexpr std::uint32_t FrameAddress(std::uint32_t modeWidth, std::uint32_t x, s
 }
 
 // An unscaled rectangle of w x h pixels at address, `bytes` pixel bytes.
-constexpr PixelRectangle UnscaledRectangle(std::uint32_t address, std::uint32_t width, std::uint32_t height,
+constexpr RectangleHeader UnscaledRectangle(std::uint32_t address, std::uint32_t width, std::uint32_t height,
                                            std::uint8_t formatCode, std::uint32_t bytes) {
   return {address, width, height, width, height, kScaleOneToOne, kScaleOneToOne, formatCode, bytes};
 }
 
-void BuildPixelRectangleHeader(std::uint8_t* header, const PixelRectangle& rectangle);
+void BuildPixelRectangleHeader(std::uint8_t* header, const RectangleHeader& rectangle);
 
 // 2.14 fixed point, truncated; 0 for a negative, NaN or huge ratio.
 std::uint16_t EncodeScale(float ratio);
@@ -64,6 +64,6 @@ void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, s
 
 // Sends the header and, when it went out, the pixel bytes: true only when
 // both arrived whole.
-bool SendRectangle(DeviceExtension* extension, const PixelRectangle& rectangle, const void* pixels);
+bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels);
 
 }  // namespace usbdisp

@@ -1,6 +1,7 @@
 #include "update/register_handover.h"
 
 #include "platform/memory.h"
+#include "transport/command_protocol.h"
 
 namespace usbdisp {
 
@@ -77,16 +78,46 @@ bool WorkerServesRegisters(const DeviceExtension* extension) {
          !__atomic_load_n(&extension->DeviceGone, __ATOMIC_ACQUIRE) && IsWorking(extension);
 }
 
-bool HandRegisterAccessToWorker(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address,
-                                std::uint8_t* value) {
-  if (!WorkerServesRegisters(extension)) return false;
+HandOver HandRegisterAccessToWorker(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address,
+                                    std::uint8_t* value) {
+  if (!WorkerServesRegisters(extension)) return HandOver::NotTaken;
   const std::int64_t deadline = Now100ns() + kRegisterHandOverDeadline100ns;
-  if (!ClaimSlot(extension, deadline)) return false;
+  if (!ClaimSlot(extension, deadline)) return HandOver::NotTaken;
   FillSlot(extension, kind, address, *value);
-  const bool served = AwaitWorker(extension, kind, deadline);
-  if (served && kind == RegisterAccessKind::Read) *value = extension->RegisterRequestValue;
+  HandOver result = HandOver::NotTaken;
+  if (AwaitWorker(extension, kind, deadline)) {
+    result = extension->RegisterRequestSucceeded ? HandOver::Done : HandOver::Failed;
+    if (result == HandOver::Done && kind == RegisterAccessKind::Read) *value = extension->RegisterRequestValue;
+  }
   plat::InterlockedExchange(&extension->RegisterSlotBusy, 0);
-  return served;
+  return result;
+}
+
+void TakeRegisterRequests(DeviceExtension* extension, NotedRegisterAccess* noted) {
+  if (extension->RegisterReadPending) {
+    extension->RegisterReadPending = false;
+    noted->Read = true;
+  }
+  if (extension->RegisterWritePending) {
+    extension->RegisterWritePending = false;
+    noted->Write = true;
+  }
+}
+
+void ServeRegisterRequests(DeviceExtension* extension, NotedRegisterAccess* noted) {
+  if (noted->Read) {
+    std::uint8_t value = 0;
+    extension->RegisterRequestSucceeded = ReadRegister(extension, extension->RegisterRequestAddress, &value);
+    extension->RegisterRequestValue = value;
+    noted->Read = false;
+    plat::SetEvent(&extension->RegisterRequestDone);
+  }
+  if (noted->Write) {
+    extension->RegisterRequestSucceeded =
+        WriteRegisterChecked(extension, extension->RegisterRequestAddress, extension->RegisterRequestValue);
+    noted->Write = false;
+    plat::SetEvent(&extension->RegisterRequestDone);
+  }
 }
 
 }  // namespace usbdisp

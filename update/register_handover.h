@@ -13,6 +13,20 @@ namespace usbdisp {
 
 enum class RegisterAccessKind : std::uint8_t { Read, Write };
 
+// What became of a handed-over access.
+enum class HandOver : std::uint8_t {
+  Done,      // the worker carried it out
+  Failed,    // the worker tried and the transfer failed
+  NotTaken,  // the caller must make the access itself
+};
+
+// The accesses the worker has taken and still owes; they stay noted across
+// passes until carried out.
+struct NotedRegisterAccess {
+  bool Read;
+  bool Write;
+};
+
 // How long a requester waits at most for the slot and for the worker: room
 // for a transfer in progress plus the register read's command and reply.
 constexpr std::int64_t kRegisterHandOverDeadline100ns = 3 * kTransferTimeout100ns;
@@ -23,13 +37,19 @@ constexpr std::int64_t kRegisterSlotPoll100ns = 2 * plat::kHundredNsPerMilliseco
 // True while a worker runs that can serve a handed-over access.
 bool WorkerServesRegisters(const DeviceExtension* extension);
 
-// Hands one access to the worker and waits for it. True when the worker
-// carried it out (for a read, *value holds the byte it read). False when the
-// caller must make the access itself: no worker, the worker ended or the
-// device stopped working before taking it, or the deadline passed. A request
-// the worker has taken stays with it until the deadline, since it may still
-// be finishing its pass.
-bool HandRegisterAccessToWorker(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address,
-                                std::uint8_t* value);
+// Hands one access to the worker and waits for it. Done: carried out (for a
+// read, *value holds the byte it read). Failed: the worker's transfer
+// failed. NotTaken: the caller must make the access itself (no worker, the
+// worker ended or the device stopped working before taking it, or the
+// deadline passed). A request the worker has taken stays with it until the
+// deadline, since it may still be finishing its pass.
+HandOver HandRegisterAccessToWorker(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address,
+                                    std::uint8_t* value);
+
+// The worker's side. Takes the pending flags; the caller holds
+// WorkerRequestLock.
+void TakeRegisterRequests(DeviceExtension* extension, NotedRegisterAccess* noted);
+// Carries out what is noted (a read first) and releases the requester.
+void ServeRegisterRequests(DeviceExtension* extension, NotedRegisterAccess* noted);
 
 }  // namespace usbdisp

@@ -1,17 +1,235 @@
 #include "update/update_worker.h"
 
+#include "device/io_count.h"
+#include "hw/frame_clear.h"
+#include "hw/registers.h"
+#include "platform/memory.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "transport/command_protocol.h"
+#include "update/frame_send.h"
+#include "update/overlay_image_send.h"
+#include "update/rectangle_preparation.h"
+#include "update/register_handover.h"
+#include "update/request_records.h"
+#include "update/transformed_send.h"
+#include "update/update_queue.h"
 
 namespace usbdisp {
 
-// First cut: the thread waits until it is told to end. The passes follow.
-void UpdateWorker(void* context) {
-  DeviceExtension* extension = ExtensionOf(static_cast<plat::DeviceObject*>(context));
-  while (__atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0) {
-    plat::WaitForEvent(&extension->WorkerWakeEvent, -5000000);
-    plat::ClearEvent(&extension->WorkerWakeEvent);
+namespace {
+
+using namespace hwreg;
+
+constexpr std::int64_t kIdleWait100ns = 500 * plat::kHundredNsPerMillisecond;
+// Idle waits in a row before the whole desktop is sent once (about 3.5 s).
+constexpr std::uint32_t kIdleWaitsBeforeRefresh = 6;
+constexpr std::uint32_t kDisplayOnSettleUs = 20000;
+constexpr std::uint32_t kDisplayOffSettleUs = 25000;
+// Passes an overlay frame waits behind desktop work: 3, or 5 for a large
+// window enlarged from a smaller source.
+constexpr std::uint32_t kOverlayDeferral = 3;
+constexpr std::uint32_t kOverlayDeferralEnlarged = 5;
+constexpr std::uint32_t kSmallWindowWidth = 1024;
+constexpr std::uint32_t kSmallWindowHeight = 768;
+constexpr std::uint32_t kMirrorLeftRight = 2;
+constexpr std::uint32_t kMirrorTopBottom = 3;
+
+// What a pass took, and what the worker keeps from pass to pass.
+struct WorkerState {
+  UpdateRectangle rectangle;
+  UpdateRectangle window;
+  std::uint8_t overlay[kOverlayRequestSize];
+  std::uint8_t image[kImageRequestSize];
+  bool overlayTaken;
+  bool imageTaken;
+  bool powerChange;
+  bool powerOn;
+  NotedRegisterAccess registers;
+  std::uint32_t idleCount;
+  bool fullRefreshDone;
+  std::uint32_t overlayDeferral;
+};
+
+bool Running(const DeviceExtension* extension) {
+  return __atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0;
+}
+
+void TakeRequests(DeviceExtension* extension, WorkerState* state) {
+  plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+  state->overlayTaken = extension->OverlayRequestPending;
+  extension->OverlayRequestPending = false;
+  if (state->overlayTaken) plat::CopyMemory(state->overlay, extension->OverlayRequest, kOverlayRequestSize);
+  state->imageTaken = extension->ImageRequestPending;
+  state->powerChange = extension->DisplayPowerPending;
+  state->powerOn = extension->DisplayPowerRequest;
+  extension->DisplayPowerPending = false;
+  if (state->imageTaken) plat::CopyMemory(state->image, extension->ImageRequest, kImageRequestSize);
+  extension->ImageRequestPending = false;
+  plat::ClearEvent(&extension->WorkerWakeEvent);
+  TakeRegisterRequests(extension, &state->registers);
+}
+
+void ChangeDisplayPower(plat::DeviceObject* device, DeviceExtension* extension, bool on) {
+  WriteRegister(extension, kRegDisplayControl, kDisplayStopped);
+  if (!on) {
+    plat::StallExecution(kDisplayOffSettleUs);
+    return;
   }
+  WriteRegister(extension, kRegDisplayControl, kDisplayScanning);
+  plat::StallExecution(kDisplayOnSettleUs);
+  ClearFrameMemory(extension);
+  const UpdateRectangle desktop = {0, 0, static_cast<std::int32_t>(extension->VisibleWidth),
+                                   static_cast<std::int32_t>(extension->VisibleHeight)};
+  PostUpdateRectangle(device, &desktop);
+}
+
+bool Overlap(const UpdateRectangle& a, const UpdateRectangle& b) {
+  const std::int32_t top = a.Top > b.Top ? a.Top : b.Top;
+  const std::int32_t bottom = a.Bottom < b.Bottom ? a.Bottom : b.Bottom;
+  const std::int32_t left = a.Left > b.Left ? a.Left : b.Left;
+  const std::int32_t right = a.Right < b.Right ? a.Right : b.Right;
+  return top < bottom && left < right;
+}
+
+std::uint32_t DeferralLimit(const std::uint8_t* overlay) {
+  const UpdateRectangle window = RectangleAt(overlay, kOverlayWindowOffset);
+  const UpdateRectangle source = RectangleAt(overlay, kOverlaySourceOffset);
+  const auto windowWidth = static_cast<std::uint32_t>(WidthOf(window));
+  const auto windowHeight = static_cast<std::uint32_t>(HeightOf(window));
+  const auto sourceWidth = static_cast<std::uint32_t>(WidthOf(source));
+  const auto sourceHeight = static_cast<std::uint32_t>(HeightOf(source));
+  const bool notEnlarged = sourceWidth >= windowWidth && sourceHeight >= windowHeight;
+  const bool small = windowWidth < kSmallWindowWidth && windowHeight <= kSmallWindowHeight;
+  return notEnlarged || small ? kOverlayDeferral : kOverlayDeferralEnlarged;
+}
+
+void HandleOverlay(DeviceExtension* extension, WorkerState* state) {
+  if (IsNoRectangle(state->rectangle)) {
+    SendOverlay(extension, state->overlay);
+    state->overlayDeferral = 0;
+    return;
+  }
+  if (++state->overlayDeferral <= DeferralLimit(state->overlay)) {
+    // A later pass takes the newest request; a pending overlay keeps the
+    // idle step from waiting, so no wake is needed.
+    plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+    extension->OverlayRequestPending = true;
+    return;
+  }
+  SendOverlay(extension, state->overlay);
+  state->overlayDeferral = 0;
+}
+
+void HandleImage(DeviceExtension* extension, WorkerState* state) {
+  const UpdateRectangle destination = RectangleAt(state->image, kImageDestinationOffset);
+  UpdateRectangle& r = state->rectangle;
+  if (!IsNoRectangle(r) && Overlap(r, destination)) {
+    // The desktop pixels under the image go out with the rectangle.
+    r.Left = r.Left < destination.Left ? r.Left : destination.Left;
+    r.Top = r.Top < destination.Top ? r.Top : destination.Top;
+    r.Right = r.Right > destination.Right ? r.Right : destination.Right;
+    r.Bottom = r.Bottom > destination.Bottom ? r.Bottom : destination.Bottom;
+  } else {
+    SendImage(extension, state->image);
+  }
+  plat::SetEvent(&extension->ImageDoneEvent);
+}
+
+void SendDesktop(DeviceExtension* extension, const WorkerState& state) {
+  UpdateRectangle r = state.rectangle;
+  const bool secondary = extension->ActiveClient != 0;
+  if (secondary && extension->SourceWindowActive) {
+    SendWindowRectangle(extension, state.window, r);
+    return;
+  }
+  if (extension->Rotation != 0) {
+    SendRotatedRectangle(extension, r);
+    return;
+  }
+  if (r.Bottom <= r.Top) return;
+  if (!PrepareRectangle(&r, extension->VisibleWidth, extension->VisibleHeight)) return;
+  const std::uint32_t mirror = extension->MirrorMode;
+  if (secondary && mirror == kMirrorLeftRight) {
+    SendMirroredRectangle(extension, r);
+  } else if (secondary && mirror == kMirrorTopBottom) {
+    SendFlippedRectangle(extension, r);
+  } else {
+    SendPlainRectangle(extension, r);
+  }
+}
+
+// One pass; false when the end check found the adapter gone.
+bool RunPass(plat::DeviceObject* device, DeviceExtension* extension, WorkerState* state) {
+  TakeUpdateRectangle(extension, &state->rectangle, &state->window);
+  TakeRequests(extension, state);
+  if (state->powerChange) ChangeDisplayPower(device, extension, state->powerOn);
+  // With the output off, what was taken is dropped. The pass waits for a
+  // wake instead of spinning; switching the output on sets the event.
+  if (!state->powerOn) {
+    if (state->imageTaken) plat::SetEvent(&extension->ImageDoneEvent);
+    plat::WaitForEvent(&extension->WorkerWakeEvent, kIdleWait100ns);
+    return true;
+  }
+  ServeRegisterRequests(extension, &state->registers);
+  if (IsNoRectangle(state->rectangle) && !state->overlayTaken && !state->imageTaken) {
+    plat::WaitForEvent(&extension->WorkerWakeEvent, kIdleWait100ns);
+    if (++state->idleCount <= kIdleWaitsBeforeRefresh || state->fullRefreshDone) return true;
+    state->rectangle = {0, 0, static_cast<std::int32_t>(extension->VisibleWidth),
+                        static_cast<std::int32_t>(extension->VisibleHeight)};
+    state->fullRefreshDone = true;
+  } else {
+    state->idleCount = 0;
+    state->fullRefreshDone = false;
+    if (state->overlayTaken) HandleOverlay(extension, state);
+    if (state->imageTaken) HandleImage(extension, state);
+  }
+  if (!IsNoRectangle(state->rectangle)) SendDesktop(extension, *state);
+  return !__atomic_load_n(&extension->DeviceGone, __ATOMIC_ACQUIRE);
+}
+
+void RunStopSequence(DeviceExtension* extension, const WorkerState& state) {
+  bool overlayPending = false;
+  {
+    plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+    overlayPending = extension->OverlayRequestPending;
+    extension->OverlayRequestPending = false;
+    extension->ImageRequestPending = false;
+    extension->DisplayPowerPending = false;
+    plat::SetEvent(&extension->ImageDoneEvent);
+  }
+  {
+    plat::SpinLockGuard guard(&extension->UpdateQueueLock);
+    DiscardUpdateRectangles(extension);
+  }
+  if (overlayPending && extension->OverlayRequest[kOverlayEnableOffset] == 0 && IsWorking(extension)) {
+    WriteRegister(extension, kRegOverlayControl, kOverlayOff);
+  }
+  // A handed-over access the worker still owes is released as failed, so
+  // its requester never waits for a worker that is gone.
+  if (state.registers.Read || state.registers.Write) {
+    extension->RegisterRequestSucceeded = false;
+    plat::SetEvent(&extension->RegisterRequestDone);
+  }
+}
+
+}  // namespace
+
+void UpdateWorker(void* context) {
+  auto* device = static_cast<plat::DeviceObject*>(context);
+  DeviceExtension* extension = ExtensionOf(device);
+  // The request flags were cleared by StartUpdateWorker before WorkerRunning
+  // was set, so a request posted since then is kept.
+  if (!IsWorking(extension)) {
+    plat::TerminateSystemThread(plat::kStatusSuccess);
+    return;
+  }
+  IoIncrement(extension);
+  WorkerState state = {};
+  while (Running(extension) && RunPass(device, extension, &state)) {
+  }
+  RunStopSequence(extension, state);
+  IoDecrement(extension);
   plat::TerminateSystemThread(plat::kStatusSuccess);
 }
 

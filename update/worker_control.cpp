@@ -1,6 +1,7 @@
 #include "update/worker_control.h"
 
 #include "device/io_count.h"
+#include "hw/mode_set.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "update/update_worker.h"
@@ -78,6 +79,11 @@ bool StopUpdateWorker(plat::DeviceObject* device) {
     extension->WorkerThread = nullptr;
   }
   return true;
+}
+
+void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  StopUpdateWorker(device);
+  SetDisplayMode(device, modeNumber);
 }
 
 }  // namespace usbdisp

@@ -14,4 +14,10 @@ bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer);
 // worker runs and from several threads at once.
 bool StopUpdateWorker(plat::DeviceObject* device);
 
+// A mode set changes the frame's geometry and clears the frame on the
+// DataPipe: the worker is stopped first, so it never reads the client's
+// buffer with a geometry the buffer does not have nor interleaves its
+// pixels with the clear. The client's start entry starts it again.
+void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t modeNumber);
+
 }  // namespace usbdisp

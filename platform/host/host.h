@@ -181,6 +181,20 @@ std::vector<DebugLine> DebugLog();
 void ClearDebugLog();
 void SetDebugEcho(bool echo);  // also print to standard error
 
+// ---- Extended processor state (plat::ExtendedStateScope). The host saves
+// nothing, but counts, so tests see that vector code ran inside a scope; it
+// can fail saves and hide features, so the portable paths run too.
+struct ExtendedStateCounts {
+  std::uint64_t saves;     // scopes that saved (vector code allowed)
+  std::uint64_t restores;  // scopes that restored
+  std::uint64_t failed;    // saves failed on request
+};
+ExtendedStateCounts ExtendedStateCountsNow();
+// Fails the next `count` saves: those scopes report no features.
+void FailExtendedStateSaves(int count = 1);
+// Reports only these of the processor's features (default: all of them).
+void LimitVectorFeatures(std::uint32_t mask);
+
 // ---- Threads created with CreateSystemThread that have not ended yet.
 std::size_t LiveSystemThreads();
 

@@ -91,5 +91,6 @@ void ResetRegistry();
 void ResetInterfaces();
 void ResetPower();
 void ResetMdlFaults();
+void ResetExtendedState();
 
 }  // namespace plat::host::internal

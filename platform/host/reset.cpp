@@ -13,6 +13,7 @@ void ResetHost() {
   internal::ResetRegistry();
   internal::ResetInterfaces();
   internal::ResetPower();
+  internal::ResetExtendedState();
 }
 
 }  // namespace plat::host

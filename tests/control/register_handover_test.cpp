@@ -32,7 +32,9 @@ struct WriteSeen {
 
 class FakeWorker {
  public:
-  enum class Mode { Serve, TakeAndDrop, Ignore };
+  // Serve answers itself; Transport carries the access out with the
+  // worker's own routines, whose transfers fail on this bus-less device.
+  enum class Mode { Serve, Transport, TakeAndDrop, Ignore };
 
   FakeWorker(DeviceExtension* extension, Mode mode) : extension_(extension), mode_(mode) {
     thread_ = std::thread([this] { Run(); });
@@ -59,6 +61,14 @@ class FakeWorker {
     }
   }
   void Pass() {
+    if (mode_ == Mode::Transport) {
+      {
+        plat::SpinLockGuard guard(&extension_->WorkerRequestLock);
+        TakeRegisterRequests(extension_, &noted_);
+      }
+      ServeRegisterRequests(extension_, &noted_);
+      return;
+    }
     bool read = false;
     bool write = false;
     {
@@ -73,16 +83,19 @@ class FakeWorker {
     if (read) {
       reads_.push_back(extension_->RegisterRequestAddress);
       extension_->RegisterRequestValue = ByteFor(extension_->RegisterRequestAddress);
+      extension_->RegisterRequestSucceeded = true;
       plat::SetEvent(&extension_->RegisterRequestDone);
     }
     if (write) {
       writes_.push_back({extension_->RegisterRequestAddress, extension_->RegisterRequestValue});
+      extension_->RegisterRequestSucceeded = true;
       plat::SetEvent(&extension_->RegisterRequestDone);
     }
   }
 
   DeviceExtension* extension_;
   Mode mode_;
+  NotedRegisterAccess noted_ = {};
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
@@ -120,6 +133,17 @@ TEST_F(RegisterHandOver, ReadIsCarriedOutByTheWorker) {
   }
   EXPECT_EQ(worker.Reads(), (std::vector<std::uint16_t>{0xFB00, 0xFC42, 0xFCFF}));
   EXPECT_EQ(Extension()->OutstandingIo, 1);
+}
+
+// A read the worker tried and failed is reported as no data, never as the
+// byte of an earlier request, and is not tried a second time.
+TEST_F(RegisterHandOver, AReadTheWorkerFailedAnswersNoData) {
+  Extension()->RegisterRequestValue = 0x77;
+  FakeWorker worker(Extension(), FakeWorker::Mode::Transport);
+  ControlOutcome outcome = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFC6C}), 4);
+  EXPECT_EQ(outcome.status, plat::kStatusSuccess);
+  EXPECT_EQ(outcome.information, 0u);
+  EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
 }
 
 TEST_F(RegisterHandOver, WriteIsCarriedOutByTheWorker) {

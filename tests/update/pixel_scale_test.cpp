@@ -1,0 +1,189 @@
+#include "update/pixel_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/update/pixel_reference.h"
+
+namespace usbdisp {
+namespace {
+
+using testing::Bytes;
+using testing::RandomBytes;
+
+constexpr std::uint8_t kGuard = 0xA5;
+
+// Source pixel n is filled with bytes 10n, 10n + 1, ... so the sampled
+// column or line can be read off the output.
+Bytes NumberedPixels(int count, int bytesPerPixel) {
+  Bytes bytes;
+  for (int n = 0; n < count; ++n) {
+    for (int b = 0; b < bytesPerPixel; ++b) bytes.push_back(static_cast<std::uint8_t>(10 * n + b));
+  }
+  return bytes;
+}
+
+TEST(Scale, SpecifiedSamplingImages) {
+  struct Case {
+    const char* name;
+    std::uint32_t format;
+    int bytesPerPixel;
+    int sourceWidth, sourceHeight, destinationWidth, destinationHeight;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"Scale24 4x1 to 2x1 samples columns 0 and 2", kScaleFormatRgb24, 3, 4, 1, 2, 1, {0, 1, 2, 20, 21, 22}},
+      {"Scale24 2x1 to 4x1 samples 0, 0, 1, 1", kScaleFormatRgb24, 3, 2, 1, 4, 1,
+       {0, 1, 2, 0, 1, 2, 10, 11, 12, 10, 11, 12}},
+      // One pixel a line, so pixel n is line n: 1 x 1.5 truncates to 1.
+      {"Scale16 3 lines to 2 samples lines 0 and 1", kScaleFormatRgb565, 2, 1, 3, 1, 2, {0, 1, 10, 11}},
+  };
+  for (const Case& c : cases) {
+    const Bytes source = NumberedPixels(c.sourceWidth * c.sourceHeight, c.bytesPerPixel);
+    Bytes destination(c.expected.size(), kGuard);
+    ASSERT_TRUE(ScaleAndConvert(destination.data(), source.data(), c.destinationWidth * c.bytesPerPixel,
+                                c.sourceWidth * c.bytesPerPixel, c.format, c.format, c.destinationWidth,
+                                c.destinationHeight, c.sourceWidth, c.sourceHeight));
+    EXPECT_EQ(destination, c.expected) << c.name;
+  }
+}
+
+TEST(Scale, HalvingA32BitFrameTakesEverySecondPixelOfEverySecondLine) {
+  const Bytes source = RandomBytes(640 * 480 * 4, 11);
+  Bytes destination(960 * 240, kGuard);
+  ASSERT_TRUE(ScaleAndConvert(destination.data(), source.data(), 960, 640 * 4, kScaleFormatRgb24,
+                              kScaleFormatRgb32, 320, 240, 640, 480));
+  for (int i = 0; i < 240; ++i) {
+    for (int j = 0; j < 320; ++j) {
+      for (int b = 0; b < 3; ++b) {
+        ASSERT_EQ(destination[i * 960 + j * 3 + b], source[(2 * i) * 640 * 4 + (2 * j) * 4 + b]) << i << "," << j;
+      }
+    }
+  }
+}
+
+TEST(Scale, Yuy2TakesTheYOfEachSampleAndThePairOfTheSecond) {
+  enum : std::uint8_t { Y0 = 0x10, U0 = 0x80, Y1 = 0x11, V0 = 0x90, Y2 = 0x12, U1 = 0x81, Y3 = 0x13, V1 = 0x91 };
+  const Bytes source = {Y0, U0, Y1, V0, Y2, U1, Y3, V1};
+  Bytes destination(4, kGuard);
+  ScaleYuy2(destination.data(), source.data(), 4, 8, 2, 1, 4, 1);
+  EXPECT_EQ(destination, (Bytes{Y0, U1, Y2, V1}));
+}
+
+TEST(Scale, EmptyDestinationsWriteNothing) {
+  const Bytes source = RandomBytes(256, 5);
+  for (const auto& [width, height] : {std::pair{0, 2}, {2, 0}, {-4, 2}, {2, -1}}) {
+    for (std::uint32_t format : {kScaleFormatRgb565, kScaleFormatRgb24}) {
+      Bytes destination(64, kGuard);
+      EXPECT_TRUE(ScaleAndConvert(destination.data(), source.data(), 16, 16, format, format, width, height, 4, 4));
+      EXPECT_EQ(destination, Bytes(64, kGuard)) << width << "x" << height;
+    }
+    Bytes destination(64, kGuard);
+    ScaleYuy2(destination.data(), source.data(), 16, 16, width, height, 4, 4);
+    Scale32To24(destination.data(), source.data(), 16, 16, width, height, 4, 4);
+    EXPECT_EQ(destination, Bytes(64, kGuard)) << width << "x" << height;
+  }
+}
+
+TEST(Scale, OtherFormatPairsAreRefusedWithoutWriting) {
+  const Bytes source = RandomBytes(256, 6);
+  const std::pair<std::uint32_t, std::uint32_t> pairs[] = {{4, 4}, {2, 3}, {3, 2}, {2, 4}, {4, 3}, {5, 5}, {0, 0}};
+  for (const auto& [destinationFormat, sourceFormat] : pairs) {
+    Bytes destination(64, kGuard);
+    EXPECT_FALSE(ScaleAndConvert(destination.data(), source.data(), 16, 16, destinationFormat, sourceFormat, 2, 2,
+                                 4, 4));
+    EXPECT_EQ(destination, Bytes(64, kGuard)) << destinationFormat << "<-" << sourceFormat;
+  }
+}
+
+struct Member {
+  const char* name;
+  std::uint32_t destinationFormat, sourceFormat;
+  int destinationBytes, sourceBytes;
+};
+const Member kMembers[] = {
+    {"Scale16", kScaleFormatRgb565, kScaleFormatRgb565, 2, 2},
+    {"Scale24", kScaleFormatRgb24, kScaleFormatRgb24, 3, 3},
+    {"Scale32To24", kScaleFormatRgb24, kScaleFormatRgb32, 3, 4},
+};
+
+// Random sizes (past the 512-column chunk), equal sizes, padded, overlapping
+// and bottom-up destinations: byte for byte the per-pixel sampling, and
+// nothing outside the destination lines. Sources are allocated to their
+// exact size so that an over-read shows under AddressSanitizer.
+TEST(Scale, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
+  std::mt19937 random(2024);
+  auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  enum class Layout { Packed, Padded, Overlapping, BottomUp, Last };
+  for (int round = 0; round < 120; ++round) {
+    for (const Member& member : kMembers) {
+      const auto layout = static_cast<Layout>(round % static_cast<int>(Layout::Last));
+      const bool sameSize = round % 7 == 0;
+      const int sourceWidth = draw(1, 900);
+      const int sourceHeight = draw(1, 40);
+      const int destinationWidth = sameSize ? sourceWidth : draw(1, 1100);
+      const int destinationHeight = sameSize ? sourceHeight : draw(1, 40);
+      const int sourceStep = sourceWidth * member.sourceBytes + draw(0, 9);
+      const int lineBytes = destinationWidth * member.destinationBytes;
+      int destinationStep = lineBytes;
+      if (layout == Layout::Padded) destinationStep += draw(1, 9);
+      if (layout == Layout::Overlapping) destinationStep = draw(1, lineBytes);
+      const std::size_t span = static_cast<std::size_t>(destinationHeight - 1) * destinationStep + lineBytes;
+      const Bytes source = RandomBytes(static_cast<std::size_t>(sourceHeight - 1) * sourceStep +
+                                           static_cast<std::size_t>(sourceWidth) * member.sourceBytes,
+                                       static_cast<std::uint32_t>(round));
+      Bytes expected(span + 4, kGuard);
+      Bytes actual(span + 4, kGuard);
+      // Bottom-up: the first line is the last in memory, the step negative.
+      const std::size_t first = layout == Layout::BottomUp ? span - lineBytes : 0;
+      const int step = layout == Layout::BottomUp ? -destinationStep : destinationStep;
+      testing::ReferenceScale(expected.data() + first, source.data(), step, sourceStep, member.destinationBytes,
+                              member.sourceBytes, destinationWidth, destinationHeight,
+                              static_cast<std::uint32_t>(sourceWidth), static_cast<std::uint32_t>(sourceHeight));
+      ASSERT_TRUE(ScaleAndConvert(actual.data() + first, source.data(), step, sourceStep, member.destinationFormat,
+                                  member.sourceFormat, destinationWidth, destinationHeight,
+                                  static_cast<std::uint32_t>(sourceWidth), static_cast<std::uint32_t>(sourceHeight)));
+      ASSERT_EQ(actual, expected) << member.name << " round " << round << ": " << sourceWidth << "x"
+                                  << sourceHeight << " -> " << destinationWidth << "x" << destinationHeight
+                                  << " step " << step;
+    }
+  }
+}
+
+// Destination steps that are exact (an odd width makes pairs straddle
+// lines), padded, odd, or so small that lines overlap.
+TEST(Scale, Yuy2MatchesItsAddressingOnRandomShapes) {
+  std::mt19937 random(77);
+  auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int round = 0; round < 160; ++round) {
+    const int sourceWidth = 2 * draw(1, 450);
+    const int sourceHeight = draw(1, 30);
+    const int destinationWidth = draw(1, 1100);
+    const int destinationHeight = draw(1, 30);
+    const int sourceStep = sourceWidth * 2 + 4 * draw(0, 3);
+    int destinationStep = destinationWidth * 2;
+    switch (round % 4) {
+      case 1: destinationStep += 2 * draw(1, 8); break;
+      case 2: destinationStep += 1; break;
+      case 3: destinationStep = draw(1, destinationStep); break;
+      default: break;
+    }
+    const std::size_t span =
+        static_cast<std::size_t>(destinationHeight - 1) * destinationStep / 2 * 2 + destinationWidth * 2 + 8;
+    const Bytes source = RandomBytes(static_cast<std::size_t>(sourceHeight - 1) * sourceStep + sourceWidth * 2,
+                                     static_cast<std::uint32_t>(round));
+    Bytes expected(span, kGuard);
+    Bytes actual(span, kGuard);
+    testing::ReferenceScaleYuy2(expected.data(), source.data(), destinationStep, sourceStep, destinationWidth,
+                                destinationHeight, static_cast<std::uint32_t>(sourceWidth),
+                                static_cast<std::uint32_t>(sourceHeight));
+    ScaleYuy2(actual.data(), source.data(), destinationStep, sourceStep, destinationWidth, destinationHeight,
+              static_cast<std::uint32_t>(sourceWidth), static_cast<std::uint32_t>(sourceHeight));
+    ASSERT_EQ(actual, expected) << "round " << round << ": " << sourceWidth << "x" << sourceHeight << " -> "
+                                << destinationWidth << "x" << destinationHeight << " step " << destinationStep;
+  }
+}
+
+}  // namespace
+}  // namespace usbdisp

@@ -1,0 +1,171 @@
+#include "device/debug_print.h"
+#include "platform/memory.h"
+#include "transport/bulk_transfer.h"
+#include "transport/command_protocol.h"
+#include "transport/pixel_rectangle.h"
+#include "update/overlay_image_send.h"
+#include "update/overlay_request.h"
+#include "update/pixel_convert.h"
+#include "update/pixel_gather.h"
+#include "update/pixel_scale.h"
+#include "update/rectangle_preparation.h"
+#include "update/request_records.h"
+
+namespace usbdisp {
+
+namespace {
+
+constexpr std::uint32_t kImageFormatOffset = 44;
+constexpr std::uint32_t kImageBytesPerPixelOffset = 48;
+constexpr std::uint32_t kMirrorLeftRight = 2;
+constexpr std::uint32_t kMirrorTopBottom = 3;
+
+std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
+  return source == destination ? kScaleOneToOne : EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
+}
+
+bool Fits(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel) {
+  return width * height * bytesPerPixel <= kStagingBufferSize;
+}
+
+// The header and then the staged pixels; neither result is looked at.
+void SendStaged(DeviceExtension* extension, const RectangleHeader& header) {
+  std::uint8_t bytes[kPixelRectangleHeaderSize];
+  BuildPixelRectangleHeader(bytes, header);
+  SendData(extension, bytes, sizeof bytes);
+  UsbDoDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
+}
+
+// The picture of a rotated image: packed source pixel for point (x, y) of
+// the rotated source, copied to the next place of the staging buffer.
+void CopyRotatedPixel(std::uint8_t*& out, const std::uint8_t* packed, std::int32_t x, std::int32_t y,
+                      std::int32_t sourceWidth, std::int32_t sourceHeight, std::uint32_t rotation,
+                      std::uint32_t bytesPerPixel) {
+  MapPixelToFrame(x, y, sourceWidth, sourceHeight, rotation);
+  plat::CopyMemory(out, packed + (static_cast<std::size_t>(y) * sourceWidth + x) * bytesPerPixel, bytesPerPixel);
+  out += bytesPerPixel;
+}
+
+void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source, const UpdateRectangle& destination,
+                      std::uint32_t format, std::uint32_t bytesPerPixel) {
+  const std::uint32_t rotation = extension->Rotation;
+  const std::int32_t sw = WidthOf(source);
+  const std::int32_t sh = HeightOf(source);
+  const PixelRectangle rs = MapRectangleToDevice({0, 0, sw, sh}, sw, sh, rotation);
+  const PixelRectangle rd = MapRectangleToDevice({destination.Left, destination.Top, destination.Right, destination.Bottom},
+                                                 static_cast<std::int32_t>(extension->VisibleWidth),
+                                                 static_cast<std::int32_t>(extension->VisibleHeight), rotation);
+  const std::int32_t rsw = rs.Right - rs.Left;
+  const std::int32_t rsh = rs.Bottom - rs.Top;
+  std::int32_t rdw = rd.Right - rd.Left;
+  const std::int32_t rdh = rd.Bottom - rd.Top;
+  if (rdw <= 0 || rdh <= 0 || rd.Left < 0 || rd.Top < 0) return;
+  const bool shrink = sw > WidthOf(destination) || sh > HeightOf(destination);
+  std::int32_t outWidth = 0;
+  std::int32_t outHeight = 0;
+  if (shrink) {
+    if (rdw % 2 != 0) --rdw;
+    outWidth = rdw;
+    outHeight = rdh;
+  } else {
+    // Every second column; the adapter doubles it back. An odd rotated
+    // width drops its last column, so lines never overlap.
+    outWidth = rsw / 2;
+    outHeight = rsh;
+  }
+  if (outWidth <= 0 || !Fits(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), bytesPerPixel)) {
+    return;
+  }
+  std::uint8_t* out = extension->PixelStagingBuffer;
+  const std::uint8_t* packed = extension->SourceStagingBuffer;
+  if (shrink) {
+    const float xRatio = static_cast<float>(rsw) / static_cast<float>(rdw);
+    const float yRatio = static_cast<float>(rsh) / static_cast<float>(rdh);
+    for (std::int32_t j = 0; j < rdh; ++j) {
+      for (std::int32_t k = 0; k < rdw; ++k) {
+        CopyRotatedPixel(out, packed, static_cast<std::int32_t>(static_cast<float>(k) * xRatio),
+                         static_cast<std::int32_t>(static_cast<float>(j) * yRatio), sw, sh, rotation, bytesPerPixel);
+      }
+    }
+  } else {
+    for (std::int32_t y = rs.Top; y < rs.Bottom; ++y) {
+      for (std::int32_t i = 0; i < outWidth; ++i) CopyRotatedPixel(out, packed, rs.Left + 2 * i, y, sw, sh, rotation, bytesPerPixel);
+    }
+  }
+  std::uint8_t code = 0;
+  OverlayAdapterCode(format, &code);  // 2, 3 and 4 all have one; 32-bit goes out unconverted
+  const auto w = static_cast<std::uint32_t>(outWidth);
+  const auto h = static_cast<std::uint32_t>(outHeight);
+  SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(rd.Left), static_cast<std::uint32_t>(rd.Top)),
+                         w, h, static_cast<std::uint32_t>(rdw), static_cast<std::uint32_t>(rdh),
+                         ScaleOf(w, static_cast<std::uint32_t>(rdw)), ScaleOf(h, static_cast<std::uint32_t>(rdh)), code,
+                         bytesPerPixel * w * h});
+}
+
+}  // namespace
+
+void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
+  std::uint32_t format = GetLe32(imageRequest + kImageFormatOffset);
+  std::uint32_t bytesPerPixel = GetLe32(imageRequest + kImageBytesPerPixelOffset);
+  const UpdateRectangle source = RectangleAt(imageRequest, kImageSourceOffset);
+  UpdateRectangle destination = RectangleAt(imageRequest, kImageDestinationOffset);
+  // Only formats 2 to 4 with their own pixel size, and packed pixels that
+  // fit the source staging buffer, are read.
+  if (format == kSourceYuy2 || BytesOfFormat(format) == 0 || bytesPerPixel != BytesOfFormat(format)) return;
+  if (WidthOf(source) <= 0 || HeightOf(source) <= 0 || WidthOf(destination) <= 0 || HeightOf(destination) <= 0 ||
+      !Fits(static_cast<std::uint32_t>(WidthOf(source)), static_cast<std::uint32_t>(HeightOf(source)), bytesPerPixel)) {
+    return;
+  }
+  if (extension->Rotation != 0) {
+    SendRotatedImage(extension, source, destination, format, bytesPerPixel);
+    return;
+  }
+  auto sw = static_cast<std::uint32_t>(WidthOf(source));
+  auto sh = static_cast<std::uint32_t>(HeightOf(source));
+  auto dw = static_cast<std::uint32_t>(WidthOf(destination));
+  const auto dh = static_cast<std::uint32_t>(HeightOf(destination));
+  const std::uint8_t* packed = extension->SourceStagingBuffer;
+  std::uint8_t* staging = extension->PixelStagingBuffer;
+  const bool convert = format == kSourceRgb32;
+  const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : bytesPerPixel;
+  std::uint32_t byteCount = 0;
+  if (sw > dw || sh > dh) {
+    if (dw % 2 != 0) {
+      --dw;
+      --destination.Right;
+    }
+    if (!Fits(dw, dh, outBytes)) {
+      DebugPrint(kDebugTrace, "SendImage: a %ux%u image does not fit the staging buffer\n", dw, dh);
+      return;
+    }
+    ScaleAndConvert(staging, packed, static_cast<std::int32_t>(dw * outBytes), static_cast<std::int32_t>(sw * bytesPerPixel),
+                    convert ? kSourceRgb24 : format, format, static_cast<std::int32_t>(dw), static_cast<std::int32_t>(dh),
+                    sw, sh);
+    byteCount = dw * dh * outBytes;
+    sw = dw;
+    sh = dh;
+  } else if (convert) {
+    Convert32To24(staging, packed, static_cast<std::int32_t>(sw * kFrameBytesPerPixel), static_cast<std::int32_t>(sw * 4),
+                  static_cast<std::int32_t>(sw), static_cast<std::int32_t>(sh));
+    byteCount = sw * sh * kFrameBytesPerPixel;
+  } else {
+    byteCount = bytesPerPixel * sh * sw;
+    plat::CopyMemory(staging, packed, byteCount);
+  }
+  if (convert) format = kSourceRgb24;
+  std::int32_t x = destination.Left;
+  std::int32_t y = destination.Top;
+  if (extension->ActiveClient != 0 && extension->MirrorMode == kMirrorLeftRight) {
+    x = static_cast<std::int32_t>(extension->VisibleWidth) - destination.Right;
+  } else if (extension->ActiveClient != 0 && extension->MirrorMode == kMirrorTopBottom) {
+    y = static_cast<std::int32_t>(extension->VisibleHeight) - destination.Bottom;
+  }
+  // A place before the frame's start would wrap the 24-bit address.
+  if (x < 0 || y < 0) return;
+  std::uint8_t code = 0;
+  OverlayAdapterCode(format, &code);
+  SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
+                         sw, sh, dw, dh, ScaleOf(sw, dw), ScaleOf(sh, dh), code, byteCount});
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,246 @@
+#include "device/debug_print.h"
+#include "hw/registers.h"
+#include "platform/memory.h"
+#include "transport/bulk_transfer.h"
+#include "transport/command_protocol.h"
+#include "transport/pixel_rectangle.h"
+#include "update/overlay_image_send.h"
+#include "update/overlay_request.h"
+#include "update/pixel_convert.h"
+#include "update/pixel_gather.h"
+#include "update/pixel_scale.h"
+#include "update/rectangle_preparation.h"
+
+namespace usbdisp {
+
+namespace {
+
+using namespace hwreg;
+
+// A frame is shrunk by the driver when the window is below 52 % of the
+// source in either direction; the adapter stretches everything else.
+constexpr std::uint64_t kShrinkPercent = 52;
+// Room for two buffers when the mode's frame and two overlay buffers of its
+// size, 9 bytes a pixel in all, stay below the frame memory.
+constexpr std::uint32_t kBytesPerPixelForTwoBuffers = 9;
+
+struct OverlayBuffer {
+  std::uint32_t Base;
+  bool TwoBuffers;
+  std::uint8_t Value;
+};
+
+// The buffer the frame goes to: the one not shown, alternating while two
+// fit.
+OverlayBuffer ChooseBuffer(DeviceExtension* extension) {
+  if (extension->ModeWidth * extension->ModeHeight * kBytesPerPixelForTwoBuffers >= extension->FrameMemorySize) {
+    return {extension->OverlayBufferA, false, 0};
+  }
+  extension->OverlayBufferToggle = !extension->OverlayBufferToggle;
+  return extension->OverlayBufferToggle ? OverlayBuffer{extension->OverlayBufferA, true, kOverlayShowA}
+                                        : OverlayBuffer{extension->OverlayBufferB, true, kOverlayShowB};
+}
+
+std::uint16_t ScaleOf(std::uint32_t source, std::uint32_t destination) {
+  return source == destination ? kScaleOneToOne : EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
+}
+
+bool Shrinks(std::uint32_t windowWidth, std::uint32_t windowHeight, std::uint32_t sourceWidth,
+             std::uint32_t sourceHeight) {
+  return std::uint64_t{windowWidth} * 100 < std::uint64_t{sourceWidth} * kShrinkPercent ||
+         std::uint64_t{windowHeight} * 100 < std::uint64_t{sourceHeight} * kShrinkPercent;
+}
+
+bool Fits(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel) {
+  return width * height * bytesPerPixel <= kStagingBufferSize;
+}
+
+// Sends the staged frame, then the register list; false when the header or
+// (if asked) the pixels failed, leaving the registers alone.
+bool SendFrame(DeviceExtension* extension, const RectangleHeader& header, bool pixelsMustArrive) {
+  std::uint8_t bytes[kPixelRectangleHeaderSize];
+  BuildPixelRectangleHeader(bytes, header);
+  if (!SendData(extension, bytes, sizeof bytes)) return false;
+  const plat::NtStatus sent =
+      UsbDoDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
+  return !pixelsMustArrive || plat::NtSuccess(sent);
+}
+
+void SendRegisters(DeviceExtension* extension, const OverlayRecord& record, const UpdateRectangle& window,
+                   const OverlayBuffer& buffer) {
+  const OverlayRegisterList list =
+      BuildOverlayRegisterList(record, window, extension->SourceBitsPerPixel, buffer.TwoBuffers, buffer.Value);
+  SendCommand(extension, list.Bytes, list.Size);
+}
+
+std::uint32_t Address(const DeviceExtension* extension, const OverlayBuffer& buffer, const UpdateRectangle& window) {
+  return buffer.Base + FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(window.Left),
+                                    static_cast<std::uint32_t>(window.Top));
+}
+
+// Copies `lines` lines of `lineBytes` a pitch apart, or converts 32-bit
+// lines to 24 bits when `convert` is set.
+void StageLines(std::uint8_t* staging, const std::uint8_t* first, std::uint32_t pitch, std::uint32_t width,
+                std::uint32_t lines, std::uint32_t bytesPerPixel, bool convert) {
+  if (convert) {
+    Convert32To24(staging, first, static_cast<std::int32_t>(width * kFrameBytesPerPixel),
+                  static_cast<std::int32_t>(pitch), static_cast<std::int32_t>(width), static_cast<std::int32_t>(lines));
+    return;
+  }
+  const std::size_t lineBytes = std::size_t{width} * bytesPerPixel;
+  for (std::uint32_t y = 0; y < lines; ++y) plat::CopyMemory(staging + y * lineBytes, first + std::size_t{y} * pitch, lineBytes);
+}
+
+// One pixel of a rotated frame: the surface pixel (x, y) copied to place
+// (k, j) of a destination `width` pixels wide. Packed YUV takes the Y of the
+// pixel and the U and V of its pair, placed as the YUV scaler places them.
+void GatherOne(std::uint8_t* staging, const OverlayRecord& r, std::uint32_t bytesPerPixel, std::int32_t x,
+               std::int32_t y, std::uint32_t k, std::uint32_t j, std::uint32_t width) {
+  if (r.Format == kSourceYuy2) {
+    const std::size_t p = std::size_t{r.Pitch / 2} * static_cast<std::size_t>(y) + static_cast<std::size_t>(x);
+    const std::size_t q = std::size_t{j} * width + k;
+    staging[2 * q] = r.Bits[2 * p];
+    staging[4 * (q / 2) + 1] = r.Bits[4 * (p / 2) + 1];
+    staging[4 * (q / 2) + 3] = r.Bits[4 * (p / 2) + 3];
+    return;
+  }
+  const std::uint8_t* pixel = r.Bits + std::size_t{r.Pitch} * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * bytesPerPixel;
+  plat::CopyMemory(staging + (std::size_t{j} * width + k) * bytesPerPixel, pixel, bytesPerPixel);
+}
+
+void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
+  std::uint8_t code = 0;
+  if (!OverlayAdapterCode(r.Format, &code)) return;
+  const std::uint32_t rotation = extension->Rotation;
+  const auto surfaceWidth = static_cast<std::int32_t>(r.SurfaceWidth);
+  const auto surfaceHeight = static_cast<std::int32_t>(r.SurfaceHeight);
+  const PixelRectangle mappedSource = MapRectangleToDevice({r.Source.Left, r.Source.Top, r.Source.Right, r.Source.Bottom},
+                                                           surfaceWidth, surfaceHeight, rotation);
+  const PixelRectangle mappedWindow =
+      MapRectangleToDevice({r.Window.Left, r.Window.Top, r.Window.Right, r.Window.Bottom},
+                           static_cast<std::int32_t>(extension->VisibleWidth),
+                           static_cast<std::int32_t>(extension->VisibleHeight), rotation);
+  UpdateRectangle source = {mappedSource.Left, mappedSource.Top, mappedSource.Right, mappedSource.Bottom};
+  UpdateRectangle window = {mappedWindow.Left, mappedWindow.Top, mappedWindow.Right, mappedWindow.Bottom};
+  if (source.Left % 2 != 0) --source.Left;
+  if (WidthOf(source) % 2 != 0) --source.Right;
+  // The rotated source stays a rectangle of the rotated surface; its
+  // points map back inside the surface.
+  const bool turned = rotation == kRotateClockwise || rotation == kRotateCounterClockwise;
+  const std::int32_t turnedWidth = turned ? surfaceHeight : surfaceWidth;
+  const std::int32_t turnedHeight = turned ? surfaceWidth : surfaceHeight;
+  if (source.Left < 0 || source.Top < 0 || source.Right > turnedWidth || source.Bottom > turnedHeight ||
+      WidthOf(source) <= 0 || HeightOf(source) <= 0) {
+    return;
+  }
+  const auto sw = static_cast<std::uint32_t>(WidthOf(source));
+  const auto sh = static_cast<std::uint32_t>(HeightOf(source));
+  const std::uint32_t windowWidthBefore = static_cast<std::uint32_t>(WidthOf(window));
+  std::uint32_t ww = windowWidthBefore;
+  const auto wh = static_cast<std::uint32_t>(HeightOf(window));
+  const bool shrink = Shrinks(ww, wh, sw, sh);
+  if (shrink && ww % 2 != 0) {
+    --ww;
+    --window.Right;
+  }
+  const std::uint32_t outWidth = shrink ? ww : sw;
+  const std::uint32_t outHeight = shrink ? wh : sh;
+  const std::uint32_t bytesPerPixel = r.BitsPerPixel / 8;
+  if (!Fits(outWidth, outHeight, bytesPerPixel)) {
+    DebugPrint(kDebugTrace, "SendRotatedOverlay: a %ux%u frame does not fit the staging buffer\n", outWidth, outHeight);
+    return;
+  }
+  const float xRatio = static_cast<float>(sw) / static_cast<float>(windowWidthBefore);
+  const float yRatio = static_cast<float>(sh) / static_cast<float>(wh);
+  for (std::uint32_t j = 0; j < outHeight; ++j) {
+    for (std::uint32_t k = 0; k < outWidth; ++k) {
+      std::int32_t x = source.Left + static_cast<std::int32_t>(shrink ? static_cast<float>(k) * xRatio : static_cast<float>(k));
+      std::int32_t y = source.Top + static_cast<std::int32_t>(shrink ? static_cast<float>(j) * yRatio : static_cast<float>(j));
+      MapPixelToFrame(x, y, surfaceWidth, surfaceHeight, rotation);
+      GatherOne(extension->PixelStagingBuffer, r, bytesPerPixel, x, y, k, j, outWidth);
+    }
+  }
+  const OverlayBuffer buffer = ChooseBuffer(extension);
+  const RectangleHeader header = {Address(extension, buffer, window), outWidth, outHeight, ww, wh,
+                                  ScaleOf(outWidth, ww), ScaleOf(outHeight, wh), code,
+                                  outWidth * outHeight * bytesPerPixel};
+  if (!SendFrame(extension, header, true)) return;
+  SendRegisters(extension, r, window, buffer);
+}
+
+}  // namespace
+
+void SendOverlay(DeviceExtension* extension, std::uint8_t* overlayRequest) {
+  OverlayRecord r = ReadOverlayRecord(overlayRequest);
+  if (!r.Enable) {
+    WriteRegister(extension, kRegOverlayControl, kOverlayOff);
+    return;
+  }
+  // Packed YUV starts on a pixel pair.
+  if (r.Format == kSourceYuy2 && r.Source.Left % 2 != 0) ++r.Source.Left;
+  const bool rotated = extension->Rotation != 0;
+  const OverlayBuffer buffer = rotated ? OverlayBuffer{} : ChooseBuffer(extension);
+  std::uint8_t code = 0;
+  if (!OverlayAdapterCode(r.Format, &code)) return;
+  // Nothing is read outside the surface the record describes.
+  if (!OverlaySourceIsSound(r)) {
+    DebugPrint(kDebugTrace, "SendOverlay: the frame's source does not lie inside its surface\n");
+    return;
+  }
+  if (rotated) {
+    SendRotatedOverlay(extension, r);
+    return;
+  }
+  std::uint32_t bytesPerPixel = r.BitsPerPixel / 8;
+  std::uint32_t ww = static_cast<std::uint32_t>(WidthOf(r.Window));
+  const auto wh = static_cast<std::uint32_t>(HeightOf(r.Window));
+  std::uint32_t sw = static_cast<std::uint32_t>(WidthOf(r.Source));
+  std::uint32_t sh = static_cast<std::uint32_t>(HeightOf(r.Source));
+  const std::uint8_t* first = r.Bits + std::size_t{r.Pitch} * static_cast<std::size_t>(r.Source.Top) +
+                              static_cast<std::size_t>(r.Source.Left) * bytesPerPixel;
+  std::uint8_t* staging = extension->PixelStagingBuffer;
+  if (Shrinks(ww, wh, sw, sh)) {
+    // The driver shrinks to the window, an even number of pixels wide (YUV
+    // pairs never straddle lines), and the adapter shows it 1:1.
+    if (ww % 2 != 0) {
+      --ww;
+      --r.Window.Right;
+    }
+    const bool convert = r.Format == kSourceRgb32;
+    const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : bytesPerPixel;
+    if (!Fits(ww, wh, outBytes)) return;
+    if (r.Format == kSourceYuy2) {
+      ScaleYuy2(staging, first, static_cast<std::int32_t>(ww * 2), static_cast<std::int32_t>(r.Pitch),
+                static_cast<std::int32_t>(ww), static_cast<std::int32_t>(wh), sw, sh);
+    } else {
+      const std::uint32_t target = convert ? kSourceRgb24 : r.Format;
+      ScaleAndConvert(staging, first, static_cast<std::int32_t>(ww * outBytes), static_cast<std::int32_t>(r.Pitch),
+                      target, r.Format, static_cast<std::int32_t>(ww), static_cast<std::int32_t>(wh), sw, sh);
+    }
+    if (convert) code = kAdapterCodePlain;
+    bytesPerPixel = outBytes;
+    sw = ww;
+    sh = wh;
+  } else {
+    const bool wholeSurface = sw == r.SurfaceWidth && sh == r.SurfaceHeight;
+    if (r.Format == kSourceYuy2 && !wholeSurface && sw % 2 != 0) --sw;
+    // A 32-bit frame too large for the staging buffer goes out as 24-bit;
+    // anything still too large is dropped.
+    const bool convert = r.Format == kSourceRgb32 && !Fits(sw, sh, bytesPerPixel);
+    if (convert) {
+      code = kAdapterCodePlain;
+      bytesPerPixel = kFrameBytesPerPixel;
+    }
+    if (!Fits(sw, sh, bytesPerPixel)) {
+      DebugPrint(kDebugTrace, "SendOverlay: a %ux%u frame does not fit the staging buffer\n", sw, sh);
+      return;
+    }
+    StageLines(staging, first, r.Pitch, sw, sh, r.BitsPerPixel / 8, convert);
+  }
+  const RectangleHeader header = {Address(extension, buffer, r.Window), sw, sh, ww, wh, ScaleOf(sw, ww),
+                                  ScaleOf(sh, wh), code, bytesPerPixel * sh * sw};
+  if (!SendFrame(extension, header, false)) return;
+  SendRegisters(extension, r, r.Window, buffer);
+}
+
+}  // namespace usbdisp

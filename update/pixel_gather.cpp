@@ -1,0 +1,233 @@
+#include "update/pixel_gather.h"
+
+#include "platform/memory.h"
+
+namespace usbdisp {
+namespace {
+
+// Rotated blocks are copied in squares of this many pixels: the frame lines
+// a square reads (16 lines of at most 64 bytes) stay in the first-level cache
+// while its picture lines are written.
+constexpr std::int32_t kTilePixels = 16;
+constexpr std::uint32_t kMaxBytesPerPixel = 4;
+
+// A block of destination pixels and where they come from: pixel (x, y) of
+// the block is read at origin + x × stepX + y × stepY.
+struct Block {
+  std::uint8_t* destination;
+  std::ptrdiff_t destinationLine;
+  const std::uint8_t* origin;
+  std::ptrdiff_t stepX;
+  std::ptrdiff_t stepY;
+  std::int32_t width;
+  std::int32_t height;
+};
+
+template <std::uint32_t kBytes>
+void CopyBlock(const Block block) {
+  constexpr auto kStep = static_cast<std::ptrdiff_t>(kBytes);
+  if (block.stepX == kStep) {
+    for (std::int32_t y = 0; y < block.height; ++y) {
+      plat::CopyMemory(block.destination + y * block.destinationLine, block.origin + y * block.stepY,
+                       static_cast<std::size_t>(block.width) * kBytes);
+    }
+  } else if (block.stepX == -kStep) {
+    for (std::int32_t y = 0; y < block.height; ++y) {
+      std::uint8_t* out = block.destination + y * block.destinationLine;
+      const std::uint8_t* in = block.origin + y * block.stepY;
+      for (std::int32_t x = 0; x < block.width; ++x) __builtin_memcpy(out + x * kStep, in - x * kStep, kBytes);
+    }
+  } else {
+    // Frame columns: walk them a tile at a time.
+    for (std::int32_t tileY = 0; tileY < block.height; tileY += kTilePixels) {
+      const std::int32_t endY = block.height - tileY < kTilePixels ? block.height : tileY + kTilePixels;
+      for (std::int32_t tileX = 0; tileX < block.width; tileX += kTilePixels) {
+        const std::int32_t endX = block.width - tileX < kTilePixels ? block.width : tileX + kTilePixels;
+        for (std::int32_t y = tileY; y < endY; ++y) {
+          std::uint8_t* out = block.destination + y * block.destinationLine;
+          const std::uint8_t* in = block.origin + y * block.stepY;
+          for (std::int32_t x = tileX; x < endX; ++x) __builtin_memcpy(out + x * kStep, in + x * block.stepX, kBytes);
+        }
+      }
+    }
+  }
+}
+
+void CopyBlock(const Block& block, std::uint32_t bytesPerPixel) {
+  switch (bytesPerPixel) {
+    case 1: CopyBlock<1>(block); break;
+    case 2: CopyBlock<2>(block); break;
+    case 3: CopyBlock<3>(block); break;
+    default: CopyBlock<4>(block); break;
+  }
+}
+
+bool FrameIsSound(const FrameView& frame) {
+  return frame.Pixels != nullptr && frame.Width > 0 && frame.Height > 0 && frame.BytesPerPixel >= 1 &&
+         frame.BytesPerPixel <= kMaxBytesPerPixel &&
+         static_cast<std::int64_t>(frame.Pitch) >= static_cast<std::int64_t>(frame.Width) * frame.BytesPerPixel;
+}
+
+std::int64_t Larger(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
+std::int64_t Smaller(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
+
+// The destination of a gather: the rectangle's size and its bytes.
+struct Target {
+  std::uint8_t* destination;
+  std::ptrdiff_t lineBytes;
+  std::size_t totalBytes;
+};
+
+// Checks what every gather needs; false when nothing may be written.
+bool PrepareTarget(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
+                   const PixelRectangle& rectangle, Target* target) {
+  if (destination == nullptr || !FrameIsSound(frame)) return false;
+  const std::int64_t width = static_cast<std::int64_t>(rectangle.Right) - rectangle.Left;
+  const std::int64_t height = static_cast<std::int64_t>(rectangle.Bottom) - rectangle.Top;
+  if (width <= 0 || height <= 0) return false;
+  const std::uint64_t lineBytes = static_cast<std::uint64_t>(width) * frame.BytesPerPixel;
+  if (static_cast<std::uint64_t>(height) > capacity / lineBytes) return false;
+  *target = {destination, static_cast<std::ptrdiff_t>(lineBytes), static_cast<std::size_t>(lineBytes * height)};
+  return true;
+}
+
+// The part of `rectangle` inside a width × height area; zeroes the target
+// when that is less than all of it. False when nothing is inside.
+bool ClipToArea(const PixelRectangle& rectangle, std::int32_t width, std::int32_t height, const Target& target,
+                PixelRectangle* inside) {
+  const std::int64_t left = Larger(rectangle.Left, 0);
+  const std::int64_t top = Larger(rectangle.Top, 0);
+  const std::int64_t right = Smaller(rectangle.Right, width);
+  const std::int64_t bottom = Smaller(rectangle.Bottom, height);
+  if (left != rectangle.Left || top != rectangle.Top || right != rectangle.Right || bottom != rectangle.Bottom) {
+    plat::ZeroMemory(target.destination, target.totalBytes);
+  }
+  if (left >= right || top >= bottom) return false;
+  *inside = {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right),
+             static_cast<std::int32_t>(bottom)};
+  return true;
+}
+
+const std::uint8_t* FramePixel(const FrameView& frame, std::int32_t x, std::int32_t y) {
+  return frame.Pixels + static_cast<std::ptrdiff_t>(y) * frame.Pitch +
+         static_cast<std::ptrdiff_t>(x) * frame.BytesPerPixel;
+}
+
+std::uint8_t* TargetPixel(const Target& target, std::uint32_t bytesPerPixel, std::int64_t x, std::int64_t line) {
+  return target.destination + line * target.lineBytes + x * bytesPerPixel;
+}
+
+}  // namespace
+
+void MapCornerToDevice(std::int32_t& x, std::int32_t& y, std::int32_t width, std::int32_t height,
+                       std::uint32_t rotation) {
+  const std::int32_t frameX = x;
+  const std::int32_t frameY = y;
+  switch (rotation) {
+    case kRotateClockwise: x = height - frameY; y = frameX; break;
+    case kRotateHalf: x = width - frameX; y = height - frameY; break;
+    case kRotateCounterClockwise: x = frameY; y = width - frameX; break;
+    default: break;
+  }
+}
+
+void MapPixelToFrame(std::int32_t& x, std::int32_t& y, std::int32_t width, std::int32_t height,
+                     std::uint32_t rotation) {
+  const std::int32_t pictureX = x;
+  const std::int32_t pictureY = y;
+  switch (rotation) {
+    case kRotateClockwise: x = pictureY; y = height - 1 - pictureX; break;
+    case kRotateHalf: x = width - 1 - pictureX; y = height - 1 - pictureY; break;
+    case kRotateCounterClockwise: x = width - 1 - pictureY; y = pictureX; break;
+    default: break;
+  }
+}
+
+PixelRectangle MapRectangleToDevice(const PixelRectangle& rectangle, std::int32_t width, std::int32_t height,
+                                    std::uint32_t rotation) {
+  PixelRectangle mapped = rectangle;
+  switch (rotation) {
+    case kRotateClockwise:
+      mapped = {rectangle.Left, rectangle.Bottom, rectangle.Right, rectangle.Top};
+      break;
+    case kRotateCounterClockwise:
+      mapped = {rectangle.Right, rectangle.Top, rectangle.Left, rectangle.Bottom};
+      break;
+    case kRotateHalf:
+      return {width - rectangle.Right, height - rectangle.Bottom, width - rectangle.Left, height - rectangle.Top};
+    default:
+      return rectangle;
+  }
+  MapCornerToDevice(mapped.Left, mapped.Top, width, height, rotation);
+  MapCornerToDevice(mapped.Right, mapped.Bottom, width, height, rotation);
+  return mapped;
+}
+
+bool GatherRotated(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
+                   const PixelRectangle& picture, std::uint32_t rotation) {
+  if (rotation > kRotateCounterClockwise) return false;
+  Target target{};
+  if (!PrepareTarget(destination, capacity, frame, picture, &target)) return false;
+  const bool quarterTurn = rotation == kRotateClockwise || rotation == kRotateCounterClockwise;
+  const std::int32_t pictureWidth = quarterTurn ? frame.Height : frame.Width;
+  const std::int32_t pictureHeight = quarterTurn ? frame.Width : frame.Height;
+  PixelRectangle inside{};
+  if (!ClipToArea(picture, pictureWidth, pictureHeight, target, &inside)) return true;
+
+  // Each rotation walks the frame along a fixed pair of byte steps.
+  const auto pixel = static_cast<std::ptrdiff_t>(frame.BytesPerPixel);
+  const auto line = static_cast<std::ptrdiff_t>(frame.Pitch);
+  const std::ptrdiff_t stepX[] = {pixel, -line, -pixel, line};
+  const std::ptrdiff_t stepY[] = {line, pixel, -line, -pixel};
+  std::int32_t originX = inside.Left;
+  std::int32_t originY = inside.Top;
+  MapPixelToFrame(originX, originY, frame.Width, frame.Height, rotation);
+  const Block block{TargetPixel(target, frame.BytesPerPixel, static_cast<std::int64_t>(inside.Left) - picture.Left,
+                                static_cast<std::int64_t>(inside.Top) - picture.Top),
+                    target.lineBytes,
+                    FramePixel(frame, originX, originY),
+                    stepX[rotation],
+                    stepY[rotation],
+                    inside.Right - inside.Left,
+                    inside.Bottom - inside.Top};
+  CopyBlock(block, frame.BytesPerPixel);
+  return true;
+}
+
+bool GatherMirrored(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
+                    const PixelRectangle& rectangle) {
+  Target target{};
+  if (!PrepareTarget(destination, capacity, frame, rectangle, &target)) return false;
+  PixelRectangle inside{};
+  if (!ClipToArea(rectangle, frame.Width, frame.Height, target, &inside)) return true;
+  const Block block{TargetPixel(target, frame.BytesPerPixel, static_cast<std::int64_t>(rectangle.Right) - inside.Right,
+                                static_cast<std::int64_t>(inside.Top) - rectangle.Top),
+                    target.lineBytes,
+                    FramePixel(frame, inside.Right - 1, inside.Top),
+                    -static_cast<std::ptrdiff_t>(frame.BytesPerPixel),
+                    frame.Pitch,
+                    inside.Right - inside.Left,
+                    inside.Bottom - inside.Top};
+  CopyBlock(block, frame.BytesPerPixel);
+  return true;
+}
+
+bool GatherFlipped(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
+                   const PixelRectangle& rectangle) {
+  Target target{};
+  if (!PrepareTarget(destination, capacity, frame, rectangle, &target)) return false;
+  PixelRectangle inside{};
+  if (!ClipToArea(rectangle, frame.Width, frame.Height, target, &inside)) return true;
+  const Block block{TargetPixel(target, frame.BytesPerPixel, static_cast<std::int64_t>(inside.Left) - rectangle.Left,
+                                static_cast<std::int64_t>(rectangle.Bottom) - inside.Bottom),
+                    target.lineBytes,
+                    FramePixel(frame, inside.Left, inside.Bottom - 1),
+                    static_cast<std::ptrdiff_t>(frame.BytesPerPixel),
+                    -static_cast<std::ptrdiff_t>(frame.Pitch),
+                    inside.Right - inside.Left,
+                    inside.Bottom - inside.Top};
+  CopyBlock(block, frame.BytesPerPixel);
+  return true;
+}
+
+}  // namespace usbdisp

@@ -1,0 +1,200 @@
+#include "update/pixel_scale.h"
+
+#include <cstddef>
+
+#include "platform/memory.h"
+#include "transport/byte_order.h"
+#include "update/pixel_convert.h"
+#include "update/pixel_sampling.h"
+
+namespace usbdisp {
+namespace {
+
+using sampling::kColumnChunk;
+using sampling::Ratio;
+using sampling::Sample;
+
+// Each chunk of sampled columns is run over every line before the next chunk
+// is computed; that order writes the same bytes as line order only when lines
+// do not overlap, so overlapping destinations are sampled pixel by pixel.
+using Offsets = std::uint32_t[kColumnChunk];
+// Single precision holds every integer up to here exactly, so an equal-size
+// "scale" samples each pixel at its own place.
+constexpr std::uint32_t kExactFloatIntegers = 1u << 24;
+
+// How each member copies one sampled pixel. Wide copies read and write one
+// block of four bytes, past the pixel; the caller uses them only where the
+// extra bytes lie inside the source line and under the next destination pixel.
+struct Rgb565Pixel {
+  static constexpr std::uint32_t kSourceBytes = 2;
+  static constexpr std::uint32_t kDestinationBytes = 2;
+  static constexpr std::uint32_t kWideReadBytes = 2;
+  static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe16(destination, GetLe16(source)); }
+  static void CopyWide(std::uint8_t* destination, const std::uint8_t* source) { Copy(destination, source); }
+};
+struct Rgb24Pixel {
+  static constexpr std::uint32_t kSourceBytes = 3;
+  static constexpr std::uint32_t kDestinationBytes = 3;
+  static constexpr std::uint32_t kWideReadBytes = 4;
+  static void Copy(std::uint8_t* destination, const std::uint8_t* source) {
+    PutLe16(destination, GetLe16(source));
+    destination[2] = source[2];
+  }
+  static void CopyWide(std::uint8_t* destination, const std::uint8_t* source) { PutLe32(destination, GetLe32(source)); }
+};
+struct Rgb32To24Pixel {
+  static constexpr std::uint32_t kSourceBytes = 4;
+  static constexpr std::uint32_t kDestinationBytes = 3;
+  static constexpr std::uint32_t kWideReadBytes = 4;
+  static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe24(destination, GetLe32(source)); }
+  static void CopyWide(std::uint8_t* destination, const std::uint8_t* source) { PutLe32(destination, GetLe32(source)); }
+};
+
+struct ScaleJob {
+  std::uint8_t* destination;
+  const std::uint8_t* source;
+  std::int32_t destinationStep;
+  std::int32_t sourceStep;
+  std::int32_t destinationWidth;
+  std::int32_t destinationHeight;
+  std::uint32_t sourceWidth;
+  float xRatio;
+  float yRatio;
+};
+
+inline const std::uint8_t* SourceLine(const ScaleJob& job, std::int32_t line) {
+  return job.source + Sample(line, job.yRatio) * job.sourceStep;
+}
+inline std::uint8_t* DestinationLine(const ScaleJob& job, std::int32_t line) {
+  return job.destination + static_cast<std::ptrdiff_t>(line) * job.destinationStep;
+}
+
+template <class Pixel>
+void ScalePixelByPixel(const ScaleJob job) {
+  for (std::int32_t line = 0; line < job.destinationHeight; ++line) {
+    const std::uint8_t* source = SourceLine(job, line);
+    std::uint8_t* destination = DestinationLine(job, line);
+    for (std::int32_t column = 0; column < job.destinationWidth; ++column) {
+      Pixel::Copy(destination + static_cast<std::ptrdiff_t>(column) * Pixel::kDestinationBytes,
+                  source + Sample(column, job.xRatio) * Pixel::kSourceBytes);
+    }
+  }
+}
+
+template <class Pixel>
+void ScaleByColumnTable(const ScaleJob job) {
+  const std::uint64_t sourceLineBytes = static_cast<std::uint64_t>(job.sourceWidth) * Pixel::kSourceBytes;
+  Offsets offsets;
+  for (std::int32_t first = 0; first < job.destinationWidth; first += kColumnChunk) {
+    const std::int32_t count = sampling::ChunkLength(first, job.destinationWidth);
+    for (std::int32_t k = 0; k < count; ++k) {
+      offsets[k] = static_cast<std::uint32_t>(Sample(first + k, job.xRatio) * Pixel::kSourceBytes);
+    }
+    // Columns are sampled in ascending order, so the wide copies that stay
+    // inside the source line are a leading run; the chunk's last pixel is
+    // always copied exactly.
+    std::int32_t wide = count - 1;
+    while (wide > 0 && offsets[wide - 1] + Pixel::kWideReadBytes > sourceLineBytes) --wide;
+    for (std::int32_t line = 0; line < job.destinationHeight; ++line) {
+      const std::uint8_t* source = SourceLine(job, line);
+      std::uint8_t* destination =
+          DestinationLine(job, line) + static_cast<std::ptrdiff_t>(first) * Pixel::kDestinationBytes;
+      std::int32_t k = 0;
+      for (; k < wide; ++k) Pixel::CopyWide(destination + k * Pixel::kDestinationBytes, source + offsets[k]);
+      for (; k < count; ++k) Pixel::Copy(destination + k * Pixel::kDestinationBytes, source + offsets[k]);
+    }
+  }
+}
+
+template <class Pixel>
+void Scale(std::uint8_t* destination, const std::uint8_t* source, std::int32_t destinationStep,
+           std::int32_t sourceStep, std::int32_t destinationWidth, std::int32_t destinationHeight,
+           std::uint32_t sourceWidth, std::uint32_t sourceHeight) {
+  if (destinationWidth <= 0 || destinationHeight <= 0) return;
+  const ScaleJob job{destination,      source,      destinationStep,
+                     sourceStep,       destinationWidth,
+                     destinationHeight, sourceWidth, Ratio(sourceWidth, destinationWidth),
+                     Ratio(sourceHeight, destinationHeight)};
+  const std::int64_t lineBytes = static_cast<std::int64_t>(destinationWidth) * Pixel::kDestinationBytes;
+  const bool linesApart = destinationHeight == 1 || sampling::Magnitude(destinationStep) >= lineBytes;
+  const bool offsetsFit = static_cast<std::uint64_t>(sourceWidth) * Pixel::kSourceBytes <= UINT32_MAX;
+  if (linesApart && offsetsFit) {
+    ScaleByColumnTable<Pixel>(job);
+  } else {
+    ScalePixelByPixel<Pixel>(job);
+  }
+}
+
+// Equal sizes: every pixel samples itself, so lines are copied whole.
+void CopyLines(std::uint8_t* destination, const std::uint8_t* source, std::int32_t destinationStep,
+               std::int32_t sourceStep, std::size_t lineBytes, std::int32_t height) {
+  for (std::int32_t line = 0; line < height; ++line) {
+    plat::CopyMemory(destination + static_cast<std::ptrdiff_t>(line) * destinationStep,
+                     source + static_cast<std::ptrdiff_t>(line) * sourceStep, lineBytes);
+  }
+}
+
+}  // namespace
+
+void Scale16(std::uint8_t* destination, const std::uint8_t* source, std::int32_t destinationStep,
+             std::int32_t sourceStep, std::int32_t destinationWidth, std::int32_t destinationHeight,
+             std::uint32_t sourceWidth, std::uint32_t sourceHeight) {
+  Scale<Rgb565Pixel>(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight,
+                     sourceWidth, sourceHeight);
+}
+
+void Scale24(std::uint8_t* destination, const std::uint8_t* source, std::int32_t destinationStep,
+             std::int32_t sourceStep, std::int32_t destinationWidth, std::int32_t destinationHeight,
+             std::uint32_t sourceWidth, std::uint32_t sourceHeight) {
+  Scale<Rgb24Pixel>(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight,
+                    sourceWidth, sourceHeight);
+}
+
+void Scale32To24(std::uint8_t* destination, const std::uint8_t* source, std::int32_t destinationStep,
+                 std::int32_t sourceStep, std::int32_t destinationWidth, std::int32_t destinationHeight,
+                 std::uint32_t sourceWidth, std::uint32_t sourceHeight) {
+  Scale<Rgb32To24Pixel>(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight,
+                        sourceWidth, sourceHeight);
+}
+
+bool ScaleAndConvert(std::uint8_t* destination, const std::uint8_t* source, std::int32_t destinationStep,
+                     std::int32_t sourceStep, std::uint32_t destinationFormat, std::uint32_t sourceFormat,
+                     std::int32_t destinationWidth, std::int32_t destinationHeight, std::uint32_t sourceWidth,
+                     std::uint32_t sourceHeight) {
+  const bool sameSize = destinationWidth > 0 && destinationHeight > 0 &&
+                        static_cast<std::uint32_t>(destinationWidth) == sourceWidth &&
+                        static_cast<std::uint32_t>(destinationHeight) == sourceHeight &&
+                        sourceWidth <= kExactFloatIntegers && sourceHeight <= kExactFloatIntegers;
+  if (destinationFormat == kScaleFormatRgb565 && sourceFormat == kScaleFormatRgb565) {
+    if (sameSize) {
+      CopyLines(destination, source, destinationStep, sourceStep, sourceWidth * Rgb565Pixel::kSourceBytes,
+                destinationHeight);
+    } else {
+      Scale16(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight, sourceWidth,
+              sourceHeight);
+    }
+    return true;
+  }
+  if (destinationFormat == kScaleFormatRgb24 && sourceFormat == kScaleFormatRgb24) {
+    if (sameSize) {
+      CopyLines(destination, source, destinationStep, sourceStep, sourceWidth * Rgb24Pixel::kSourceBytes,
+                destinationHeight);
+    } else {
+      Scale24(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight, sourceWidth,
+              sourceHeight);
+    }
+    return true;
+  }
+  if (destinationFormat == kScaleFormatRgb24 && sourceFormat == kScaleFormatRgb32) {
+    if (sameSize) {
+      Convert32To24(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight);
+    } else {
+      Scale32To24(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight,
+                  sourceWidth, sourceHeight);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace usbdisp

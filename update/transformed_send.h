@@ -1,0 +1,23 @@
+// Desktops that do not reach the adapter unchanged: turned by quarter
+// turns, mirrored left-right, flipped top-bottom, or a window of the
+// desktop centred on a larger mode. Every path stages in bands that fit the
+// PixelStagingBuffer and reads nothing outside the client's frame.
+#pragma once
+#include "device/device_extension.h"
+
+namespace usbdisp {
+
+// With Rotation 1 to 3: the rectangle's place in the turned picture,
+// widened, its pixels gathered in turned order.
+void SendRotatedRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle);
+
+// A prepared rectangle mirrored left-right or flipped top-bottom; true.
+bool SendMirroredRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle);
+bool SendFlippedRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle);
+
+// The part of the rectangle inside the source window, placed at the centre
+// offsets; MirrorMode 2 and 3 mirror or flip it within the mode. True when
+// its pixels were sent.
+bool SendWindowRectangle(DeviceExtension* extension, const UpdateRectangle& window, const UpdateRectangle& rectangle);
+
+}  // namespace usbdisp
