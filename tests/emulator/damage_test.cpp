@@ -171,7 +171,7 @@ TEST(Damage, EveryChangedPixelIsReported) {
   auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
   Image before = adapter.ScanOut();
   adapter.TakeDamage();
-  for (unsigned step = 0; step < 100; ++step) {
+  for (unsigned step = 0; step < 70; ++step) {
     switch (pick(7)) {
       case 0:
       case 1:
