@@ -127,7 +127,7 @@ void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rect
   IoDecrement(extension);
 }
 
-void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, UpdateRectangle* window) {
+void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, TakenSourceWindow* window) {
   *rectangle = {0, 0, 0, 0};
   UpdateRectangle* taken = nullptr;
   plat::SpinLockGuard guard(&extension->UpdateQueueLock);
@@ -141,7 +141,8 @@ void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle,
     *rectangle = *taken;
     plat::FreePool(taken);
   }
-  *window = extension->SourceWindow;
+  window->Active = extension->SourceWindowActive;
+  window->Rectangle = extension->SourceWindow;
 }
 
 }  // namespace usbdisp

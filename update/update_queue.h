@@ -36,10 +36,16 @@ bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block);
 // UpdateQueueLock.
 void DiscardUpdateRectangles(DeviceExtension* extension);
 
+// The source window as the worker saw it when it took a rectangle.
+struct TakenSourceWindow {
+  bool Active;
+  UpdateRectangle Rectangle;
+};
+
 // The worker's side: takes the oldest queued rectangle (skipping null
 // slots) into *rectangle, or all zero when there is none, and copies the
-// source window, all under one hold of the lock.
-void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, UpdateRectangle* window);
+// source window with its on/off state, all under one hold of the lock.
+void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, TakenSourceWindow* window);
 
 // True when the rectangle's four values are all 0: no rectangle.
 constexpr bool IsNoRectangle(const UpdateRectangle& r) {

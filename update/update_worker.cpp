@@ -39,7 +39,7 @@ constexpr std::uint32_t kMirrorTopBottom = 3;
 // What a pass took, and what the worker keeps from pass to pass.
 struct WorkerState {
   UpdateRectangle rectangle;
-  UpdateRectangle window;
+  TakenSourceWindow window;
   std::uint8_t overlay[kOverlayRequestSize];
   std::uint8_t image[kImageRequestSize];
   bool overlayTaken;
@@ -140,8 +140,8 @@ void HandleImage(DeviceExtension* extension, WorkerState* state) {
 void SendDesktop(DeviceExtension* extension, const WorkerState& state) {
   UpdateRectangle r = state.rectangle;
   const bool secondary = LoadShared(extension->ActiveClient) != 0;
-  if (secondary && LoadShared(extension->SourceWindowActive)) {
-    SendWindowRectangle(extension, state.window, r);
+  if (secondary && state.window.Active) {
+    SendWindowRectangle(extension, state.window.Rectangle, r);
     return;
   }
   if (LoadShared(extension->Rotation) != 0) {

@@ -229,7 +229,7 @@ TEST_F(ClientTables, ModeSetUsesAScalingSizeOnlyWhenItFitsTheMode) {
 TEST_F(ClientTables, SourceWindowIsClampedToTheFrameAndQueuedAlone) {
   ASSERT_EQ(SetValue(kIoctlSetActiveClient, 1).status, plat::kStatusSuccess);
   SetMode(SecondaryTable, 1024, 768, 32);
-  ASSERT_TRUE(SecondaryTable.StartUpdates(Device(), frame_.data(), 0, 0, 0, 0));
+  // No worker runs, so the queue holds what the window put there.
   const UpdateRectangle earlier{0, 0, 8, 8};
   SecondaryTable.PostUpdateRectangle(Device(), &earlier);
 
@@ -254,7 +254,6 @@ TEST_F(ClientTables, SourceWindowIsClampedToTheFrameAndQueuedAlone) {
   const UpdateRectangle outside{1100, 0, 1200, 10};
   EXPECT_FALSE(SecondaryTable.SetSourceWindow(Device(), &outside, 100, 10, 1024, 768));
   EXPECT_EQ(Extension()->SourceWindow, (UpdateRectangle{0, 0, 1024, 768}));
-  ASSERT_TRUE(SecondaryTable.StopUpdates(Device()));
 }
 
 TEST_F(ClientTables, DisplayPowerWithoutAWorkerWritesTheRegisters) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "hw/mode_set_lock.h"
 #include "public/ioctl_codes.h"
 #include "tests/client/client_machine.h"
 
@@ -89,9 +90,18 @@ TEST_F(DisplayClients, SetsItsModeAgainWhenTheAdapterReturnsToFullPower) {
   sim::KernelDisplayClient& client = Client(ClientRole::Primary);
   ASSERT_TRUE(client.SetMode(ModeNumberOf(800, 600, 32)));
   ASSERT_TRUE(Machine().Power().SetSystemPower(plat::kPowerSystemSleeping3).completed);
-  Extension()->ModeWidth = 0;  // what a new mode set must restore
+  // The client sets its mode again from its own thread: read the geometry
+  // the way a mode set writes it, under the mode-set lock.
+  const auto modeWidth = [&] {
+    ModeSetLock lock(Extension());
+    return Extension()->ModeWidth;
+  };
+  {
+    ModeSetLock lock(Extension());
+    Extension()->ModeWidth = 0;  // what a new mode set must restore
+  }
   ASSERT_TRUE(Machine().Power().SetSystemPower(plat::kPowerSystemWorking).completed);
-  ASSERT_TRUE(Eventually([&] { return __atomic_load_n(&Extension()->ModeWidth, __ATOMIC_ACQUIRE) == 800; }));
+  ASSERT_TRUE(Eventually([&] { return modeWidth() == 800; }));
   const std::vector<std::uint32_t> events = client.Events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(), kNotifyPoweringDown);
