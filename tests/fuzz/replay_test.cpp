@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/client_calls_target.h"
 #include "fuzz/control_code_target.h"
 #include "fuzz/lying_device_target.h"
 #include "fuzz/seed_inputs.h"
