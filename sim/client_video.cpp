@@ -80,7 +80,7 @@ ClientImage ImageFromRgb(const std::uint8_t* rgb, std::uint32_t width, std::uint
     const std::uint8_t* in = rgb + i * 3;
     std::uint8_t* out = image.pixels.data() + i * bytes;
     if (format == usbdisp::kImageFormatRgb565) {
-      const auto word = static_cast<std::uint16_t>((in[0] >> 3) << 11 | (in[1] >> 2) << 5 | in[2] >> 3);
+      const std::uint16_t word = PackRgb565(in[0], in[1], in[2]);
       out[0] = static_cast<std::uint8_t>(word);
       out[1] = static_cast<std::uint8_t>(word >> 8);
     } else if (bytes >= 3) {

@@ -25,9 +25,7 @@ Yuv ToYuv(ClipRgb c) {
           ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128};
 }
 
-std::uint16_t To565(ClipRgb c) {
-  return static_cast<std::uint16_t>((c.red >> 3) << 11 | (c.green >> 2) << 5 | c.blue >> 3);
-}
+std::uint16_t To565(ClipRgb c) { return PackRgb565(c.red, c.green, c.blue); }
 
 // A position that runs from 0 to `span` and back as `step` grows.
 std::uint32_t Bounce(std::uint32_t step, std::uint32_t span) {
@@ -63,6 +61,10 @@ bool ParseClipFormat(const char* text, ClipFormat* format) {
     }
   }
   return false;
+}
+
+std::uint16_t PackRgb565(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
 }
 
 std::uint32_t ClipBytesPerPixel(ClipFormat format) {

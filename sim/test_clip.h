@@ -18,6 +18,8 @@ const char* ClipFormatName(ClipFormat format);
 // "565", "24", "32" or "yuv" (also "yuy2"); false for anything else.
 bool ParseClipFormat(const char* text, ClipFormat* format);
 std::uint32_t ClipBytesPerPixel(ClipFormat format);
+// A 5-6-5 word: red in the high bits, each component's top bits.
+std::uint16_t PackRgb565(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 struct ClipRgb {
   std::uint8_t red;

@@ -28,10 +28,8 @@ sim::ClipFormat FormatOf(const std::string& text) {
 // The key colour as a pixel of the desktop's depth.
 std::uint32_t KeyValue(std::uint32_t bitsPerPixel) {
   if (bitsPerPixel != 16) return kKeyRgb;
-  const std::uint32_t r = kKeyRgb >> 16 & 0xFF;
-  const std::uint32_t g = kKeyRgb >> 8 & 0xFF;
-  const std::uint32_t b = kKeyRgb & 0xFF;
-  return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+  return sim::PackRgb565(static_cast<std::uint8_t>(kKeyRgb >> 16), static_cast<std::uint8_t>(kKeyRgb >> 8),
+                         static_cast<std::uint8_t>(kKeyRgb));
 }
 
 }  // namespace

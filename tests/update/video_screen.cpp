@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint8_t kCommandEndpoint = 0x03;
 constexpr std::uint8_t kDataEndpoint = 0x02;
 constexpr std::uint8_t kRegisterListOpcode = 0x22;
-constexpr std::uint32_t kMode1024x768x32 = 22;
 constexpr std::size_t kHeaderBytes = 21;
 // The 0.5 s idle wait takes 100 ms, and the idle refresh that repaints the
 // desktop over an image comes 600 ms after the last work: room to look.
@@ -52,7 +51,7 @@ VideoScreen::~VideoScreen() {
   machine_->UnloadDriver();
 }
 
-::testing::AssertionResult VideoScreen::Start(std::uint32_t rotation) {
+::testing::AssertionResult VideoScreen::Start(std::uint32_t rotation, std::uint32_t mode) {
   plat::host::ResetHost();
   sim::MachineOptions options;
   options.driverEntry = DriverEntry;
@@ -67,7 +66,7 @@ VideoScreen::~VideoScreen() {
   if (!plat::NtSuccess(client_->Connect()) || !client_->Register()) {
     return ::testing::AssertionFailure() << "the client did not connect";
   }
-  if (!client_->SetMode(kMode1024x768x32) || !client_->StartUpdates()) {
+  if (!client_->SetMode(mode) || !client_->StartUpdates()) {
     return ::testing::AssertionFailure() << "no mode or no updates";
   }
   return ::testing::AssertionSuccess();
@@ -79,7 +78,7 @@ VideoScreen::~VideoScreen() {
                                  static_cast<std::int32_t>(client_->Height())};
   client_->Fill(whole, background);
   client_->Fill(keyArea, key);
-  const std::uint64_t target = device_.DataBytes() + std::uint64_t{kModeWidth} * kModeHeight * 3;
+  const std::uint64_t target = device_.DataBytes() + std::uint64_t{client_->Width()} * client_->Height() * 3;
   client_->Post(whole);
   if (!WaitUntil([&] { return device_.DataBytes() >= target && adapter_.StreamBetweenRectangles(); })) {
     return ::testing::AssertionFailure() << "the desktop did not arrive";

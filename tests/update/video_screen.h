@@ -1,6 +1,6 @@
-// The driver on the emulated adapter with a display client on a
-// 1024x768 32-bit mode, turned as asked, for checks of what the monitor
-// shows after overlay frames and images.
+// The driver on the emulated adapter with a display client on a mode
+// (1024x768 32-bit unless asked), turned as asked, for checks of what the
+// monitor shows after overlay frames and images.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ class CountingAdapter : public sim::EmulatorDevice {
 
 class VideoScreen {
  public:
-  static constexpr std::uint32_t kModeWidth = 1024;
-  static constexpr std::uint32_t kModeHeight = 768;
+  static constexpr std::uint32_t kMode1024x768x32 = 22;
 
   VideoScreen();
   ~VideoScreen();
@@ -42,7 +41,7 @@ class VideoScreen {
 
   // Boots, turns the desktop, connects the client, sets the mode and
   // starts updates.
-  ::testing::AssertionResult Start(std::uint32_t rotation);
+  ::testing::AssertionResult Start(std::uint32_t rotation, std::uint32_t mode = kMode1024x768x32);
   // Fills the desktop with one colour and `keyArea` with another, posts it
   // and waits until it is on the screen.
   ::testing::AssertionResult PaintDesktop(sim::Colour background, const UpdateRectangle& keyArea, sim::Colour key);

@@ -15,9 +15,12 @@ namespace {
 using sim::ClipFormat;
 
 constexpr sim::Colour kDesktopColour = {0xC0, 0x80, 0x40};  // blue, green, red
+// Both colours are exact in a 16-bit desktop too.
 constexpr sim::Colour kKeyColour = {0x30, 0x20, 0x10};
-constexpr std::uint32_t kKeyValue = 0x102030;  // the key colour as a 32-bit desktop pixel
 constexpr std::uint8_t kKeyBgr[3] = {0x30, 0x20, 0x10};
+constexpr std::uint32_t kMode1024x768x16 = 18;
+constexpr std::uint32_t kMode1920x1080x32 = 87;
+constexpr std::uint32_t kFrameMemoryBytes = 16u << 20;
 constexpr std::uint16_t kShownBufferRegister = 0xFB65;
 constexpr std::uint8_t kShowA = 0x10;
 constexpr std::uint8_t kShowB = 0x20;
@@ -34,7 +37,14 @@ struct OverlayCase {
   bool sourceKey;
   bool destinationKey;
   std::uint32_t rotation;
+  std::uint32_t mode = VideoScreen::kMode1024x768x32;
 };
+
+// The key colour as a pixel of the desktop's depth.
+std::uint32_t KeyValue(std::uint32_t bitsPerPixel) {
+  if (bitsPerPixel == 16) return sim::PackRgb565(kKeyColour.Red, kKeyColour.Green, kKeyColour.Blue);
+  return std::uint32_t{kKeyColour.Red} << 16 | std::uint32_t{kKeyColour.Green} << 8 | kKeyColour.Blue;
+}
 
 // Part of the window keeps the desktop colour, so a destination key both
 // shows and hides video.
@@ -61,23 +71,33 @@ const OverlayCase kOverlayCases[] = {
     {"YUV turned", ClipFormat::Yuy2, 320, 240, {60, 100, 700, 580}, std::nullopt, false, true, 1},
     {"32-bit half turn, keys", ClipFormat::Rgb32, 320, 240, {100, 80, 740, 560}, std::nullopt, true, true, 2},
     {"YUV three quarters", ClipFormat::Yuy2, 320, 240, {100, 200, 500, 500}, std::nullopt, false, false, 3},
+    {"565 on a 16-bit desktop, keys", ClipFormat::Rgb565, 320, 240, {100, 80, 740, 560}, std::nullopt, true, true, 0,
+     kMode1024x768x16},
+    {"32-bit turned on a 16-bit desktop", ClipFormat::Rgb32, 320, 240, {100, 200, 500, 500}, std::nullopt, false, true, 1,
+     kMode1024x768x16},
+    {"YUV with one buffer only", ClipFormat::Yuy2, 720, 480, {200, 100, 1640, 1060}, std::nullopt, false, true, 0,
+     kMode1920x1080x32},
 };
 
-// Three frames in a row go to buffers A, B and A; each one is on the
-// screen exactly as computed.
+// Three frames in a row go to buffers A, B and A (to A alone when the mode
+// leaves room for one); each one is on the screen exactly as computed.
 TEST(VideoOverlayScreen, FramesShowAsComputed) {
   for (const OverlayCase& c : kOverlayCases) {
     SCOPED_TRACE(c.name);
     const sim::TestClip clip(c.format, c.clipWidth, c.clipHeight, kFramesPerCase, kLinePadding);
     VideoScreen screen;
-    ASSERT_TRUE(screen.Start(c.rotation));
+    ASSERT_TRUE(screen.Start(c.rotation, c.mode));
     ASSERT_TRUE(screen.PaintDesktop(kDesktopColour, KeyAreaOf(c.window), kKeyColour));
     const emu::Image background = screen.Screen();
-    sim::OverlayPlacement placement{c.window, c.source, c.sourceKey, c.destinationKey, kKeyValue};
+    const bool twoBuffers = std::uint64_t{background.width} * background.height * 9 < kFrameMemoryBytes;
+    sim::OverlayPlacement placement{c.window, c.source, c.sourceKey, c.destinationKey,
+                                    KeyValue(screen.Client().BitsPerPixel())};
     for (std::uint32_t frame = 0; frame < kFramesPerCase; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       ASSERT_TRUE(screen.ShowFrame(clip, frame, placement));
-      EXPECT_EQ(screen.Register(kShownBufferRegister) & 0xF0, frame % 2 == 0 ? kShowA : kShowB);
+      // With one buffer the mode set's choice of A stays.
+      const std::uint8_t shown = !twoBuffers || frame % 2 == 0 ? kShowA : kShowB;
+      EXPECT_EQ(screen.Register(kShownBufferRegister) & 0xF0, shown);
       const OverlayScene scene{&clip,          frame,
                                c.window,       c.source,
                                c.sourceKey,    c.destinationKey,
