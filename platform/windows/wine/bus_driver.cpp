@@ -28,6 +28,7 @@ constexpr char kReportPathA[] = "C:\\usbdisp-wine\\adapter.txt";
 constexpr char kRequestsPath[] = "C:\\usbdisp-wine\\requests.txt";
 constexpr char kScreenPath[] = "C:\\usbdisp-wine\\screen.png";
 constexpr ULONG kChildAddress = 1;
+constexpr wchar_t kFunctionDriver[] = L"usbdisp.sys";
 
 Extension* ExtensionOf(DEVICE_OBJECT* device) { return static_cast<Extension*>(device->DeviceExtension); }
 
@@ -87,8 +88,6 @@ NTSTATUS ChildPnp(DEVICE_OBJECT* device, IRP* irp) {
     case IRP_MN_CANCEL_REMOVE_DEVICE:
       return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_CAPABILITIES: {
-      // The function driver asks first of all: its imports are bound by now.
-      ReplaceStubsIn(L"usbdisp.sys");
       DEVICE_CAPABILITIES* caps = stack->Parameters.DeviceCapabilities.Capabilities;
       caps->Removable = TRUE;
       caps->SurpriseRemovalOK = TRUE;
@@ -240,7 +239,7 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* rootDevice) {
   return STATUS_SUCCESS;
 }
 
-void Unload(DRIVER_OBJECT*) {}
+void Unload(DRIVER_OBJECT*) { StopReplacing(); }
 
 }  // namespace
 }  // namespace winebus
@@ -267,7 +266,10 @@ NTSTATUS DriverEntry(DRIVER_OBJECT* driver) {
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalControl;
   driver->DriverExtension->AddDevice = AddDevice;
   driver->DriverUnload = Unload;
-  return STATUS_SUCCESS;
+  // The function driver is loaded into this process later (for the child,
+  // or as a service of the same group): its stubbed imports are rebound as
+  // the loader maps it, before its DriverEntry and AddDevice run.
+  return ReplaceStubsOnLoad(kFunctionDriver) ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
 }
 
 }  // namespace
