@@ -43,7 +43,7 @@ TEST_P(ModeChangeTest, FollowsTheRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ModeChangeTest, testing::ValuesIn(kModeChangeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::PrintToStringParamName());
 
 TEST(ScreenWireTest, ScreenAnswerIsHeaderThenPixels) {
   const emu::Image image{2, 1, {1, 2, 3, 4, 5, 6}};
