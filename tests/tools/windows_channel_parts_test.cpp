@@ -1,8 +1,11 @@
-// The portable parts of the Windows tool's channel: the mode it tracks from
-// the requests it carries, and the screen device's answers under Wine.
+// The portable parts of the Windows tool's channel: the interface class it
+// looks for, the mode it tracks from the requests it carries, and the screen
+// device's answers under Wine.
 #include <gtest/gtest.h>
 
+#include "driver/add_device.h"
 #include "platform/windows/wine/screen_wire.h"
+#include "public/device_interface.h"
 #include "public/ioctl_codes.h"
 #include "tools/mode_lookup.h"
 #include "tools/request_bytes.h"
@@ -44,6 +47,15 @@ TEST_P(ModeChangeTest, FollowsTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, ModeChangeTest, testing::ValuesIn(kModeChangeCases),
                          testing::PrintToStringParamName());
+
+TEST(WindowsToolTest, LooksForTheInterfaceClassTheDriverRegisters) {
+  const usbdisp::InterfaceClassId& tool = usbdisp::kAdapterInterfaceId;
+  const plat::Guid& driver = usbdisp::kAdapterInterfaceClass;
+  EXPECT_EQ(tool.data1, driver.Data1);
+  EXPECT_EQ(tool.data2, driver.Data2);
+  EXPECT_EQ(tool.data3, driver.Data3);
+  EXPECT_TRUE(std::equal(tool.data4.begin(), tool.data4.end(), driver.Data4));
+}
 
 TEST(ScreenWireTest, ScreenAnswerIsHeaderThenPixels) {
   const emu::Image image{2, 1, {1, 2, 3, 4, 5, 6}};
