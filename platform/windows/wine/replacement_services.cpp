@@ -69,7 +69,8 @@ void DescribeDacl(SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descrip
     for (int b = 0; b < 4; ++b) mask |= static_cast<ULONG>(bytes[offset + 4 + b]) << (8 * b);
     const char* right = mask == GENERIC_ALL ? "GA" : "?";
     const char* type = bytes[offset] == kAllowedAce ? "A" : "?";
-    used += std::snprintf(text + used, used < static_cast<int>(size) ? size - used : 0, "(%s;;%s;;;%s)", type, right,
+    if (used < 0 || static_cast<size_t>(used) >= size) break;  // the text is cut at the buffer's end
+    used += std::snprintf(text + used, size - used, "(%s;;%s;;;%s)", type, right,
                           SidName(bytes + offset + kAceHeaderBytes, aceSize - kAceHeaderBytes));
     offset += aceSize;
   }
