@@ -4,10 +4,8 @@
 
 #include "platform/driver_init.h"
 #include "platform/registry.h"
-#include "public/ioctl_codes.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
-#include "tools/request_bytes.h"
 #include "tools/tool_error.h"
 
 namespace tools {
@@ -112,16 +110,9 @@ ControlResult EmbeddedMachine::Control(std::uint32_t code, std::span<const std::
 // The mode the adapter shows is known from the requests that set it; the
 // driver keeps no answer for it.
 void EmbeddedMachine::NoteModeSet(std::uint32_t code, std::span<const std::uint8_t> input) {
-  const std::vector<std::uint8_t> bytes(input.begin(), input.end());
-  std::optional<CatalogueMode> mode;
-  if (code == usbdisp::kIoctlSetMode) {
-    mode = FindCatalogueMode(GetLe32(bytes, 0));
-  } else if (code == usbdisp::kIoctlSetModeByResolution) {
-    mode = FindModeBySize(GetLe32(bytes, 0), GetLe32(bytes, 4), GetLe32(bytes, 8), kDefaultBitsPerPixel);
-  } else {
-    return;
-  }
-  modeNumber_ = mode ? static_cast<std::int64_t>(mode->number) : kNoMode;
+  const ModeChange change = ModeChangeOf(code, input);
+  if (!change.setsMode) return;
+  modeNumber_ = change.mode ? static_cast<std::int64_t>(change.mode->number) : kNoMode;
 }
 
 std::optional<std::uint32_t> EmbeddedMachine::CurrentModeNumber() {
