@@ -45,6 +45,8 @@ std::uint32_t ParseMirror(const std::string& word) {
   for (const MirrorName& entry : kMirrorNames) {
     if (word == entry.name) return entry.mode;
   }
+  const bool number = !word.empty() && word.find_first_not_of("0123456789xXabcdefABCDEF") == std::string::npos;
+  if (!number) throw ToolError(fmt::format("'{}' is not a mirror mode (none, left-right, top-bottom or 1..3)", word));
   return static_cast<std::uint32_t>(ParseNumber(word, usbdisp::kMirrorNormal, usbdisp::kMirrorTopBottom));
 }
 
