@@ -1,5 +1,7 @@
 #include "tools/embedded_machine.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "platform/driver_init.h"
@@ -17,6 +19,7 @@ constexpr char16_t kDdrPhaseSetting[] = u"DDRPHASE";
 constexpr char16_t kEp2TimeoutSetting[] = u"EP2Timeout";
 // The name a tool opens: the adapter's device itself, not one of its pipes.
 constexpr char16_t kAdapterHandleName[] = u"";
+constexpr std::chrono::seconds kNotificationLimit{10};
 
 emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   emu::AdapterOptions options;
@@ -142,6 +145,12 @@ ControlResult EmbeddedMachine::Control(std::uint32_t code, std::span<const std::
   if (!result.completed) throw ToolError("the request did not complete in time");
   output.resize(std::min<std::size_t>(result.information, outputLength));
   if (plat::NtSuccess(result.status)) NoteModeSet(code, input);
+  // The clients answer attach and detach reports on the notification thread.
+  // Waiting for them here keeps a late registration from following the next
+  // request (a detach) or racing with the device's removal.
+  if (code == usbdisp::kIoctlSetAttached && !machine_->Notifications().Flush(kNotificationLimit)) {
+    throw ToolError("the display clients did not answer the attach notification in time");
+  }
   return {result.status, std::move(output)};
 }
 
