@@ -145,10 +145,11 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
     DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: Comes to  Unsuccessful Xfr\t\n");
     DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusName(urbStatus));
     result = plat::kStatusUnsuccessful;
-  } else if ((directionFlags & plat::kUsbdTransferDirectionIn) != 0 && urb->TransferBufferLength < length) {
+  } else if (urb->TransferBufferLength < length) {
     // A reply shorter than asked for would leave the caller's buffer partly
-    // unfilled: no caller can use it, so it is a failed transfer.
-    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: short reply, %u of %u bytes\n",
+    // unfilled, and a packet the adapter took only in part is no command:
+    // either way a failed transfer.
+    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: short transfer, %u of %u bytes\n",
                static_cast<unsigned>(urb->TransferBufferLength), static_cast<unsigned>(length));
     result = plat::kStatusUnsuccessful;
   }

@@ -146,5 +146,19 @@ TEST_P(DataTransferInlineTest, EndsWithTheTrueStatus) {
 INSTANTIATE_TEST_SUITE_P(Answers, DataTransferInlineTest, ::testing::ValuesIn(kCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A command packet the adapter took only in part is no command: the send
+// fails, and the adapter is not taken for gone.
+TEST_F(DriverFixture, CommandTakenInPartFails) {
+  ConfigureAndWork();
+  constexpr std::uint8_t kCommandEndpoint = 0x03;
+  machine_->Bus().ArmFault(sim::FaultRule{sim::FaultKind::ShortTransfer, kCommandEndpoint, 1, 0, false, 3});
+  std::uint8_t packet[] = {0x02, 0x00, 0x01, 0xFC, 0x6F, 0x00};
+  EXPECT_EQ(UsbDoBulkTransfer(extension_, extension_->CommandPipe, packet, sizeof packet, 0),
+            plat::kStatusUnsuccessful);
+  EXPECT_FALSE(extension_->DeviceGone);
+  EXPECT_EQ(UsbDoBulkTransfer(extension_, extension_->CommandPipe, packet, sizeof packet, 0), plat::kStatusSuccess);
+  EXPECT_EQ(extension_->OutstandingIo, 1);
+}
+
 }  // namespace
 }  // namespace usbdisp::testing
