@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "between_device.h"
 #include "driver_fixture.h"
 #include "platform/usb.h"
 #include "sim/bus_faults.h"
@@ -31,66 +33,34 @@ struct InlineCase {
   std::uint32_t urbsSeen;       // URBs the device in between received
 };
 
-// A lower device between the driver and the bus that completes chosen URBs
-// inside the submitting call and passes the others down, where the bus
-// completes them later from its own thread.
-class InlineLowerDevice {
+// Answers the data URBs in order as the case says, inside the submitting
+// call; URBs past the case's list go on to the bus.
+class InlineAnswers {
  public:
-  InlineLowerDevice(plat::DeviceObject* physicalDevice, std::vector<Answer> answers)
-      : answers_(std::move(answers)), physicalDevice_(physicalDevice) {
-    current_ = this;
-    driver_ = plat::host::CreateDriverObject("inline");
-    plat::SetDispatchRoutine(driver_, plat::kIrpMjInternalDeviceControl, Dispatch);
-    plat::CreateDevice(driver_, 0, plat::kFileDeviceUnknown, plat::kNoDeviceCharacteristics, false,
-                       plat::DeviceAccess::Everyone, &device_);
-    // On top of the stack only for its depth: requests reach it by pointer.
-    plat::AttachDeviceToDeviceStack(device_, physicalDevice);
-    plat::ChangeDeviceFlags(device_, 0, plat::kDoDeviceInitializing);
-  }
-  ~InlineLowerDevice() {
-    plat::DetachDevice(plat::host::LowerDeviceOf(device_));
-    plat::DeleteDevice(device_);
-    plat::host::DeleteDriverObject(driver_);
-    current_ = nullptr;
+  explicit InlineAnswers(std::vector<Answer> answers) : answers_(std::move(answers)) {}
+
+  std::optional<plat::NtStatus> operator()(plat::Irp* irp) {
+    auto* urb = static_cast<plat::UrbBulkOrInterruptTransfer*>(plat::IrpArgument1(irp));
+    const std::size_t index = seen_++;
+    const Answer answer = index < answers_.size() ? answers_[index] : Answer::PassDown;
+    if (answer == Answer::PassDown) return std::nullopt;
+    if (answer == Answer::Stall) {
+      urb->Hdr.Status = plat::kUsbdStatusStallPid;
+      urb->TransferBufferLength = 0;
+      return plat::kStatusUnsuccessful;
+    }
+    if (answer == Answer::Short) urb->TransferBufferLength /= 2;
+    const auto* bytes = static_cast<const std::uint8_t*>(urb->TransferBuffer);
+    received_.insert(received_.end(), bytes, bytes + urb->TransferBufferLength);
+    urb->Hdr.Status = plat::kUsbdStatusSuccess;
+    return plat::kStatusSuccess;
   }
 
-  plat::DeviceObject* Device() const { return device_; }
   std::uint32_t Seen() const { return seen_; }
   const std::vector<std::uint8_t>& Received() const { return received_; }
 
  private:
-  static plat::NtStatus Dispatch(plat::DeviceObject*, plat::Irp* irp) { return current_->Serve(irp); }
-
-  plat::NtStatus Serve(plat::Irp* irp) {
-    auto* urb = static_cast<plat::UrbBulkOrInterruptTransfer*>(plat::IrpArgument1(irp));
-    const std::size_t index = seen_++;
-    const Answer answer = index < answers_.size() ? answers_[index] : Answer::PassDown;
-    if (answer == Answer::PassDown) {
-      plat::SkipCurrentStackLocation(irp);
-      return plat::CallDriver(physicalDevice_, irp);
-    }
-    plat::NtStatus status = plat::kStatusSuccess;
-    if (answer == Answer::Stall) {
-      urb->Hdr.Status = plat::kUsbdStatusStallPid;
-      urb->TransferBufferLength = 0;
-      status = plat::kStatusUnsuccessful;
-    } else {
-      if (answer == Answer::Short) urb->TransferBufferLength /= 2;
-      const auto* bytes = static_cast<const std::uint8_t*>(urb->TransferBuffer);
-      received_.insert(received_.end(), bytes, bytes + urb->TransferBufferLength);
-      urb->Hdr.Status = plat::kUsbdStatusSuccess;
-    }
-    plat::SetIrpStatus(irp, status);
-    plat::SetIrpInformation(irp, 0);
-    plat::CompleteRequest(irp);
-    return status;
-  }
-
-  static inline InlineLowerDevice* current_ = nullptr;
   std::vector<Answer> answers_;
-  plat::DeviceObject* physicalDevice_;
-  plat::DriverObject* driver_ = nullptr;
-  plat::DeviceObject* device_ = nullptr;
   std::uint32_t seen_ = 0;
   std::vector<std::uint8_t> received_;
 };
@@ -121,18 +91,15 @@ TEST_P(DataTransferInlineTest, EndsWithTheTrueStatus) {
   if (c.busFault.has_value()) machine_->Bus().ArmFault(*c.busFault);
   std::vector<std::uint8_t> frame(c.length);
   std::iota(frame.begin(), frame.end(), 0);
-  plat::DeviceObject* lower = extension_->LowerDeviceObject;
+  InlineAnswers answers(c.answers);
   plat::NtStatus status = plat::kStatusPending;
-  std::uint32_t seen = 0;
-  std::vector<std::uint8_t> received;
   {
-    InlineLowerDevice between(machine_->PhysicalDevice(), c.answers);
-    extension_->LowerDeviceObject = between.Device();
+    BetweenDevice between(machine_->PhysicalDevice(), &extension_->LowerDeviceObject,
+                          [&answers](plat::Irp* irp) { return answers(irp); });
     status = UsbDoDataTransfer(extension_, extension_->DataPipe, frame.data(), c.length);
-    extension_->LowerDeviceObject = lower;
-    seen = between.Seen();
-    received = between.Received();
   }
+  const std::uint32_t seen = answers.Seen();
+  std::vector<std::uint8_t> received = answers.Received();
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(seen, c.urbsSeen) << "chunks sent after the transfer had failed, or too few";
   EXPECT_EQ(extension_->OutstandingIo, 1);
