@@ -142,6 +142,13 @@ WebFiles::~WebFiles() {
   Reap(true);
 }
 
+int WebFiles::Port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
 void WebFiles::AcceptLoop() {
   while (!stop_) {
     pollfd waiting{listener_, POLLIN, 0};
@@ -157,6 +164,8 @@ void WebFiles::AcceptLoop() {
     served->fd = fd;
     served->thread = std::thread([this, served] {
       Serve(served->fd);
+      // The browser sees the end now; the socket closes when reaped.
+      ::shutdown(served->fd, SHUT_WR);
       served->done = true;
     });
     connections_.push_back(std::move(connection));
@@ -185,7 +194,6 @@ void WebFiles::Serve(int fd) const {
   } else {
     Answer(fd, "200 OK", ContentTypeOf(file), contents, withBody);
   }
-  ::shutdown(fd, SHUT_WR);
 }
 
 void WebFiles::Reap(bool all) {

@@ -24,11 +24,14 @@ std::string FileForRequest(const std::string& directory, std::string_view target
 
 class WebFiles {
  public:
-  // Listens at once on the IPv4 host and port; throws ToolError.
+  // Listens at once on the IPv4 host and port (0: any free port); throws
+  // ToolError.
   WebFiles(std::string directory, const std::string& host, int port);
   ~WebFiles();
   WebFiles(const WebFiles&) = delete;
   WebFiles& operator=(const WebFiles&) = delete;
+
+  int Port() const;
 
  private:
   struct Connection {
