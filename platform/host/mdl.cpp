@@ -115,6 +115,7 @@ void FreeMdl(Mdl* mdl) {
 }
 
 bool ProbeAndLockPages(Mdl* mdl) {
+  host::internal::CheckCaller("ProbeAndLockPages", Irql::Apc);
   if (!IsMdl(mdl, "ProbeAndLockPages")) return false;
   if (mdl->partial) {
     host::VerifierFail("ProbeAndLockPages: a partial MDL is locked through its source");
