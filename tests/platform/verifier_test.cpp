@@ -364,6 +364,7 @@ const CeilingCase kCeilingCases[] = {
        ReferenceThreadByHandle(thread, &object);
        EXPECT_EQ(WaitForThread(object, 10 * kHundredNsPerSecond), kStatusSuccess);
        DereferenceObject(object);
+       CloseHandle(thread);  // a fault of its own at this level, not counted here
      }},
     {"BuildSubmitUrbRequest", Irql::Apc,
      [](DeviceObject*) { BuildSubmitUrbRequest(nullptr, nullptr, nullptr, nullptr); }},
