@@ -69,7 +69,12 @@ plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp)
     }
     return Complete(&request);
   }
-  IoIncrement(request.Extension);
+  // Removal may have drained the count since the state was read: then the
+  // reference is refused and the device must not be used.
+  if (IoIncrement(request.Extension) == 0) {
+    Fail(&request, plat::kStatusInvalidDeviceState);
+    return Complete(&request);
+  }
   // While the adapter is powered down the request waits for the power-up;
   // the state is looked at again after the wait.
   const plat::NtStatus gate = EnterPowerGate(request.Extension);

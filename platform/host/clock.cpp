@@ -15,6 +15,17 @@ namespace {
 
 using RealClock = std::chrono::steady_clock;
 
+// The sanitizers slow every instrumented access several times over; platform
+// time slows down with them, so a time-out keeps the same margin over the
+// work it bounds as in a plain build.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerSlowdown = 8.0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerSlowdown = 2.0;
+#else
+constexpr double kSanitizerSlowdown = 1.0;
+#endif
+
 struct ClockState {
   std::mutex lock;
   double scale = 1.0;
@@ -29,7 +40,8 @@ ClockState& Clock() {
 
 std::int64_t NowLocked(const ClockState& clock) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(RealClock::now() - clock.realBase);
-  return clock.base100ns + static_cast<std::int64_t>(static_cast<double>(elapsed.count()) / 100.0 * clock.scale);
+  return clock.base100ns +
+         static_cast<std::int64_t>(static_cast<double>(elapsed.count()) / 100.0 * clock.scale / kSanitizerSlowdown);
 }
 
 constexpr std::uint32_t kTimeIncrement100ns = 156'250;  // 15.625 ms per tick
@@ -69,7 +81,7 @@ namespace internal {
 
 std::chrono::nanoseconds RealDuration(std::int64_t platform100ns) {
   if (platform100ns <= 0) return std::chrono::nanoseconds(0);
-  const double real = static_cast<double>(platform100ns) * 100.0 / ClockScale();
+  const double real = static_cast<double>(platform100ns) * 100.0 / ClockScale() * kSanitizerSlowdown;
   constexpr double kLimit = 1e17;  // keeps the conversion in range
   return std::chrono::nanoseconds(static_cast<std::int64_t>(real < kLimit ? real : kLimit));
 }

@@ -6,6 +6,7 @@
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
 #include "platform/host/objects.h"
+#include "platform/sync.h"
 
 namespace plat {
 namespace {
@@ -57,6 +58,7 @@ void SetUnloadRoutine(DriverObject* driver, UnloadRoutine routine) {
 
 NtStatus CreateDevice(DriverObject* driver, std::uint32_t extensionSize, std::uint32_t deviceType,
                       std::uint32_t characteristics, bool exclusive, DeviceAccess access, DeviceObject** device) {
+  host::internal::CheckCaller("CreateDevice", Irql::Passive);
   if (!CheckDriver(driver, "CreateDevice")) return kStatusInvalidParameter;
   *device = nullptr;
   if (host::internal::ShouldFailObjectAllocation(host::internal::kDeviceTag)) return kStatusInsufficientResources;
@@ -88,10 +90,16 @@ NtStatus CreateDevice(DriverObject* driver, std::uint32_t extensionSize, std::ui
 }
 
 void DeleteDevice(DeviceObject* device) {
+  host::internal::CheckCaller("DeleteDevice", Irql::Passive);
   if (!CheckDevice(device, "DeleteDevice")) return;
   {
     std::lock_guard guard(host::internal::DeviceLock());
-    // A device still in a stack is taken out of it, as the system does.
+    // The driver detaches before deleting; a device still in a stack leaves
+    // the lower device pointing at freed memory on the kernel.
+    if (device->lower != nullptr) {
+      host::VerifierFail("DeleteDevice: device " + host::internal::PointerText(device) +
+                         " is still attached to a lower device (DetachDevice first)");
+    }
     if (device->lower != nullptr) device->lower->upper = nullptr;
     if (device->upper != nullptr) device->upper->lower = nullptr;
     device->lower = nullptr;
@@ -143,6 +151,7 @@ std::uint32_t DeviceFlagsOf(const DeviceObject* device) {
 }
 
 DeviceObject* AttachDeviceToDeviceStack(DeviceObject* source, DeviceObject* target) {
+  host::internal::CheckCaller("AttachDeviceToDeviceStack", Irql::Passive);
   if (!CheckDevice(source, "AttachDeviceToDeviceStack") || !CheckDevice(target, "AttachDeviceToDeviceStack")) {
     return nullptr;
   }
@@ -161,6 +170,7 @@ DeviceObject* AttachDeviceToDeviceStack(DeviceObject* source, DeviceObject* targ
 }
 
 void DetachDevice(DeviceObject* lowerDevice) {
+  host::internal::CheckCaller("DetachDevice", Irql::Passive);
   if (!CheckDevice(lowerDevice, "DetachDevice")) return;
   std::lock_guard guard(host::internal::DeviceLock());
   DeviceObject* upper = lowerDevice->upper;
@@ -183,6 +193,11 @@ void DeleteDriverObject(DriverObject* driver) {
   if (!CheckDriver(driver, "DeleteDriverObject")) return;
   if (!DevicesOf(driver).empty()) {
     VerifierFail("DeleteDriverObject: driver '" + driver->name + "' still has device objects");
+  }
+  // Unload must have waited for its threads: their code is gone with the image.
+  if (const std::size_t threads = LiveSystemThreads(); threads != 0) {
+    VerifierFail("DeleteDriverObject: driver '" + driver->name + "' unloaded while " + std::to_string(threads) +
+                 " system thread(s) still run");
   }
   driver->magic = 0;
   delete driver;

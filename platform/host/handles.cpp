@@ -63,6 +63,7 @@ bool RemoveHandle(Handle handle, HandleKind* kind, void** object) {
 namespace plat {
 
 NtStatus CloseHandle(Handle handle) {
+  host::internal::CheckCaller("CloseHandle", Irql::Passive);
   host::internal::HandleKind kind{};
   void* object = nullptr;
   if (!host::internal::RemoveHandle(handle, &kind, &object)) {

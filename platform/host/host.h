@@ -28,6 +28,11 @@ std::int64_t Now100ns();
 Irql RaiseIrql(Irql level);
 void LowerIrql(Irql previous);
 
+// Runs `action` once, on the calling thread, just before that thread next
+// acquires `lock`, so a test can stop a thread at a chosen point and run a
+// whole other sequence (a removal) in between. Empty: disarms.
+void BeforeNextAcquire(SpinLock* lock, std::function<void()> action);
+
 // ---- Verifier. Each check names the fault; the default handler prints it and
 // aborts. Tests may install a handler that records instead (and returns).
 using VerifierHandler = std::function<void(const std::string& message)>;

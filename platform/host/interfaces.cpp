@@ -122,6 +122,7 @@ void InitUnicodeString(UnicodeString* destination, const char16_t* source) {
 }
 
 void FreeUnicodeString(UnicodeString* text) {
+  host::internal::CheckCaller("FreeUnicodeString", Irql::Passive);
   if (text == nullptr || text->Buffer == nullptr) return;
   if (!host::internal::IsLivePoolBlock(text->Buffer)) {
     host::VerifierFail("FreeUnicodeString: the buffer " + host::internal::PointerText(text->Buffer) +
@@ -147,6 +148,7 @@ void FreeUnicodeString(UnicodeString* text) {
 
 NtStatus RegisterDeviceInterface(DeviceObject* physicalDevice, const Guid* interfaceClass,
                                  UnicodeString* symbolicLinkName) {
+  host::internal::CheckCaller("RegisterDeviceInterface", Irql::Passive);
   if (physicalDevice == nullptr || physicalDevice->magic != host::internal::kDeviceMagic || interfaceClass == nullptr) {
     host::VerifierFail("RegisterDeviceInterface: not a device object or no interface class");
     return kStatusInvalidParameter;
@@ -178,6 +180,7 @@ NtStatus RegisterDeviceInterface(DeviceObject* physicalDevice, const Guid* inter
 }
 
 NtStatus SetDeviceInterfaceState(const UnicodeString* symbolicLinkName, bool enable) {
+  host::internal::CheckCaller("SetDeviceInterfaceState", Irql::Passive);
   if (symbolicLinkName == nullptr || symbolicLinkName->Buffer == nullptr) return kStatusInvalidParameter;
   host::InterfaceState& state = host::State();
   std::lock_guard guard(state.lock);

@@ -53,6 +53,13 @@ int HeldSpinLocks();
 // Kernel mutexes the calling thread holds (recursive holds counted).
 int HeldMutexes();
 
+// ---- Service entry checks. Stops through the verifier when the calling
+// thread runs above `ceiling`, the highest level `service` may be called at,
+// or when it is a system thread that already terminated.
+void CheckCaller(const char* service, Irql ceiling);
+// Whether the calling thread is a system thread past TerminateSystemThread.
+bool CurrentThreadTerminated();
+
 // ---- Verifier message helpers.
 std::string Hex(std::uint64_t value);
 std::string PointerText(const void* pointer);

@@ -120,6 +120,7 @@ void FreeIrp(Irp* irp) {
 }
 
 NtStatus CallDriver(DeviceObject* device, Irp* irp) {
+  host::internal::CheckCaller("CallDriver", Irql::Dispatch);
   if (device == nullptr || device->magic != host::internal::kDeviceMagic) {
     host::VerifierFail("CallDriver: not a device object " + host::internal::PointerText(device));
     return kStatusInvalidParameter;

@@ -26,6 +26,18 @@ bool RoutineWanted(const host::internal::StackLocation& location, const Irp* irp
   return (success && location.onSuccess) || (!success && location.onError) || (cancelled && location.onCancel);
 }
 
+// Plug and Play and power completions may run at dispatch level on Windows
+// (the lower driver completes from its DPC); they always do here, so a
+// routine that needs a lower level is caught.
+NtStatus RunCompletionRoutine(CompletionRoutine routine, DeviceObject* device, Irp* irp, void* context,
+                              bool atDispatch) {
+  if (!atDispatch || CurrentIrql() >= Irql::Dispatch) return routine(device, irp, context);
+  const Irql previous = host::RaiseIrql(Irql::Dispatch);
+  const NtStatus result = routine(device, irp, context);
+  host::LowerIrql(previous);
+  return result;
+}
+
 // Completion ran off the top: the requester's part.
 void FinishAtTop(Irp* irp, std::unique_lock<std::mutex>& lock, std::vector<std::string>& faults) {
   irp->state = IrpState::Done;
@@ -97,6 +109,7 @@ void CompleteRequest(Irp* irp) {
     irp->pendingReturned = location.markedPending;
 
     const bool invoke = location.routine != nullptr && RoutineWanted(location, irp);
+    const bool atDispatch = location.major == kIrpMjPnp || location.major == kIrpMjPower;
     const CompletionRoutine routine = location.routine;
     void* const context = location.context;
     // The location is spent; a resubmission starts it afresh.
@@ -120,7 +133,7 @@ void CompleteRequest(Irp* irp) {
     const std::uint64_t touches = ++irp->touches;
     lock.unlock();
     Report(faults);
-    const NtStatus result = routine(device, irp, context);
+    const NtStatus result = RunCompletionRoutine(routine, device, irp, context, atDispatch);
     if (result == kStatusMoreProcessingRequired) return;  // the routine's driver owns it again
     lock.lock();
     if (irp->state != IrpState::Owned || irp->touches != touches) {

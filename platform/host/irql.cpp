@@ -3,6 +3,7 @@
 // dispatch level; the verifier catches recursion and foreign release.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,18 @@ thread_local int tHeldSpinLocks = 0;
 // Re-acquisitions by the holder that the verifier let pass; their releases
 // only restore the level, so the real hold stays intact.
 thread_local std::vector<const SpinLock*> tRecursiveAcquires;
+
+// The calling thread's armed interleaving point (BeforeNextAcquire).
+thread_local const SpinLock* tHookLock = nullptr;
+thread_local std::function<void()> tHookAction;
+
+void RunArmedHook(const SpinLock* lock) {
+  if (tHookLock != lock || !tHookAction) return;
+  std::function<void()> action = std::move(tHookAction);
+  tHookAction = nullptr;
+  tHookLock = nullptr;
+  action();
+}
 
 constexpr std::uint64_t kSpinLockMagic = 0x4B434F4C4E495053ull;  // "SPINLOCK"
 
@@ -42,6 +55,8 @@ void InitializeSpinLock(SpinLock* lock) {
 }
 
 Irql AcquireSpinLock(SpinLock* lock) {
+  RunArmedHook(lock);
+  host::internal::CheckCaller("AcquireSpinLock", Irql::Dispatch);
   CheckInitialised(lock, "AcquireSpinLock");
   const std::uint64_t me = host::internal::ThreadToken();
   const Irql previous = tIrql;
@@ -107,6 +122,11 @@ void LowerIrql(Irql previous) {
     return;
   }
   tIrql = previous;
+}
+
+void BeforeNextAcquire(SpinLock* lock, std::function<void()> action) {
+  tHookLock = action ? lock : nullptr;
+  tHookAction = std::move(action);
 }
 
 namespace internal {

@@ -2,6 +2,7 @@
 // only, but a mapping lives at an address of its own, as a system mapping
 // does, so code that confuses the caller's address with the mapped one fails;
 // the verifier holds the driver to the kernel's rules for both.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -67,8 +68,15 @@ void* CreateMapping(Mdl* mdl) {
 }
 
 void ReleaseMapping(Mdl* mdl) {
-  for (std::uint32_t i = 0; i < mdl->byteCount; ++i) {
-    if (mdl->systemCopy[i] != mdl->snapshot[i]) mdl->virtualAddress[i] = mdl->systemCopy[i];
+  // Compared a block at a time: a stage is a megabyte, and byte loops are
+  // slow under the sanitizers.
+  constexpr std::uint32_t kBlock = 256;
+  for (std::uint32_t offset = 0; offset < mdl->byteCount; offset += kBlock) {
+    const std::uint32_t size = std::min(kBlock, mdl->byteCount - offset);
+    if (std::memcmp(mdl->systemCopy.get() + offset, mdl->snapshot.get() + offset, size) == 0) continue;
+    for (std::uint32_t i = offset; i < offset + size; ++i) {
+      if (mdl->systemCopy[i] != mdl->snapshot[i]) mdl->virtualAddress[i] = mdl->systemCopy[i];
+    }
   }
   mdl->systemCopy.reset();
   mdl->snapshot.reset();
@@ -107,6 +115,7 @@ void FreeMdl(Mdl* mdl) {
 }
 
 bool ProbeAndLockPages(Mdl* mdl) {
+  host::internal::CheckCaller("ProbeAndLockPages", Irql::Apc);
   if (!IsMdl(mdl, "ProbeAndLockPages")) return false;
   if (mdl->partial) {
     host::VerifierFail("ProbeAndLockPages: a partial MDL is locked through its source");

@@ -144,8 +144,13 @@ void ResetPoolFaults() { ClearAllocationFaults(); }
 namespace plat {
 
 void* AllocatePool(PoolType type, std::size_t bytes, std::uint32_t tag) {
+  host::internal::CheckCaller("AllocatePool", Irql::Dispatch);
   if (type == PoolType::Paged && CurrentIrql() >= Irql::Dispatch) {
     host::VerifierFail("AllocatePool: paged pool requested at dispatch level (tag " + host::TagText(tag) + ")");
+  }
+  if (bytes == 0) {
+    // The kernel's verifier stops on it: nothing can be stored in the block.
+    host::VerifierFail("AllocatePool: zero-byte allocation (tag " + host::TagText(tag) + ")");
   }
   host::PoolState& state = host::State();
   {
@@ -166,6 +171,7 @@ void* AllocatePool(PoolType type, std::size_t bytes, std::uint32_t tag) {
 }
 
 void FreePool(void* block) {
+  host::internal::CheckCaller("FreePool", Irql::Dispatch);
   if (block == nullptr) {
     host::VerifierFail("FreePool: null pointer");
     return;
@@ -192,8 +198,11 @@ void FreePool(void* block) {
     state.freed.erase(state.freedOrder.front());
     state.freedOrder.pop_front();
   }
+  const bool paged = it->second.type == PoolType::Paged;
   state.live.erase(it);
   std::free(block);
+  guard.unlock();
+  if (paged && CurrentIrql() > Irql::Apc) host::VerifierFail("FreePool: paged pool freed above APC level");
 }
 
 }  // namespace plat

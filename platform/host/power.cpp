@@ -83,7 +83,11 @@ NtStatus RequestPowerIrp(DeviceObject* physicalDevice, std::uint8_t minorFunctio
         IoStatusBlock ioStatus{};
         ioStatus.Status = status;
         ioStatus.Information = 0;
-        if (routine != nullptr) routine(physicalDevice, minorFunction, devicePowerState, context, &ioStatus);
+        // Windows may call it at dispatch level; here it always is.
+        if (routine == nullptr) return;
+        const Irql previous = host::RaiseIrql(Irql::Dispatch);
+        routine(physicalDevice, minorFunction, devicePowerState, context, &ioStatus);
+        host::LowerIrql(previous);
       }};
   return sink(std::move(request));
 }

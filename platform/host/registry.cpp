@@ -87,6 +87,7 @@ void ReleaseKeyHandle(void* key) { delete static_cast<OpenKeyRecord*>(key); }
 namespace plat {
 
 NtStatus OpenKey(Handle* key, const UnicodeString* path, std::uint32_t access) {
+  host::internal::CheckCaller("OpenKey", Irql::Passive);
   if ((access & kKeyQueryValue) == 0) return kStatusAccessDenied;
   std::u16string folded = host::Fold(host::FromUnicodeString(path));
   {
@@ -101,6 +102,7 @@ NtStatus OpenKey(Handle* key, const UnicodeString* path, std::uint32_t access) {
 
 NtStatus QueryValueFull(Handle key, const UnicodeString* valueName, void* buffer, std::uint32_t length,
                         std::uint32_t* resultLength) {
+  host::internal::CheckCaller("QueryValueFull", Irql::Passive);
   auto* record = static_cast<host::OpenKeyRecord*>(host::internal::LookupHandle(key, host::internal::HandleKind::Key));
   if (record == nullptr) return kStatusInvalidHandle;
   host::Value value;

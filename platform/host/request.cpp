@@ -11,6 +11,7 @@
 namespace plat {
 
 Irp* BuildSubmitUrbRequest(DeviceObject* target, void* urb, KernelEvent* event, IoStatusBlock* ioStatus) {
+  host::internal::CheckCaller("BuildSubmitUrbRequest", Irql::Passive);
   if (target == nullptr || target->magic != host::internal::kDeviceMagic) {
     host::VerifierFail("BuildSubmitUrbRequest: not a device object " + host::internal::PointerText(target));
     return nullptr;

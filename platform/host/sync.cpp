@@ -43,6 +43,7 @@ std::string EventNotInitialised(const char* operation, const void* event) {
 // A blocking wait at dispatch level is a fault; after reporting it the wait
 // only polls, so the caller goes on.
 std::int64_t CheckedTimeout(const char* operation, std::int64_t timeout100ns) {
+  host::internal::CheckCaller(operation, Irql::Dispatch);
   if (timeout100ns != 0 && CurrentIrql() >= Irql::Dispatch) {
     host::VerifierFail(std::string(operation) + ": blocking wait (time-out not zero) at dispatch level");
     return 0;
@@ -150,6 +151,7 @@ NtStatus WaitForMutex(KernelMutex* mutex, std::int64_t timeout100ns) {
 }
 
 void ReleaseMutex(KernelMutex* mutex) {
+  host::internal::CheckCaller("ReleaseMutex", Irql::Dispatch);
   std::string fault;
   {
     std::lock_guard guard(host::internal::DispatcherLock());

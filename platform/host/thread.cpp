@@ -30,6 +30,8 @@ struct ThreadObject {
 namespace {
 
 thread_local ThreadObject* tCurrentThread = nullptr;
+// Set by TerminateSystemThread: on the kernel nothing of the thread runs after it.
+thread_local bool tTerminated = false;
 
 // Guarded by the dispatcher lock.
 std::unordered_set<ThreadObject*>& LiveObjects() {
@@ -126,6 +128,7 @@ void RunSystemThread(ThreadObject* object) {
   }
   host::internal::DispatcherCondition().notify_all();
   tCurrentThread = nullptr;
+  tTerminated = false;
   DropReference(object);
   --gUnfinished;
 }
@@ -133,6 +136,7 @@ void RunSystemThread(ThreadObject* object) {
 }  // namespace
 
 NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context) {
+  host::internal::CheckCaller("CreateSystemThread", Irql::Passive);
   Finished().JoinAll();
   ++gUnfinished;
   auto* object = new ThreadObject{routine, context, 2, false, false, kStatusSuccess, {}};
@@ -180,10 +184,12 @@ void TerminateSystemThread(NtStatus exitStatus) {
     host::VerifierFail("TerminateSystemThread called outside a system thread");
     return;
   }
+  host::internal::CheckCaller("TerminateSystemThread", Irql::Passive);
   // Nothing may be held here: on the kernel the thread ends inside this call.
   if (host::internal::HeldSpinLocks() > 0 || host::internal::HeldMutexes() > 0) {
     host::VerifierFail("TerminateSystemThread: called holding a spin lock or mutex");
   }
+  tTerminated = true;
   std::lock_guard guard(host::internal::DispatcherLock());
   object->terminated = true;
   object->exitStatus = exitStatus;
@@ -220,6 +226,7 @@ std::size_t LiveSystemThreads() {
 }
 
 namespace internal {
+bool CurrentThreadTerminated() { return tTerminated; }
 void ReleaseThreadHandle(void* threadObject) { DropReference(static_cast<ThreadObject*>(threadObject)); }
 }  // namespace internal
 

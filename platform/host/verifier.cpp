@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "platform/sync.h"
 
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
@@ -45,6 +48,17 @@ void VerifierFail(const std::string& message) {
 }
 
 namespace internal {
+
+void CheckCaller(const char* service, Irql ceiling) {
+  if (CurrentThreadTerminated()) {
+    VerifierFail(std::string(service) + ": called by a system thread after it terminated");
+  }
+  const Irql level = CurrentIrql();
+  if (level > ceiling) {
+    VerifierFail(std::string(service) + ": called at IRQL " + std::to_string(static_cast<int>(level)) +
+                 ", above the highest it allows (" + std::to_string(static_cast<int>(ceiling)) + ")");
+  }
+}
 
 void ResetVerifier() { SetVerifierHandler(nullptr); }
 

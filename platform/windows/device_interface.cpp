@@ -1,5 +1,6 @@
 // Device interfaces and custom target-device-change notifications.
 #include "platform/windows/kernel.h"
+#include "platform/windows/no_execute.h"
 
 namespace plat {
 
@@ -33,7 +34,7 @@ NtStatus ReportTargetDeviceChangeAsync(DeviceObject* physicalDevice, const Guid*
   if (size > kLargestNotification || (customDataSize != 0 && customData == nullptr)) return kStatusInvalidParameter;
 
   auto* notification = static_cast<PTARGET_DEVICE_CUSTOM_NOTIFICATION>(
-      ExAllocatePoolWithTag(NonPagedPool, size < sizeof(TARGET_DEVICE_CUSTOM_NOTIFICATION)
+      ExAllocatePoolWithTag(windows::NonPagedPoolKind(), size < sizeof(TARGET_DEVICE_CUSTOM_NOTIFICATION)
                                               ? sizeof(TARGET_DEVICE_CUSTOM_NOTIFICATION)
                                               : size,
                             windows::kPlatformPoolTag));

@@ -5,7 +5,9 @@
 // security cookie to set up before the driver core runs.
 #include "platform/driver_init.h"
 #include "platform/windows/kernel.h"
+#include "platform/windows/no_execute.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+  plat::windows::ChooseNoExecuteKinds();
   return plat::DriverInitialize(plat::windows::FromKernel(driver), plat::windows::FromKernel(registryPath));
 }

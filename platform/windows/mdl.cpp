@@ -1,5 +1,6 @@
 // Memory descriptor lists: allocation, locking, partial lists and mapping.
 #include "platform/windows/kernel.h"
+#include "platform/windows/no_execute.h"
 
 // probe_and_lock.S: the kernel's probe-and-lock inside an exception guard.
 extern "C" BOOLEAN ProbeAndLockPagesGuarded(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION operation);
@@ -34,12 +35,12 @@ bool MdlPartialHasBeenMapped(const Mdl* mdl) { return (ToKernel(mdl)->MdlFlags &
 
 // Kernel-mode mapping without a bug check on failure: null comes back.
 void* MapLockedPages(Mdl* mdl) {
-  return MmMapLockedPagesSpecifyCache(ToKernel(mdl), KernelMode, MmCached, nullptr, FALSE, NormalPagePriority);
+  return MmMapLockedPagesSpecifyCache(ToKernel(mdl), KernelMode, MmCached, nullptr, FALSE, windows::MappingPriority());
 }
 
 void UnmapLockedPages(void* baseAddress, Mdl* mdl) { MmUnmapLockedPages(baseAddress, ToKernel(mdl)); }
 
-void* MdlSystemAddress(Mdl* mdl) { return MmGetSystemAddressForMdlSafe(ToKernel(mdl), NormalPagePriority); }
+void* MdlSystemAddress(Mdl* mdl) { return MmGetSystemAddressForMdlSafe(ToKernel(mdl), windows::MappingPriority()); }
 
 // The kernel's prepare-for-reuse: a partial MDL's mapping is undone at the
 // address it was mapped at, which the MDL records.

@@ -2,11 +2,12 @@
 #include "platform/pool.h"
 
 #include "platform/windows/kernel.h"
+#include "platform/windows/no_execute.h"
 
 namespace plat {
 
 void* AllocatePool(PoolType type, std::size_t bytes, std::uint32_t tag) {
-  return ExAllocatePoolWithTag(type == PoolType::Paged ? PagedPool : NonPagedPool, bytes, tag);
+  return ExAllocatePoolWithTag(type == PoolType::Paged ? PagedPool : windows::NonPagedPoolKind(), bytes, tag);
 }
 
 void FreePool(void* block) { ExFreePool(block); }

@@ -3,6 +3,7 @@
 #include "platform/usb.h"
 
 #include "platform/windows/kernel.h"
+#include "platform/windows/no_execute.h"
 #include "platform/windows/usb_descriptors.h"
 
 namespace plat {
@@ -46,7 +47,7 @@ const std::uint8_t* ParseConfigurationDescriptor(const std::uint8_t* configurati
     return CallParser(configuration, start, interfaceNumber, alternateSetting, interfaceClass, interfaceSubClass,
                       interfaceProtocol);
   }
-  auto* copy = static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, limit, windows::kPlatformPoolTag));
+  auto* copy = static_cast<std::uint8_t*>(ExAllocatePoolWithTag(windows::NonPagedPoolKind(), limit, windows::kPlatformPoolTag));
   if (copy == nullptr) return nullptr;
   __builtin_memcpy(copy, configuration, limit);
   AsConfiguration(copy)->wTotalLength = static_cast<USHORT>(limit);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "platform/debug.h"
+#include "platform/no_execute.h"
 #include "platform/host/host.h"
 #include "platform/power.h"
 #include "platform/registry.h"
@@ -39,6 +40,7 @@ struct PowerResult {
   std::uint8_t minor = 0xFF;
   std::uint32_t state = 0;
   NtStatus status = kStatusUnsuccessful;
+  Irql level = Irql::Passive;
   int calls = 0;
 };
 
@@ -48,6 +50,7 @@ void OnPowerDone(DeviceObject* device, std::uint8_t minor, std::uint32_t state, 
   result->minor = minor;
   result->state = state;
   result->status = io->Status;
+  result->level = CurrentIrql();
   ++result->calls;
 }
 
@@ -73,6 +76,8 @@ TEST_F(MiscTest, PowerRequestsGoToTheSinkWhichCompletesThem) {
   EXPECT_EQ(result.minor, kIrpMnSetPower);
   EXPECT_EQ(result.state, kPowerDeviceD3);
   EXPECT_EQ(result.status, kStatusSuccess);
+  EXPECT_EQ(result.level, Irql::Dispatch) << "the callback runs at dispatch level, as Windows may run it";
+  EXPECT_EQ(CurrentIrql(), Irql::Passive);
   requests[0].complete(kStatusSuccess);
   EXPECT_EQ(result.calls, 1);
   EXPECT_TRUE(OneFaultMentioning("completed twice"));
@@ -123,6 +128,17 @@ TEST_F(MiscTest, ResetHostRestoresTheStartState) {
   void* block = AllocatePool(PoolType::NonPaged, 4, PoolTag("200M"));
   EXPECT_NE(block, nullptr);
   FreePool(block);
+}
+
+// The kernel's own numbers: non-executable pool and mappings where the
+// kernel has them, the classic ones (which it would otherwise refuse) before.
+TEST(NoExecuteTest, KindsFollowTheRunningKernel) {
+  constexpr NoExecuteKinds kNew = ChooseNoExecuteKinds(true);
+  EXPECT_EQ(kNew.nonPagedPool, 512u);
+  EXPECT_EQ(kNew.mappingPriority, 0x40000010u);
+  constexpr NoExecuteKinds kOld = ChooseNoExecuteKinds(false);
+  EXPECT_EQ(kOld.nonPagedPool, 0u);
+  EXPECT_EQ(kOld.mappingPriority, 16u);
 }
 
 }  // namespace
