@@ -87,10 +87,11 @@ Action ParseSetMode(Arguments& arguments) {
 Action ParseEdid(Arguments& arguments) {
   const auto path = arguments.TakeOption("--out");
   const bool json = arguments.TakeFlag("--json");
+  const bool dump = arguments.TakeFlag("--dump");
   arguments.Expect(0, 0);
-  if (path && json) throw ToolError("--out and --json exclude each other");
+  if (int(path.has_value()) + int(json) + int(dump) > 1) throw ToolError("--out, --json and --dump exclude each other");
   if (path) CheckWritable(*path);
-  return [path, json](Session& session) {
+  return [path, json, dump](Session& session) {
     const auto edid = ReadEdid(session);
     if (json) {
       PrintJson({{"edid", HexString(edid)}});
@@ -101,9 +102,12 @@ Action ParseEdid(Arguments& arguments) {
       fmt::print("{} bytes of EDID written to {}\n", edid.size(), *path);
       return;
     }
+    // Plain lines of hex are what EDID decoders read from a pipe; the
+    // offsets are for reading by eye.
     for (std::size_t offset = 0; offset < edid.size(); offset += kEdidBytesPerLine) {
       const std::size_t count = std::min(kEdidBytesPerLine, edid.size() - offset);
-      fmt::print("{:02x}: {}\n", offset, HexBytes(edid.data() + offset, count));
+      if (dump) fmt::print("{:02x}: ", offset);
+      fmt::print("{}\n", HexBytes(edid.data() + offset, count));
     }
   };
 }
@@ -239,7 +243,8 @@ constexpr CommandEntry kCommands[] = {
     {"modes", "modes [--json]", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
     {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number or WIDTHxHEIGHT[@HZ][xBITS]",
      ParseSetMode},
-    {"edid", "edid [--out FILE | --json]", "show the monitor's EDID, or write its 128 bytes ('-': standard output)",
+    {"edid", "edid [--dump | --out FILE | --json]",
+     "the monitor's EDID as hex (edid-decode reads it), with offsets, or its 128 bytes to FILE ('-': stdout)",
      ParseEdid},
     {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName},
     {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},

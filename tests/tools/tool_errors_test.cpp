@@ -31,7 +31,7 @@ const ErrorCase kErrorCases[] = {
     {"WrongArgumentCount", "ctl i2c-read 0xB6 0", kExitUsage,
      "usbdisp: i2c-read: usage: i2c-read ADDRESS REGISTER COUNT"},
     {"UnknownCommandOption", "ctl edid --bogus", kExitUsage,
-     "usbdisp: edid: unknown option '--bogus' (usage: edid [--out FILE | --json])"},
+     "usbdisp: edid: unknown option '--bogus' (usage: edid [--dump | --out FILE | --json])"},
     {"BadSetting", "ctl --ddrphase 0x1FF status", kExitUsage, "usbdisp: --ddrphase: '0x1FF' is out of range 0..255"},
     {"MissingEdid", "ctl --edid missing.bin status", kExitUsage,
      "usbdisp: --edid: cannot read 'missing.bin': No such file or directory"},
