@@ -104,9 +104,9 @@ Action ParseConfigWrite(Arguments& arguments) {
 
 constexpr CommandEntry kCommands[] = {
     {"config-read", "config-read [INDEX | FIRST COUNT] [--json]",
-     "read configuration words (one, COUNT from FIRST, or all 256; indexes 0..255)",
-     ParseConfigRead},
-    {"config-write", "config-write INDEX VALUE...", "write 16-bit configuration words from INDEX (0..255) on", ParseConfigWrite},
+     "read configuration words: one, COUNT from FIRST, or all 256",
+     ParseConfigRead, "config-read 8 4"},
+    {"config-write", "config-write INDEX VALUE...", "write 16-bit configuration words from INDEX (0..255) on", ParseConfigWrite, "config-write 9 0x1234 -- config-read 9"},
 };
 
 }  // namespace

@@ -240,18 +240,18 @@ Action ParseTestPattern(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"modes", "modes [--json]", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
-    {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number or WIDTHxHEIGHT[@HZ][xBITS]",
-     ParseSetMode},
+    {"modes", "modes [--json]", "list the mode catalogue (* current, + monitor's preferred)", ParseModes, "set-mode 1024x768 -- modes"},
+    {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number, WIDTHxHEIGHT[@HZ][xBITS] or preferred",
+     ParseSetMode, "set-mode 1024x768@60"},
     {"edid", "edid [--dump | --out FILE | --json]",
-     "the monitor's EDID as hex (edid-decode reads it), with offsets, or its 128 bytes to FILE ('-': stdout)",
-     ParseEdid},
-    {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName},
-    {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},
-    {"timing", "timing [--json]", "the video mode the adapter scans out", ParseTiming},
+     "the monitor's EDID as hex lines (--dump: with offsets, --out: the bytes)",
+     ParseEdid, "edid --dump"},
+    {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName, "monitor-name"},
+    {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus, "set-mode 22 -- status"},
+    {"timing", "timing [--json]", "the video mode the adapter scans out", ParseTiming, "set-mode 800x600 -- timing --json"},
     {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG ('-': standard output)",
-     ParseScreenshot},
-    {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern},
+     ParseScreenshot, "set-mode 1024x768 -- test-pattern -- screenshot bars.png"},
+    {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern, "set-mode 1024x768 -- test-pattern --direct"},
 };
 
 }  // namespace

@@ -209,17 +209,18 @@ Action ParseMonitorLines(Arguments& arguments) {
 
 constexpr CommandEntry kCommands[] = {
     {"i2c-read", "i2c-read ADDRESS REGISTER COUNT [--8bit] [--json]", "read COUNT (1..256) bytes from an I2C device",
-     ParseI2cRead},
+     ParseI2cRead, "i2c-read 0x51 0 16"},
     {"i2c-write", "i2c-write ADDRESS REGISTER BYTE... [--8bit]", "write bytes to an I2C device from REGISTER on",
-     ParseI2cWrite},
+     ParseI2cWrite, "i2c-write 0x51 0x10 0x41 0x42 -- i2c-read 0x51 0x10 2"},
     {"i2c-command-read", "i2c-command-read ADDRESS CMD1 CMD2 COUNT [--8bit]",
-     "send two command bytes, then read COUNT (1..256) bytes", ParseI2cCommandRead},
+     "send two command bytes, then read COUNT (1..256) bytes", ParseI2cCommandRead, "i2c-command-read 0x51 0 0 4"},
     {"i2c-command-write", "i2c-command-write BYTE BYTE BYTE BYTE...",
-     "send raw bytes on the I2C bus (the 8-bit address byte first)", ParseI2cCommandWrite},
-    {"i2c-detect", "i2c-detect", "scan the bus: a grid of the 7-bit addresses that answer", ParseI2cDetect},
-    {"i2c-dump", "i2c-dump ADDRESS [--8bit]", "the 256 bytes of an I2C device as a grid", ParseI2cDump},
-    {"probe-companion", "probe-companion [--json]", "look for the I2C companion device", ParseProbeCompanion},
-    {"monitor-lines", "monitor-lines on|off", "raise or lower the monitor lines", ParseMonitorLines},
+     "send raw bytes on the I2C bus (the 8-bit address byte first)", ParseI2cCommandWrite,
+     "i2c-command-write 0xa2 0x10 0x41 0x42 -- i2c-read 0x51 0x10 2"},
+    {"i2c-detect", "i2c-detect", "scan the bus: a grid of the 7-bit addresses that answer", ParseI2cDetect, "i2c-detect"},
+    {"i2c-dump", "i2c-dump ADDRESS [--8bit]", "the 256 bytes of an I2C device as a grid", ParseI2cDump, "i2c-dump 0x51"},
+    {"probe-companion", "probe-companion [--json]", "look for the I2C companion device", ParseProbeCompanion, "probe-companion --json"},
+    {"monitor-lines", "monitor-lines on|off", "raise or lower the monitor lines", ParseMonitorLines, "monitor-lines off"},
 };
 
 }  // namespace

@@ -39,13 +39,13 @@ Action ParseQuit(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"stop", "stop", "query-stop and stop the adapter", ParseStop},
-    {"start", "start", "start the adapter again", ParseStart},
-    {"surprise-remove", "surprise-remove", "pull the cable: surprise removal, then removal", ParseSurpriseRemove},
-    {"sleep", "sleep", "put the system to sleep (S3)", ParseSleep},
-    {"wake", "wake", "wake the system (S0)", ParseWake},
-    {"plug", "plug", "plug the adapter back in after a removal", ParsePlug},
-    {"quit", "quit", "end a running machine (with --connect)", ParseQuit},
+    {"stop", "stop", "query-stop and stop the adapter", ParseStop, "stop -- status"},
+    {"start", "start", "start the adapter again", ParseStart, "stop -- start -- status"},
+    {"surprise-remove", "surprise-remove", "pull the cable: surprise removal, then removal", ParseSurpriseRemove, "surprise-remove"},
+    {"sleep", "sleep", "put the system to sleep (S3)", ParseSleep, "sleep -- wake"},
+    {"wake", "wake", "wake the system (S0)", ParseWake, "set-mode 22 -- sleep -- wake"},
+    {"plug", "plug", "plug the adapter back in after a removal", ParsePlug, "surprise-remove -- plug -- status"},
+    {"quit", "quit", "end a running machine (with --connect)", ParseQuit, "--connect quit"},
 };
 
 }  // namespace
