@@ -1,6 +1,7 @@
 // The driver's mode catalogue as a user reads it (size, depth, refresh) and
 // the lookup of a mode named on the command line: a ModeNumber, or a size
-// with optional refresh (60 Hz by default) and depth (32 bits by default).
+// with optional refresh (60 Hz by default, the nearest rate of the size) and
+// depth (32 bits by default).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -28,13 +29,19 @@ std::optional<CatalogueMode> FindCatalogueMode(std::uint32_t number);
 std::optional<CatalogueMode> FindModeBySize(std::uint32_t width, std::uint32_t height, std::uint32_t refreshHz,
                                            std::uint32_t bitsPerPixel);
 
+// A mode of the size and depth whose rate is nearest `rateHz`, within a
+// hertz: "@60" finds the 59.92 Hz mode of a size that has no other.
+std::optional<CatalogueMode> FindNearestRate(std::uint32_t width, std::uint32_t height, double rateHz,
+                                             std::uint32_t bitsPerPixel);
+
 struct ModeRequest {
   CatalogueMode mode;
   bool namedBySize;  // false: given as a ModeNumber
 };
 
 // Throws ToolError when the text is malformed or names no mode of the
-// catalogue ("no mode 1280x1024 at 70 Hz with 32 bits").
+// catalogue ("no mode 1280x1024 at 70 Hz with 32 bits"); upper and lower
+// case are the same.
 ModeRequest LookupMode(std::string_view text);
 
 }  // namespace tools
