@@ -14,9 +14,11 @@
 
 namespace tools {
 
-// What the commands of one run share: the machine they talk to.
+// What the commands of one run share: the machine they talk to, and the
+// mode that was set when the adapter last stopped or went to sleep.
 struct Session {
   DeviceChannel& channel;
+  std::optional<std::uint32_t> modeBeforePowerDown = std::nullopt;
 };
 
 // The mode set last through the machine's control path, while the adapter keeps it.
