@@ -41,10 +41,6 @@ std::vector<std::uint8_t> ReadEdid(Session& session) {
   return Call(session, usbdisp::kIoctlGetEdid, {}, kEdidLength);
 }
 
-std::string ModeText(const CatalogueMode& mode) {
-  return fmt::format("{}x{}, {} bits, {} Hz", mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
-}
-
 // The catalogue mode the monitor prefers at `bitsPerPixel`: its EDID's first
 // detailed timing, at the catalogue's nearest rate.
 std::optional<CatalogueMode> PreferredMode(const std::optional<PreferredTiming>& timing, std::uint32_t bitsPerPixel) {

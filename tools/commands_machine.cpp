@@ -14,8 +14,7 @@ enum class ModeCheck { None, Note, Tell };
 
 std::string ModeName(std::uint32_t number) {
   const auto mode = FindCatalogueMode(number);
-  return mode ? fmt::format("{}x{}, {} bits, {} Hz", mode->width, mode->height, mode->bitsPerPixel, mode->refreshHz)
-              : fmt::format("mode {}", number);
+  return mode ? ModeText(*mode) : fmt::format("mode {}", number);
 }
 
 // The mode set through the control path, if the adapter still scans out its size.

@@ -60,6 +60,10 @@ bool IsModeNumber(std::string_view text) {
 
 }  // namespace
 
+std::string ModeText(const CatalogueMode& mode) {
+  return fmt::format("{}x{}, {} bits, {} Hz", mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
+}
+
 const std::vector<CatalogueMode>& CatalogueModes() {
   static const std::vector<CatalogueMode> modes = BuildCatalogue();
   return modes;

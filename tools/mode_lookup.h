@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct CatalogueMode {
   double frameRateHz;         // what the mode's clock and timing registers give
   std::uint32_t refreshHz;    // the standard rate a user names it by (60 or 75)
 };
+
+// "1024x768, 32 bits, 60 Hz"
+std::string ModeText(const CatalogueMode& mode);
 
 // Every ModeNumber of the catalogue, in order.
 const std::vector<CatalogueMode>& CatalogueModes();
