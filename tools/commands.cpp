@@ -90,7 +90,8 @@ bool IsCommand(std::string_view word) { return FindCommand(word) != nullptr; }
 
 std::vector<const CommandEntry*> AllCommands() {
   std::vector<const CommandEntry*> entries;
-  for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, MachineCommands, PipeCommands}) {
+  for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, ClientCommands, MachineCommands,
+                           PipeCommands}) {
     for (const CommandEntry& entry : group()) entries.push_back(&entry);
   }
   return entries;
