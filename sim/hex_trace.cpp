@@ -24,12 +24,14 @@ void AppendHexByte(std::string& out, std::uint8_t byte) {
 
 }  // namespace
 
-std::string FormatTraceLine(const TransferRecord& record) {
+std::string FormatTraceLine(const TransferRecord& record) { return FormatTraceLine(record, record.sequence); }
+
+std::string FormatTraceLine(const TransferRecord& record, std::uint64_t number) {
   char head[160];
   const std::int64_t time = record.time100ns < 0 ? 0 : record.time100ns;
   std::snprintf(head, sizeof head, "%5lld.%07lld #%llu %s %s ep 0x%02x len %u/%u",
                 static_cast<long long>(time / 10'000'000), static_cast<long long>(time % 10'000'000),
-                static_cast<unsigned long long>(record.sequence),
+                static_cast<unsigned long long>(number),
                 record.direction == TransferDirection::Out ? "OUT" : "IN ", TypeText(record.type), record.endpoint,
                 record.actual, record.requested);
   std::string line = head;
@@ -64,7 +66,7 @@ std::string FormatTraceLine(const TransferRecord& record) {
 }
 
 void HexTraceWriter::OnComplete(const TransferRecord& record, std::span<const std::uint8_t>) {
-  const std::string line = FormatTraceLine(record);
+  const std::string line = FormatTraceLine(record, ++completed_);
   if (stream_ != nullptr) {
     *stream_ << line << '\n';
     stream_->flush();

@@ -1,5 +1,5 @@
 // A readable trace of bus transfers, one line per transfer:
-//   <seconds>.<7 digits> #<seq> <OUT|IN > <bulk|intr|ctrl> ep 0x<ep> len <actual>/<requested>
+//   <seconds>.<7 digits> #<n> <OUT|IN > <bulk|intr|ctrl> ep 0x<ep> len <actual>/<requested>
 //   [chunk <n>] [setup <8 bytes>]: <first 64 bytes in hex> [...] [-- <device events>] [!! <NT> <USBD>]
 #pragma once
 #include <cstdio>
@@ -12,8 +12,12 @@ namespace sim {
 
 constexpr std::size_t kTraceHexBytes = 64;
 
+// The line numbered with the record's bus sequence, or with `number`.
 std::string FormatTraceLine(const TransferRecord& record);
+std::string FormatTraceLine(const TransferRecord& record, std::uint64_t number);
 
+// Numbers transfers 1, 2, 3... in the order they complete, as the pcap
+// writer orders its frames: transfer N is frames 2N-1 and 2N there.
 class HexTraceWriter : public TransferObserver {
  public:
   explicit HexTraceWriter(std::ostream& out) : stream_(&out) {}
@@ -25,6 +29,7 @@ class HexTraceWriter : public TransferObserver {
  private:
   std::ostream* stream_ = nullptr;
   std::FILE* file_ = nullptr;
+  std::uint64_t completed_ = 0;  // written under the bus's observer lock
 };
 
 }  // namespace sim

@@ -1,11 +1,15 @@
 #include "sim/pcap_writer.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "platform/host/host.h"
 #include "sim/little_endian.h"
 
 namespace sim {
 namespace {
+
+constexpr std::int64_t kNsPer100ns = 100;
 
 std::uint8_t TransferCode(TransferType type) {
   switch (type) {
@@ -64,7 +68,8 @@ std::vector<std::uint8_t> PcapTransferRecord(const TransferRecord& record, bool 
   packet.insert(packet.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(std::min(payload.size(), room)));
   packet.resize(captured);
 
-  const std::int64_t time = std::max<std::int64_t>(0, completion ? record.time100ns : record.submitTime100ns);
+  const std::int64_t time =
+      std::max<std::int64_t>(0, (completion ? record.time100ns : record.submitTime100ns) + options.timeBase100ns);
   std::vector<std::uint8_t> out;
   PutLe32(out, static_cast<std::uint32_t>(time / 10'000'000));
   PutLe32(out, static_cast<std::uint32_t>(time % 10'000'000 / 10));
@@ -75,14 +80,26 @@ std::vector<std::uint8_t> PcapTransferRecord(const TransferRecord& record, bool 
 }
 
 PcapWriter::PcapWriter(std::ostream& out, PcapOptions options) : out_(out), options_(options) {
+  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  options_.timeBase100ns += std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count() / kNsPer100ns -
+                            plat::host::Now100ns();
   Write(PcapFileHeader(options_));
 }
 
+PcapWriter::~PcapWriter() {
+  for (const auto& [id, transfer] : outstanding_) Write(PcapTransferRecord(transfer.record, false, transfer.data, options_));
+}
+
 void PcapWriter::OnSubmit(const TransferRecord& record, std::span<const std::uint8_t> data) {
-  Write(PcapTransferRecord(record, false, data, options_));
+  outstanding_[record.id] = Outstanding{record, std::vector<std::uint8_t>(data.begin(), data.end())};
 }
 
 void PcapWriter::OnComplete(const TransferRecord& record, std::span<const std::uint8_t> data) {
+  const auto found = outstanding_.find(record.id);
+  if (found != outstanding_.end()) {
+    Write(PcapTransferRecord(record, false, found->second.data, options_));
+    outstanding_.erase(found);
+  }
   Write(PcapTransferRecord(record, true, data, options_));
 }
 

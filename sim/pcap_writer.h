@@ -1,9 +1,13 @@
 // Bus transfers as a pcap capture in the USBPcap format (link type 249), so
 // Wireshark and tshark decode them: one submit record and one completion
 // record per transfer, OUT data in the submit, IN data in the completion,
-// and the USBD status of the outcome in the completion.
+// and the USBD status of the outcome in the completion. The writer puts both
+// records of a transfer down together when it completes, so the Nth
+// transfer of the trace is frames 2N-1 and 2N; frames carry whole transfers
+// and wall-clock times.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -31,10 +35,14 @@ constexpr std::uint8_t kUsbPcapTransferBulk = 3;
 constexpr std::uint8_t kUsbPcapStageSetup = 0;
 constexpr std::uint8_t kUsbPcapStageComplete = 3;
 
+// The largest USBPcap packet Wireshark reads: whole transfers fit.
+constexpr std::uint32_t kUsbPcapMaxSnapLength = 128u * 1024 * 1024;
+
 struct PcapOptions {
   std::uint16_t bus = 1;
   std::uint16_t device = 1;
-  std::uint32_t snapLength = 65535;
+  std::uint32_t snapLength = kUsbPcapMaxSnapLength;
+  std::int64_t timeBase100ns = 0;  // added to the platform's times: 100 ns units since 1970
 };
 
 std::vector<std::uint8_t> PcapFileHeader(const PcapOptions& options);
@@ -45,17 +53,28 @@ std::vector<std::uint8_t> PcapTransferRecord(const TransferRecord& record, bool 
 
 class PcapWriter : public TransferObserver {
  public:
-  // Writes the file header at once.
+  // Writes the file header at once. Times are the wall clock's: the
+  // platform's time now is taken as this moment.
   PcapWriter(std::ostream& out, PcapOptions options = {});
+  // Transfers still outstanding get their submit record.
+  ~PcapWriter() override;
+  PcapWriter(const PcapWriter&) = delete;
+  PcapWriter& operator=(const PcapWriter&) = delete;
 
   void OnSubmit(const TransferRecord& record, std::span<const std::uint8_t> data) override;
   void OnComplete(const TransferRecord& record, std::span<const std::uint8_t> data) override;
 
  private:
+  struct Outstanding {
+    TransferRecord record;
+    std::vector<std::uint8_t> data;  // OUT data as submitted
+  };
+
   void Write(const std::vector<std::uint8_t>& bytes);
 
   std::ostream& out_;
   PcapOptions options_;
+  std::map<std::uint64_t, Outstanding> outstanding_;  // by URB id
 };
 
 }  // namespace sim

@@ -1,6 +1,6 @@
 #include "tools/commands.h"
 
-#include <array>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -12,11 +12,8 @@ namespace {
 constexpr std::string_view kSeparator = "--";
 
 const CommandEntry* FindCommand(std::string_view name) {
-  for (const auto group : {RegisterCommands, ConfigCommands, I2cCommands, DisplayCommands, MachineCommands, PipeCommands,
-                           ClientCommands}) {
-    for (const CommandEntry& entry : group()) {
-      if (name == entry.name) return &entry;
-    }
+  for (const CommandEntry* entry : AllCommands()) {
+    if (name == entry->name) return entry;
   }
   return nullptr;
 }
@@ -91,13 +88,38 @@ void RunCommands(Session& session, const std::vector<BoundCommand>& commands) {
 
 bool IsCommand(std::string_view word) { return FindCommand(word) != nullptr; }
 
-std::string CommandList() {
-  std::string text;
+std::vector<const CommandEntry*> AllCommands() {
+  std::vector<const CommandEntry*> entries;
   for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, ClientCommands, MachineCommands,
                            PipeCommands}) {
-    for (const CommandEntry& entry : group()) text += fmt::format("  {:<36} {}\n", entry.usage, entry.summary);
+    for (const CommandEntry& entry : group()) entries.push_back(&entry);
   }
+  return entries;
+}
+
+std::string CommandList() {
+  std::size_t width = 0;
+  for (const CommandEntry* entry : AllCommands()) width = std::max(width, std::string_view(entry->usage).size());
+  std::string text;
+  for (const CommandEntry* entry : AllCommands()) text += fmt::format("  {:<{}}  {}\n", entry->usage, width, entry->summary);
   return text;
+}
+
+std::optional<std::string> CommandHelp(std::string_view name) {
+  const CommandEntry* entry = FindCommand(name);
+  if (entry == nullptr) return std::nullopt;
+  std::string text = fmt::format("usage: usbdisp ctl {}\n  {}\n", entry->usage, entry->summary);
+  if (entry->example != nullptr) text += fmt::format("example:\n  usbdisp ctl {}\n", entry->example);
+  return text;
+}
+
+std::optional<std::string> HelpAskedFor(const std::vector<std::string>& words) {
+  std::string_view command;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i == 0 || words[i - 1] == kSeparator) command = words[i];
+    if (words[i] == "--help" || words[i] == "-h") return CommandHelp(command);
+  }
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> Call(Session& session, std::uint32_t code, const std::vector<std::uint8_t>& input,

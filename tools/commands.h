@@ -14,9 +14,11 @@
 
 namespace tools {
 
-// What the commands of one run share: the machine they talk to.
+// What the commands of one run share: the machine they talk to, and the
+// mode that was set when the adapter last stopped or went to sleep.
 struct Session {
   DeviceChannel& channel;
+  std::optional<std::uint32_t> modeBeforePowerDown = std::nullopt;
 };
 
 // The mode set last through the machine's control path, while the adapter keeps it.
@@ -52,6 +54,7 @@ struct CommandEntry {
   const char* usage;
   const char* summary;
   Action (*parse)(Arguments& arguments);
+  const char* example = nullptr;  // the words after "usbdisp ctl"
 };
 
 // Each group lives in its own file.
@@ -75,8 +78,15 @@ std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words);
 // is rethrown prefixed with the command's name).
 void RunCommands(Session& session, const std::vector<BoundCommand>& commands);
 bool IsCommand(std::string_view word);
-// One line per command: usage and summary.
+// Every command, in the order the usage list shows them.
+std::vector<const CommandEntry*> AllCommands();
+// One line per command: usage and summary, in two aligned columns.
 std::string CommandList();
+// One command's usage, summary and example; empty for a word that names none.
+std::optional<std::string> CommandHelp(std::string_view name);
+// The help of the first command whose words hold "--help" or "-h"; empty
+// when none asks (or the one that asks is no command).
+std::optional<std::string> HelpAskedFor(const std::vector<std::string>& words);
 
 // Shorthand for a control code that must succeed.
 std::vector<std::uint8_t> Call(Session& session, std::uint32_t code, const std::vector<std::uint8_t>& input,

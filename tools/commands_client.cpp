@@ -214,16 +214,16 @@ Action ParseAttached(Arguments& arguments) {
 
 constexpr CommandEntry kCommands[] = {
     {"active-client", "active-client [0|1] [--json]", "the client whose calls take effect: 0 primary, 1 secondary",
-     ParseActiveClient},
+     ParseActiveClient, "active-client"},
     {"rotation", "rotation [0-3] [--json]", "quarter turns of the desktop on the adapter",
-     ParseRotation},
+     ParseRotation, "rotation"},
     {"mirror", "mirror [MODE] [--json]", "none, left-right or top-bottom (1-3), while the secondary is active",
-     ParseMirrorMode},
-    {"option", "option VALUE [--json]", "hand a 32-bit option to the display clients", ParseOption},
+     ParseMirrorMode, "mirror"},
+    {"option", "option VALUE [--json]", "hand a 32-bit option to the display clients", ParseOption, "option 1"},
     {"attach", "attach [PARAMETER] [--json]", "attach the display (parameter 1 by default) and wait for the client",
-     ParseAttach},
-    {"detach", "detach [--json]", "detach the display: updates stop, the clients are forgotten", ParseDetach},
-    {"attached", "attached [--json]", "the attach state and which clients are registered", ParseAttached},
+     ParseAttach, "attach"},
+    {"detach", "detach [--json]", "detach the display: updates stop, the clients are forgotten", ParseDetach, "attach -- detach"},
+    {"attached", "attached [--json]", "the attach state and which clients are registered", ParseAttached, "attached"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "public/ioctl_codes.h"
 #include "tools/commands.h"
+#include "tools/json_output.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"
 #include "tools/tool_error.h"
@@ -24,35 +25,62 @@ RequestBytes ConfigWordsHeader(std::uint32_t first, std::uint32_t count) {
   return request;
 }
 
-void PrintWords(std::uint32_t first, const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t i = 0; 2 * i + 1 < bytes.size(); ++i) {
+std::vector<std::uint32_t> Words(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint32_t> words;
+  for (std::size_t i = 0; 2 * i + 1 < bytes.size(); ++i) words.push_back(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return words;
+}
+
+void PrintWords(std::uint32_t first, const std::vector<std::uint32_t>& words, bool json) {
+  if (json) {
+    PrintJson({{"first", first}, {"words", words}});
+    return;
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
     if (i % kWordsPerLine == 0) fmt::print("{}{:3}:", i == 0 ? "" : "\n", first + i);
-    fmt::print(" {:04x}", bytes[2 * i] | bytes[2 * i + 1] << 8);
+    fmt::print(" {:04x}", words[i]);
   }
   fmt::print("\n");
 }
 
+// The index of a word, and how many words from it on stay within the memory.
+std::uint32_t ParseIndex(std::string_view text) {
+  return static_cast<std::uint32_t>(ParseNumber(text, 0, kConfigWords - 1));
+}
+std::uint32_t ParseCount(std::string_view text, std::uint32_t first) {
+  return static_cast<std::uint32_t>(ParseNumber(text, 1, kConfigWords - first));
+}
+
 Action ParseConfigRead(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 2);
   if (arguments.Size() == 1) {
-    const std::uint32_t index = ParseDword(arguments[0]);
-    return [index](Session& session) {
+    const std::uint32_t index = ParseIndex(arguments[0]);
+    return [index, json](Session& session) {
       const auto word = Call(session, usbdisp::kIoctlReadConfigWord, RequestBytes().Le32(index).Bytes(), 4);
+      if (json) {
+        PrintJson({{"first", index}, {"words", {GetLe32(word, 0)}}});
+        return;
+      }
       fmt::print("word {} = {:#06x}\n", index, GetLe32(word, 0));
     };
   }
-  const std::uint32_t first = arguments.Size() > 0 ? ParseWord(arguments[0]) : 0;
-  const std::uint32_t count = arguments.Size() > 1 ? ParseWord(arguments[1]) : kConfigWords;
-  return [first, count](Session& session) {
+  const std::uint32_t first = arguments.Size() > 0 ? ParseIndex(arguments[0]) : 0;
+  const std::uint32_t count = arguments.Size() > 1 ? ParseCount(arguments[1], first) : kConfigWords;
+  return [first, count, json](Session& session) {
     auto request = ConfigWordsHeader(first, count);
     request.Le32(0);  // the record is at least 12 bytes long
-    PrintWords(first, Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(), 2 * count));
+    PrintWords(first, Words(Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(), 2 * count)), json);
   };
 }
 
 Action ParseConfigWrite(Arguments& arguments) {
   arguments.Expect(2, 1 + kConfigWords);
-  const std::uint8_t index = ParseByte(arguments[0]);
+  const std::uint32_t index = ParseIndex(arguments[0]);
+  if (arguments.Size() - 1 > kConfigWords - index) {
+    throw ToolError(fmt::format("{} words from {} on pass the last word, {}", arguments.Size() - 1, index,
+                                kConfigWords - 1));
+  }
   std::vector<std::uint16_t> values;
   for (const std::string& word : arguments.From(1)) values.push_back(ParseWord(word));
   if (values.size() == 1) {
@@ -75,9 +103,10 @@ Action ParseConfigWrite(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"config-read", "config-read [FIRST [COUNT]]", "read configuration words (one, some or all 256)",
-     ParseConfigRead},
-    {"config-write", "config-write INDEX VALUE...", "write configuration words from INDEX on", ParseConfigWrite},
+    {"config-read", "config-read [INDEX | FIRST COUNT] [--json]",
+     "read configuration words: one, COUNT from FIRST, or all 256",
+     ParseConfigRead, "config-read 8 4"},
+    {"config-write", "config-write INDEX VALUE...", "write 16-bit configuration words from INDEX (0..255) on", ParseConfigWrite, "config-write 9 0x1234 -- config-read 9"},
 };
 
 }  // namespace

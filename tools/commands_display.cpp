@@ -2,8 +2,10 @@
 // status, timing, screenshot, test-pattern.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cmath>
+#include <tuple>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -26,54 +28,105 @@ constexpr std::size_t kEdidLength = 128;
 constexpr std::size_t kEdidBytesPerLine = 16;
 constexpr std::size_t kMonitorNameLength = 16;
 constexpr std::size_t kModeInfoValues = 4;
-// A mode counts as the monitor's preferred one within this of its rate.
-constexpr double kPreferredRateToleranceHz = 1.0;
+constexpr std::string_view kPreferredWord = "preferred";
 // The colour table, not the pixel bytes, decides what an 8-bit mode shows.
 constexpr std::uint32_t kPaletteBits = 8;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
 
 std::vector<std::uint8_t> ReadEdid(Session& session) {
   return Call(session, usbdisp::kIoctlGetEdid, {}, kEdidLength);
 }
 
-std::string ModeText(const CatalogueMode& mode) {
-  return fmt::format("{}x{}, {} bits, {} Hz", mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
+// The catalogue mode the monitor prefers at `bitsPerPixel`: its EDID's first
+// detailed timing, at the catalogue's nearest rate.
+std::optional<CatalogueMode> PreferredMode(const std::optional<PreferredTiming>& timing, std::uint32_t bitsPerPixel) {
+  if (!timing) return std::nullopt;
+  return FindNearestRate(timing->width, timing->height, timing->refreshHz, bitsPerPixel);
+}
+
+// xrandr's order: the largest size first, then the deeper modes.
+std::vector<std::vector<CatalogueMode>> ModeLines() {
+  std::vector<CatalogueMode> modes = CatalogueModes();
+  std::stable_sort(modes.begin(), modes.end(), [](const CatalogueMode& a, const CatalogueMode& b) {
+    const auto key = [](const CatalogueMode& m) {
+      return std::tuple(std::uint64_t{m.width} * m.height, m.width, m.bitsPerPixel);
+    };
+    return key(a) > key(b);
+  });
+  std::vector<std::vector<CatalogueMode>> lines;
+  for (const CatalogueMode& mode : modes) {
+    const bool sameLine = !lines.empty() && lines.back().front().width == mode.width &&
+                          lines.back().front().height == mode.height &&
+                          lines.back().front().bitsPerPixel == mode.bitsPerPixel;
+    if (!sameLine) lines.emplace_back();
+    lines.back().push_back(mode);
+  }
+  return lines;
 }
 
 Action ParseModes(Arguments& arguments) {
   const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
   return [json](Session& session) {
-    const auto preferred = FindPreferredTiming(ReadEdid(session));
+    const auto preferredTiming = FindPreferredTiming(ReadEdid(session));
     const auto currentMode = CurrentMode(session);
-    nlohmann::json modes = nlohmann::json::array();
-    if (!json) fmt::print("mode  size        depth    refresh\n");
-    for (const CatalogueMode& mode : CatalogueModes()) {
-      const bool current = currentMode && currentMode->number == mode.number;
-      const bool isPreferred = preferred && preferred->width == mode.width && preferred->height == mode.height &&
-                               std::fabs(preferred->refreshHz - mode.frameRateHz) < kPreferredRateToleranceHz;
-      if (json) {
+    const auto isCurrent = [&](const CatalogueMode& mode) { return currentMode && currentMode->number == mode.number; };
+    const auto isPreferred = [&](const CatalogueMode& mode) {
+      const auto preferred = PreferredMode(preferredTiming, mode.bitsPerPixel);
+      return preferred && preferred->number == mode.number;
+    };
+    if (json) {
+      nlohmann::json modes = nlohmann::json::array();
+      for (const CatalogueMode& mode : CatalogueModes()) {
         nlohmann::json entry = ModeJson(mode);
-        entry["current"] = current;
-        entry["preferred"] = isPreferred;
+        entry["current"] = isCurrent(mode);
+        entry["preferred"] = isPreferred(mode);
         modes.push_back(std::move(entry));
-        continue;
       }
-      fmt::print("{:4}  {:<10}  {:2} bits  {:6.2f} Hz {}{}\n", mode.number, fmt::format("{}x{}", mode.width, mode.height),
-                 mode.bitsPerPixel, mode.frameRateHz, current ? '*' : ' ', isPreferred ? '+' : ' ');
+      PrintJson({{"modes", modes}});
+      return;
     }
-    if (json) PrintJson({{"modes", modes}});
+    // One line per size and depth, its rates in increasing order, '*'
+    // beside the current mode and '+' beside the monitor's preferred one.
+    for (const auto& line : ModeLines()) {
+      const CatalogueMode& first = line.front();
+      std::string text = fmt::format("   {:<15}", fmt::format("{}x{}x{}", first.width, first.height, first.bitsPerPixel));
+      for (const CatalogueMode& mode : line) {
+        text += fmt::format(" {:6.2f}{}{}", mode.frameRateHz, isCurrent(mode) ? '*' : ' ', isPreferred(mode) ? '+' : ' ');
+      }
+      fmt::print("{}\n", text);
+    }
   };
 }
 
 Action ParseSetMode(Arguments& arguments) {
   const bool byResolution = arguments.TakeFlag("--by-resolution");
   arguments.Expect(1, 1);
-  const ModeRequest request = LookupMode(arguments[0]);
-  if (byResolution && request.mode.bitsPerPixel != kDefaultBitsPerPixel) {
-    throw ToolError(fmt::format("--by-resolution sets {}-bit modes only", kDefaultBitsPerPixel));
+  std::optional<CatalogueMode> named;
+  if (!EqualsIgnoringCase(arguments[0], kPreferredWord)) {
+    named = LookupMode(arguments[0]).mode;
+    if (byResolution && named->bitsPerPixel != kDefaultBitsPerPixel) {
+      throw ToolError(fmt::format("--by-resolution sets {}-bit modes only", kDefaultBitsPerPixel));
+    }
   }
-  const CatalogueMode mode = request.mode;
-  return [mode, byResolution](Session& session) {
+  return [named, byResolution](Session& session) {
+    CatalogueMode mode;
+    if (named) {
+      mode = *named;
+    } else {
+      const auto timing = FindPreferredTiming(ReadEdid(session));
+      if (!timing) throw ToolError("the monitor's EDID names no preferred timing");
+      const auto preferred = PreferredMode(timing, kDefaultBitsPerPixel);
+      if (!preferred) {
+        throw ToolError(fmt::format("the monitor prefers {}x{} at {:.2f} Hz, which the catalogue lacks", timing->width,
+                                    timing->height, timing->refreshHz));
+      }
+      mode = *preferred;
+    }
     if (byResolution) {
       const auto input = RequestBytes().Le32(mode.width).Le32(mode.height).Le32(mode.refreshHz).Le32(0);
       Call(session, usbdisp::kIoctlSetModeByResolution, input.Bytes(), 0);
@@ -87,10 +140,11 @@ Action ParseSetMode(Arguments& arguments) {
 Action ParseEdid(Arguments& arguments) {
   const auto path = arguments.TakeOption("--out");
   const bool json = arguments.TakeFlag("--json");
+  const bool dump = arguments.TakeFlag("--dump");
   arguments.Expect(0, 0);
-  if (path && json) throw ToolError("--out and --json exclude each other");
+  if (int(path.has_value()) + int(json) + int(dump) > 1) throw ToolError("--out, --json and --dump exclude each other");
   if (path) CheckWritable(*path);
-  return [path, json](Session& session) {
+  return [path, json, dump](Session& session) {
     const auto edid = ReadEdid(session);
     if (json) {
       PrintJson({{"edid", HexString(edid)}});
@@ -101,9 +155,12 @@ Action ParseEdid(Arguments& arguments) {
       fmt::print("{} bytes of EDID written to {}\n", edid.size(), *path);
       return;
     }
+    // Plain lines of hex are what EDID decoders read from a pipe; the
+    // offsets are for reading by eye.
     for (std::size_t offset = 0; offset < edid.size(); offset += kEdidBytesPerLine) {
       const std::size_t count = std::min(kEdidBytesPerLine, edid.size() - offset);
-      fmt::print("{:02x}: {}\n", offset, HexBytes(edid.data() + offset, count));
+      if (dump) fmt::print("{:02x}: ", offset);
+      fmt::print("{}\n", HexBytes(edid.data() + offset, count));
     }
   };
 }
@@ -236,17 +293,18 @@ Action ParseTestPattern(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"modes", "modes [--json]", "list the mode catalogue (* current, + monitor's preferred)", ParseModes},
-    {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number or WIDTHxHEIGHT[@HZ][xBITS]",
-     ParseSetMode},
-    {"edid", "edid [--out FILE | --json]", "show the monitor's EDID, or write its 128 bytes ('-': standard output)",
-     ParseEdid},
-    {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName},
-    {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus},
-    {"timing", "timing [--json]", "the video mode the adapter scans out", ParseTiming},
+    {"modes", "modes [--json]", "the catalogue by size and depth, with rates (* current, + monitor's preferred)", ParseModes, "set-mode 1024x768 -- modes"},
+    {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number, WIDTHxHEIGHT[@HZ][xBITS] or preferred",
+     ParseSetMode, "set-mode 1024x768@60"},
+    {"edid", "edid [--dump | --out FILE | --json]",
+     "the monitor's EDID as hex lines (--dump: with offsets, --out: the bytes)",
+     ParseEdid, "edid --dump"},
+    {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName, "monitor-name"},
+    {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus, "set-mode 22 -- status"},
+    {"timing", "timing [--json]", "the video mode the adapter scans out", ParseTiming, "set-mode 800x600 -- timing --json"},
     {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG ('-': standard output)",
-     ParseScreenshot},
-    {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern},
+     ParseScreenshot, "set-mode 1024x768 -- test-pattern -- screenshot bars.png"},
+    {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern, "set-mode 1024x768 -- test-pattern --direct"},
 };
 
 }  // namespace

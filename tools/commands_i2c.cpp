@@ -1,9 +1,12 @@
 // The adapter's I2C bus and the monitor lines: i2c-read, i2c-write,
-// i2c-command-read, i2c-command-write, probe-companion, monitor-lines.
+// i2c-command-read, i2c-command-write, i2c-detect, i2c-dump, probe-companion,
+// monitor-lines. Device addresses are 7-bit, as i2c-tools write them; the
+// request records carry the 8-bit (write) form.
 #include <fmt/format.h>
 
 #include "public/ioctl_codes.h"
 #include "tools/commands.h"
+#include "tools/json_output.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"
 #include "tools/tool_error.h"
@@ -11,15 +14,60 @@
 namespace tools {
 namespace {
 
-// A raw read names its length in one byte; 0 stands for 256.
-constexpr std::uint32_t kRawReadMaximum = 256;
+// A read names its length in one byte (0 stands for 256) or in 16 bits;
+// the driver reads at most this many bytes at once.
+constexpr std::uint32_t kReadMaximum = 256;
+// The raw write carries at least its 4-byte command header.
+constexpr std::size_t kCommandWriteMinimum = 4;
+constexpr std::uint8_t kLastSevenBitAddress = 0x7F;
+constexpr std::uint8_t kReadBit = 0x01;
+// i2c-detect scans what i2cdetect scans by default: the reserved addresses
+// at both ends are left alone.
+constexpr std::uint8_t kFirstScannedAddress = 0x03;
+constexpr std::uint8_t kLastScannedAddress = 0x77;
+constexpr std::uint32_t kGridColumns = 16;
+constexpr std::uint32_t kDumpBytes = 256;
+constexpr char kGridHeader[] = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f";
+constexpr std::uint8_t kFirstPrintable = 0x20;
+constexpr std::uint8_t kLastPrintable = 0x7E;
+constexpr std::uint8_t kErasedByte = 0xFF;
+
+// The 7-bit address of a word, or with --8bit its even 8-bit form.
+std::uint8_t ParseAddress(std::string_view text, bool eightBit) {
+  const std::uint8_t value = ParseByte(text);
+  if (eightBit) {
+    if ((value & kReadBit) != 0) {
+      throw ToolError(fmt::format("'{}' is a read address; give the write form {:#04x} (the driver sets the read bit)",
+                                  text, value & ~kReadBit));
+    }
+    return value >> 1;
+  }
+  if (value > kLastSevenBitAddress) {
+    throw ToolError(fmt::format("'{}' is not a 7-bit address (0x00..0x7f); give {:#04x}, or add --8bit", text,
+                                value >> 1));
+  }
+  return value;
+}
+
+std::uint8_t WireAddress(std::uint8_t address) { return static_cast<std::uint8_t>(address << 1); }
 
 // I2cRequest: device address, unused, first register, unused, count, two
 // unused bytes; the write form then carries one 32-bit entry per byte.
-RequestBytes I2cHeader(std::uint8_t device, std::uint8_t reg, std::uint32_t count) {
+RequestBytes I2cHeader(std::uint8_t address, std::uint8_t reg, std::uint32_t count) {
   RequestBytes request;
-  request.Byte(device).Byte(0).Byte(reg).Byte(0).Le16(count).Le16(0);
+  request.Byte(WireAddress(address)).Byte(0).Byte(reg).Byte(0).Le16(count).Le16(0);
   return request;
+}
+
+std::vector<std::uint8_t> ReadRequest(std::uint8_t address, std::uint8_t reg, std::uint32_t count) {
+  auto request = I2cHeader(address, reg, count);
+  request.Le32(0);  // the record is at least 12 bytes long
+  return request.Bytes();
+}
+
+// The answer whatever its status: a device that does not acknowledge fails.
+ControlResult ReadDevice(Session& session, std::uint8_t address, std::uint8_t reg, std::uint32_t count) {
+  return session.channel.Control(usbdisp::kIoctlI2cRead, ReadRequest(address, reg, count), count);
 }
 
 std::vector<std::uint8_t> Bytes(std::span<const std::string> words) {
@@ -29,60 +77,120 @@ std::vector<std::uint8_t> Bytes(std::span<const std::string> words) {
 }
 
 Action ParseI2cRead(Arguments& arguments) {
+  const bool eightBit = arguments.TakeFlag("--8bit");
+  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(3, 3);
-  const std::uint8_t device = ParseByte(arguments[0]);
+  const std::uint8_t address = ParseAddress(arguments[0], eightBit);
   const std::uint8_t reg = ParseByte(arguments[1]);
-  const std::uint16_t count = ParseWord(arguments[2]);
-  return [device, reg, count](Session& session) {
-    auto request = I2cHeader(device, reg, count);
-    request.Le32(0);  // the record is at least 12 bytes long
-    const auto bytes = Call(session, usbdisp::kIoctlI2cRead, request.Bytes(), count);
-    fmt::print("{:#04x} from {:#04x}: {}\n", device, reg, HexBytes(bytes.data(), bytes.size()));
+  const auto count = static_cast<std::uint32_t>(ParseNumber(arguments[2], 1, kReadMaximum));
+  return [address, reg, count, json](Session& session) {
+    const auto bytes = Call(session, usbdisp::kIoctlI2cRead, ReadRequest(address, reg, count), count);
+    if (json) {
+      PrintJson({{"address", address}, {"register", reg}, {"data", HexString(bytes)}});
+      return;
+    }
+    fmt::print("{:#04x} from {:#04x}: {}\n", address, reg, HexBytes(bytes.data(), bytes.size()));
   };
 }
 
 Action ParseI2cWrite(Arguments& arguments) {
-  arguments.Expect(3, SIZE_MAX);
-  const std::uint8_t device = ParseByte(arguments[0]);
+  const bool eightBit = arguments.TakeFlag("--8bit");
+  arguments.Expect(3, 2 + kReadMaximum);
+  const std::uint8_t address = ParseAddress(arguments[0], eightBit);
   const std::uint8_t reg = ParseByte(arguments[1]);
   const auto bytes = Bytes(arguments.From(2));
-  return [device, reg, bytes](Session& session) {
-    auto request = I2cHeader(device, reg, static_cast<std::uint32_t>(bytes.size()));
+  return [address, reg, bytes](Session& session) {
+    auto request = I2cHeader(address, reg, static_cast<std::uint32_t>(bytes.size()));
     for (std::uint8_t byte : bytes) request.Le32(byte);
     Call(session, usbdisp::kIoctlI2cWrite, request.Bytes(), 0);
-    fmt::print("{:#04x} from {:#04x} <- {}\n", device, reg, HexBytes(bytes.data(), bytes.size()));
+    fmt::print("{:#04x} from {:#04x} <- {}\n", address, reg, HexBytes(bytes.data(), bytes.size()));
   };
 }
 
 Action ParseI2cCommandRead(Arguments& arguments) {
+  const bool eightBit = arguments.TakeFlag("--8bit");
   arguments.Expect(4, 4);
-  const std::uint8_t device = ParseByte(arguments[0]);
+  const std::uint8_t address = ParseAddress(arguments[0], eightBit);
   const std::uint8_t first = ParseByte(arguments[1]);
   const std::uint8_t second = ParseByte(arguments[2]);
-  const std::uint32_t count = static_cast<std::uint32_t>(ParseNumber(arguments[3], 1, kRawReadMaximum));
-  return [device, first, second, count](Session& session) {
-    const auto request = RequestBytes().Byte(device).Byte(first).Byte(second).Byte(count % kRawReadMaximum);
+  const auto count = static_cast<std::uint32_t>(ParseNumber(arguments[3], 1, kReadMaximum));
+  return [address, first, second, count](Session& session) {
+    const auto request =
+        RequestBytes().Byte(WireAddress(address)).Byte(first).Byte(second).Byte(count % kReadMaximum);
     const auto bytes = Call(session, usbdisp::kIoctlI2cCommandRead, request.Bytes(), count);
     fmt::print("{}\n", HexBytes(bytes.data(), bytes.size()));
   };
 }
 
 Action ParseI2cCommandWrite(Arguments& arguments) {
-  arguments.Expect(1, SIZE_MAX);
+  arguments.Expect(kCommandWriteMinimum, SIZE_MAX);
   return [bytes = Bytes(arguments.From(0))](Session& session) {
     Call(session, usbdisp::kIoctlI2cCommandWrite, bytes, 0);
     fmt::print("sent {}\n", HexBytes(bytes.data(), bytes.size()));
   };
 }
 
-Action ParseProbeCompanion(Arguments& arguments) {
+// Each address is probed with a one-byte read from its register 0.
+Action ParseI2cDetect(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
+    fmt::print("{}\n", kGridHeader);
+    for (std::uint32_t row = 0; row <= kLastSevenBitAddress; row += kGridColumns) {
+      fmt::print("{:02x}: ", row);
+      for (std::uint32_t column = 0; column < kGridColumns; ++column) {
+        const auto address = static_cast<std::uint8_t>(row + column);
+        if (address < kFirstScannedAddress || address > kLastScannedAddress) {
+          fmt::print("   ");
+        } else if (plat::NtSuccess(ReadDevice(session, address, 0, 1).status)) {
+          fmt::print("{:02x} ", address);
+        } else {
+          fmt::print("-- ");
+        }
+      }
+      fmt::print("\n");
+    }
+  };
+}
+
+char DumpCharacter(std::uint8_t byte) {
+  if (byte == 0 || byte == kErasedByte) return '.';
+  if (byte < kFirstPrintable || byte > kLastPrintable) return '?';
+  return static_cast<char>(byte);
+}
+
+Action ParseI2cDump(Arguments& arguments) {
+  const bool eightBit = arguments.TakeFlag("--8bit");
+  arguments.Expect(1, 1);
+  const std::uint8_t address = ParseAddress(arguments[0], eightBit);
+  return [address](Session& session) {
+    const ControlResult result = ReadDevice(session, address, 0, kDumpBytes);
+    if (!plat::NtSuccess(result.status)) {
+      throw ToolError(fmt::format("device {:#04x} did not answer ({})", address, StatusText(result.status)));
+    }
+    if (result.output.size() != kDumpBytes) {
+      throw ToolError(fmt::format("device {:#04x} gave {} of {} bytes", address, result.output.size(), kDumpBytes));
+    }
+    fmt::print("{}    0123456789abcdef\n", kGridHeader);
+    for (std::uint32_t row = 0; row < kDumpBytes; row += kGridColumns) {
+      std::string text;
+      for (std::uint32_t column = 0; column < kGridColumns; ++column) text += DumpCharacter(result.output[row + column]);
+      fmt::print("{:02x}: {}    {}\n", row, HexBytes(result.output.data() + row, kGridColumns), text);
+    }
+  };
+}
+
+Action ParseProbeCompanion(Arguments& arguments) {
+  const bool json = arguments.TakeFlag("--json");
+  arguments.Expect(0, 0);
+  return [json](Session& session) {
     const ControlResult result =
         session.channel.Control(usbdisp::kIoctlProbeCompanion, RequestBytes().Le32(0).Bytes(), 0);
-    if (!plat::NtSuccess(result.status)) {
-      throw ToolError("no companion device answered (" + StatusText(result.status) + ")");
+    const bool answered = plat::NtSuccess(result.status);
+    if (json) {
+      PrintJson({{"companion_answered", answered}, {"status", StatusText(result.status)}});
+      return;
     }
+    if (!answered) throw ToolError("no companion device answered (" + StatusText(result.status) + ")");
     fmt::print("the companion device answered\n");
   };
 }
@@ -100,14 +208,19 @@ Action ParseMonitorLines(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"i2c-read", "i2c-read ADDRESS REGISTER COUNT", "read COUNT bytes from an I2C device", ParseI2cRead},
-    {"i2c-write", "i2c-write ADDRESS REGISTER BYTE...", "write bytes to an I2C device", ParseI2cWrite},
-    {"i2c-command-read", "i2c-command-read ADDRESS CMD1 CMD2 COUNT",
-     "send two command bytes, then read COUNT (1..256) bytes", ParseI2cCommandRead},
-    {"i2c-command-write", "i2c-command-write BYTE...", "send raw bytes on the I2C bus (address first)",
-     ParseI2cCommandWrite},
-    {"probe-companion", "probe-companion", "look for the I2C companion device", ParseProbeCompanion},
-    {"monitor-lines", "monitor-lines on|off", "raise or lower the monitor lines", ParseMonitorLines},
+    {"i2c-read", "i2c-read ADDRESS REGISTER COUNT [--8bit] [--json]", "read COUNT (1..256) bytes from an I2C device",
+     ParseI2cRead, "i2c-read 0x51 0 16"},
+    {"i2c-write", "i2c-write ADDRESS REGISTER BYTE... [--8bit]", "write bytes to an I2C device from REGISTER on",
+     ParseI2cWrite, "i2c-write 0x51 0x10 0x41 0x42 -- i2c-read 0x51 0x10 2"},
+    {"i2c-command-read", "i2c-command-read ADDRESS CMD1 CMD2 COUNT [--8bit]",
+     "send two command bytes, then read COUNT (1..256) bytes", ParseI2cCommandRead, "i2c-command-read 0x51 0 0 4"},
+    {"i2c-command-write", "i2c-command-write BYTE BYTE BYTE BYTE...",
+     "send raw bytes on the I2C bus (the 8-bit address byte first)", ParseI2cCommandWrite,
+     "i2c-command-write 0xa2 0x10 0x41 0x42 -- i2c-read 0x51 0x10 2"},
+    {"i2c-detect", "i2c-detect", "scan the bus: a grid of the 7-bit addresses that answer", ParseI2cDetect, "i2c-detect"},
+    {"i2c-dump", "i2c-dump ADDRESS [--8bit]", "the 256 bytes of an I2C device as a grid", ParseI2cDump, "i2c-dump 0x51"},
+    {"probe-companion", "probe-companion [--json]", "look for the I2C companion device", ParseProbeCompanion, "probe-companion --json"},
+    {"monitor-lines", "monitor-lines on|off", "raise or lower the monitor lines", ParseMonitorLines, "monitor-lines off"},
 };
 
 }  // namespace

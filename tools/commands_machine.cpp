@@ -1,5 +1,6 @@
 // Plug and Play and power events of the machine: stop, start,
-// surprise-remove, sleep, wake, plug; quit for a running machine.
+// surprise-remove, sleep, wake, plug; quit for a running machine. After a
+// start or wake the tool tells whether the mode set before is still set.
 #include <fmt/format.h>
 
 #include "tools/commands.h"
@@ -7,24 +8,60 @@
 namespace tools {
 namespace {
 
-Action ParseEvent(Arguments& arguments, MachineEvent event, const char* done) {
+// What happens to the mode across the event: a stop or sleep notes the mode
+// set, a start or wake tells whether the adapter still has it.
+enum class ModeCheck { None, Note, Tell };
+
+std::string ModeName(std::uint32_t number) {
+  const auto mode = FindCatalogueMode(number);
+  return mode ? ModeText(*mode) : fmt::format("mode {}", number);
+}
+
+// The mode set through the control path, if the adapter still scans out its size.
+std::optional<std::uint32_t> ModeScannedOut(Session& session) {
+  const auto number = session.channel.CurrentModeNumber();
+  const auto mode = number ? FindCatalogueMode(*number) : std::nullopt;
+  const auto video = session.channel.VideoMode();
+  if (!mode || !video || video->hActive != mode->width || video->vActive != mode->height) return std::nullopt;
+  return number;
+}
+
+void TellMode(Session& session) {
+  const auto before = session.modeBeforePowerDown;
+  const auto now = ModeScannedOut(session);
+  session.modeBeforePowerDown.reset();
+  if (before && now == before) {
+    fmt::print("the mode survived: {}\n", ModeName(*now));
+  } else if (before) {
+    fmt::print("the mode did not survive: {} is no longer set{}\n", ModeName(*before),
+               now ? fmt::format(" ({} is)", ModeName(*now)) : "; set a mode again");
+  } else {
+    fmt::print("{}\n", now ? fmt::format("mode set: {}", ModeName(*now)) : std::string("no mode set"));
+  }
+}
+
+Action ParseEvent(Arguments& arguments, MachineEvent event, const char* done, ModeCheck check = ModeCheck::None) {
   arguments.Expect(0, 0);
-  return [event, done](Session& session) {
+  return [event, done, check](Session& session) {
+    if (check == ModeCheck::Note) session.modeBeforePowerDown = session.channel.CurrentModeNumber();
     session.channel.Event(event);
     fmt::print("{}\n", done);
+    if (check == ModeCheck::Tell) TellMode(session);
   };
 }
 
-Action ParseStop(Arguments& arguments) { return ParseEvent(arguments, MachineEvent::Stop, "stopped"); }
-Action ParseStart(Arguments& arguments) { return ParseEvent(arguments, MachineEvent::Start, "started"); }
+Action ParseStop(Arguments& arguments) { return ParseEvent(arguments, MachineEvent::Stop, "stopped", ModeCheck::Note); }
+Action ParseStart(Arguments& arguments) {
+  return ParseEvent(arguments, MachineEvent::Start, "started", ModeCheck::Tell);
+}
 Action ParseSurpriseRemove(Arguments& arguments) {
   return ParseEvent(arguments, MachineEvent::SurpriseRemove, "surprise-removed");
 }
 Action ParseSleep(Arguments& arguments) {
-  return ParseEvent(arguments, MachineEvent::Sleep, "asleep (system S3, adapter D3)");
+  return ParseEvent(arguments, MachineEvent::Sleep, "asleep (system S3, adapter D3)", ModeCheck::Note);
 }
 Action ParseWake(Arguments& arguments) {
-  return ParseEvent(arguments, MachineEvent::Wake, "awake (system S0, adapter D0)");
+  return ParseEvent(arguments, MachineEvent::Wake, "awake (system S0, adapter D0)", ModeCheck::Tell);
 }
 Action ParsePlug(Arguments& arguments) {
   return ParseEvent(arguments, MachineEvent::Plug, "plugged in and started");
@@ -39,13 +76,13 @@ Action ParseQuit(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"stop", "stop", "query-stop and stop the adapter", ParseStop},
-    {"start", "start", "start the adapter again", ParseStart},
-    {"surprise-remove", "surprise-remove", "pull the cable: surprise removal, then removal", ParseSurpriseRemove},
-    {"sleep", "sleep", "put the system to sleep (S3)", ParseSleep},
-    {"wake", "wake", "wake the system (S0)", ParseWake},
-    {"plug", "plug", "plug the adapter back in after a removal", ParsePlug},
-    {"quit", "quit", "end a running machine (with --connect)", ParseQuit},
+    {"stop", "stop", "query-stop and stop the adapter", ParseStop, "stop -- status"},
+    {"start", "start", "start the adapter again and tell whether the mode survived", ParseStart, "stop -- start -- status"},
+    {"surprise-remove", "surprise-remove", "pull the cable: surprise removal, then removal", ParseSurpriseRemove, "surprise-remove"},
+    {"sleep", "sleep", "put the system to sleep (S3)", ParseSleep, "sleep -- wake"},
+    {"wake", "wake", "wake the system (S0) and tell whether the mode survived", ParseWake, "set-mode 22 -- sleep -- wake"},
+    {"plug", "plug", "plug the adapter back in after a removal", ParsePlug, "surprise-remove -- plug -- status"},
+    {"quit", "quit", "end a running machine (with --connect)", ParseQuit, "--connect quit"},
 };
 
 }  // namespace

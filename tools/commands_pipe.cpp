@@ -41,7 +41,7 @@ Action ParsePipeWrite(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"pipe-write", "pipe-write PIPE FILE", "write a file's bytes to a pipe opened by name (PIPE02)", ParsePipeWrite},
+    {"pipe-write", "pipe-write PIPE FILE", "write a file's bytes to a pipe opened by name (PIPE02)", ParsePipeWrite, "pipe-write PIPE02 frame.bin"},
 };
 
 }  // namespace

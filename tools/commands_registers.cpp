@@ -89,11 +89,11 @@ Action ParseSendOpcode26(Arguments& arguments) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"read-reg", "read-reg ADDRESS [--json]", "read one adapter register", ParseReadRegister},
-    {"write-reg", "write-reg ADDRESS VALUE", "write one adapter register", ParseWriteRegister},
-    {"send-command", "send-command HEX...", "send a raw command packet on the command pipe", ParseSendCommand},
-    {"send-data", "send-data HEX...", "send raw bytes on the data pipe in one transfer", ParseSendData},
-    {"send-opcode-26", "send-opcode-26", "send the 4-byte command 0x26", ParseSendOpcode26},
+    {"read-reg", "read-reg ADDRESS [--json]", "read one adapter register", ParseReadRegister, "read-reg 0xFCB0"},
+    {"write-reg", "write-reg ADDRESS VALUE", "write one adapter register", ParseWriteRegister, "write-reg 0xFC20 0x3C -- read-reg 0xFC20"},
+    {"send-command", "send-command HEX...", "send a raw command packet on the command pipe", ParseSendCommand, "send-command 26000000"},
+    {"send-data", "send-data HEX...", "send raw bytes on the data pipe in one transfer", ParseSendData, "send-data 0011"},
+    {"send-opcode-26", "send-opcode-26", "send the 4-byte command 0x26", ParseSendOpcode26, "send-opcode-26"},
 };
 
 }  // namespace

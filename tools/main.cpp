@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kExitFailed = 1;  // a command or the machine failed
 constexpr int kExitUsage = 2;   // the command line is wrong
+constexpr std::string_view kHelpWord = "help";
 
 struct MachineWords {
   std::string ddrPhase;
@@ -111,6 +112,21 @@ bool HasMachineOptions(const tools::MachineConfig& config) {
          config.secondaryClient;
 }
 
+// ctl's usage line names its commands, which CLI11 does not know of.
+class CtlFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: usbdisp ctl [OPTIONS] COMMAND [ARGS] [-- COMMAND [ARGS]]...\n";
+  }
+};
+
+int PrintCommandHelp(const std::string& name) {
+  const auto help = tools::CommandHelp(name);
+  if (!help) return Fail(fmt::format("'{}' is not a command (see 'usbdisp ctl --help')", name), kExitUsage);
+  fmt::print("{}", *help);
+  return 0;
+}
+
 struct Connection {
   bool wanted = false;
   std::string path;
@@ -122,6 +138,19 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config, Connection c
   if (connection.wanted && tools::IsCommand(connection.path)) {
     words.insert(words.begin(), connection.path);
     connection.path.clear();
+  }
+  // "help [COMMAND]" and "COMMAND --help" answer without a machine.
+  if (!words.empty() && words.front() == kHelpWord) {
+    if (words.size() == 1) {
+      fmt::print("{}", ctl.help());
+      return 0;
+    }
+    if (words.size() == 2) return PrintCommandHelp(words[1]);
+    return Fail("ctl: usage: usbdisp ctl help [COMMAND]", kExitUsage);
+  }
+  if (const auto help = tools::HelpAskedFor(words)) {
+    fmt::print("{}", *help);
+    return 0;
   }
   if (connection.wanted && HasMachineOptions(config)) {
     return Fail("ctl: --connect uses a running machine; give machine options to 'usbdisp machine'", kExitUsage);
@@ -179,9 +208,11 @@ int main(int argc, char** argv) {
   AddMachineOptions(*ctl, config, words);
   AddClientOptions(*ctl, clientWords);
   ctl->prefix_command();
-  ctl->footer("Usage: usbdisp ctl [OPTIONS] COMMAND [ARGS] [-- COMMAND [ARGS]]...\nCommands:\n" + tools::CommandList() +
-              "Numbers are decimal or 0x hex. A mode: a number, or WIDTHxHEIGHT[@HZ][xBITS]\n"
-              "(60 Hz and 32 bits by default), looked up in the catalogue and set by number.");
+  ctl->formatter(std::make_shared<CtlFormatter>());
+  ctl->footer("Commands (usbdisp ctl help COMMAND, or COMMAND --help, shows one with an example):\n" +
+              tools::CommandList() +
+              "Numbers are decimal or 0x hex; I2C device addresses are 7-bit. A mode: a number,\n"
+              "WIDTHxHEIGHT[@HZ][xBITS] (60 Hz and 32 bits by default) or 'preferred'.");
 
   Connection connection;
   ctl->add_option("--connect", connection.path,
@@ -234,6 +265,10 @@ int main(int argc, char** argv) {
   demo->get_option("--image")->needs(demo->get_option("--at"));
   demo->add_flag("--bars", bars, "the bring-up demo instead: a mode set, colour bars and the mode set's trace");
 
+  CLI::App* help = app.add_subcommand("help", "the usage of usbdisp, of ctl, machine or demo, or of one ctl command");
+  std::string helpTopic;
+  help->add_option("TOPIC", helpTopic, "ctl, machine, demo or a command of ctl");
+
   if (argc == 1) return Fail("no command given (see 'usbdisp --help')", kExitUsage);
   try {
     app.parse(argc, argv);
@@ -254,6 +289,20 @@ int main(int argc, char** argv) {
     return Fail(error.what(), kExitUsage);
   }
 
+  if (help->parsed()) {
+    if (helpTopic.empty()) {
+      // App::help() would describe the subcommand that was chosen: this one.
+      fmt::print("{}", app.get_formatter()->make_help(&app, "usbdisp", CLI::AppFormatMode::Normal));
+      return 0;
+    }
+    for (CLI::App* topic : {ctl, machine, demo}) {
+      if (topic->get_name() == helpTopic) {
+        fmt::print("{}", topic->help("usbdisp"));
+        return 0;
+      }
+    }
+    return PrintCommandHelp(helpTopic);
+  }
   if (ctl->parsed() || machine->parsed()) ApplyClients(clientWords, config);
   if (ctl->parsed()) {
     connection.wanted = ctl->count("--connect") > 0;

@@ -1,5 +1,8 @@
 #include "tools/mode_lookup.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,6 +15,10 @@
 
 namespace tools {
 namespace {
+
+// A rate names a mode within this of the mode's own rate.
+constexpr double kRateToleranceHz = 1.0;
+constexpr std::size_t kRateDigits = 3;
 
 std::vector<CatalogueMode> BuildCatalogue() {
   std::vector<CatalogueMode> modes;
@@ -37,12 +44,27 @@ std::optional<std::vector<std::string_view>> DecimalFields(std::string_view text
   }
 }
 
+// Decimal digits with an optional fraction: "60", "59.92".
+bool IsRate(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return digits(whole) && digits(fraction) && whole.size() <= kRateDigits;
+}
+
 bool IsModeNumber(std::string_view text) {
   const std::string_view body = text.starts_with("0x") || text.starts_with("0X") ? text.substr(2) : text;
   return body.find('x') == std::string_view::npos && body.find('@') == std::string_view::npos;
 }
 
 }  // namespace
+
+std::string ModeText(const CatalogueMode& mode) {
+  return fmt::format("{}x{}, {} bits, {} Hz", mode.width, mode.height, mode.bitsPerPixel, mode.refreshHz);
+}
 
 const std::vector<CatalogueMode>& CatalogueModes() {
   static const std::vector<CatalogueMode> modes = BuildCatalogue();
@@ -67,31 +89,51 @@ std::optional<CatalogueMode> FindModeBySize(std::uint32_t width, std::uint32_t h
   return std::nullopt;
 }
 
-ModeRequest LookupMode(std::string_view text) {
+std::optional<CatalogueMode> FindNearestRate(std::uint32_t width, std::uint32_t height, double rateHz,
+                                             std::uint32_t bitsPerPixel) {
+  std::optional<CatalogueMode> nearest;
+  for (const CatalogueMode& mode : CatalogueModes()) {
+    if (mode.width != width || mode.height != height || mode.bitsPerPixel != bitsPerPixel) continue;
+    const double distance = std::fabs(mode.frameRateHz - rateHz);
+    if (distance <= kRateToleranceHz && (!nearest || distance < std::fabs(nearest->frameRateHz - rateHz))) {
+      nearest = mode;
+    }
+  }
+  return nearest;
+}
+
+ModeRequest LookupMode(std::string_view given) {
+  std::string lower(given);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string_view text = lower;
   if (IsModeNumber(text)) {
-    const auto number = static_cast<std::uint32_t>(ParseNumber(text, 0, usbdisp::kModeNumberCount - 1));
+    const auto number = static_cast<std::uint32_t>(ParseNumber(given, 0, usbdisp::kModeNumberCount - 1));
     const auto mode = FindCatalogueMode(number);
     if (!mode) throw ToolError(fmt::format("mode {} is not in the catalogue", number));
     return {*mode, false};
   }
-  // WIDTHxHEIGHT[xBITS] or WIDTHxHEIGHT@HZ[xBITS]
+  // WIDTHxHEIGHT[xBITS] or WIDTHxHEIGHT@HZ[xBITS], HZ with decimals if wanted
   const std::size_t at = text.find('@');
   const auto size = DecimalFields(text.substr(0, at));
-  const auto rate = at == std::string_view::npos ? std::optional(std::vector<std::string_view>{})
-                                                 : DecimalFields(text.substr(at + 1));
+  const std::string_view rateText = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+  const std::string_view rateWord = rateText.substr(0, rateText.find('x'));
+  const auto bitsField = rateText.find('x') == std::string_view::npos
+                             ? std::optional(std::vector<std::string_view>{})
+                             : DecimalFields(rateText.substr(rateText.find('x') + 1));
   const std::size_t sizeFields = at == std::string_view::npos ? 3 : 2;
-  if (!size || !rate || size->size() < 2 || size->size() > sizeFields || rate->size() > 2 ||
-      (at != std::string_view::npos && rate->empty())) {
-    throw ToolError(fmt::format("'{}' is not a mode (WIDTHxHEIGHT[@HZ][xBITS] or a mode number)", text));
+  if (!size || size->size() < 2 || size->size() > sizeFields || !bitsField || bitsField->size() > 1 ||
+      (at != std::string_view::npos && !IsRate(rateWord))) {
+    throw ToolError(fmt::format("'{}' is not a mode (WIDTHxHEIGHT[@HZ][xBITS], a mode number or preferred)", given));
   }
   const std::uint32_t width = Field((*size)[0]);
   const std::uint32_t height = Field((*size)[1]);
-  const std::uint32_t refresh = rate->empty() ? kDefaultRefreshHz : Field((*rate)[0]);
-  const std::uint32_t bits = size->size() == 3   ? Field((*size)[2])
-                             : rate->size() == 2 ? Field((*rate)[1])
-                                                 : kDefaultBitsPerPixel;
-  if (const auto mode = FindModeBySize(width, height, refresh, bits)) return {*mode, true};
-  throw ToolError(fmt::format("no mode {}x{} at {} Hz with {} bits in the catalogue", width, height, refresh, bits));
+  const double rate = rateWord.empty() ? kDefaultRefreshHz : std::stod(std::string(rateWord));
+  const std::uint32_t bits = size->size() == 3       ? Field((*size)[2])
+                             : bitsField->size() == 1 ? Field((*bitsField)[0])
+                                                      : kDefaultBitsPerPixel;
+  if (const auto mode = FindNearestRate(width, height, rate, bits)) return {*mode, true};
+  throw ToolError(fmt::format("no mode {}x{} at {} Hz with {} bits in the catalogue", width, height,
+                              rateWord.empty() ? std::to_string(kDefaultRefreshHz) : std::string(rateWord), bits));
 }
 
 ModeChange ModeChangeOf(std::uint32_t code, std::span<const std::uint8_t> input) {

@@ -1,10 +1,12 @@
 // The driver's mode catalogue as a user reads it (size, depth, refresh) and
 // the lookup of a mode named on the command line: a ModeNumber, or a size
-// with optional refresh (60 Hz by default) and depth (32 bits by default).
+// with optional refresh (60 Hz by default, the nearest rate of the size) and
+// depth (32 bits by default).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +24,20 @@ struct CatalogueMode {
   std::uint32_t refreshHz;    // the standard rate a user names it by (60 or 75)
 };
 
+// "1024x768, 32 bits, 60 Hz"
+std::string ModeText(const CatalogueMode& mode);
+
 // Every ModeNumber of the catalogue, in order.
 const std::vector<CatalogueMode>& CatalogueModes();
 std::optional<CatalogueMode> FindCatalogueMode(std::uint32_t number);
 // The mode a user names by size, standard rate and depth.
 std::optional<CatalogueMode> FindModeBySize(std::uint32_t width, std::uint32_t height, std::uint32_t refreshHz,
                                            std::uint32_t bitsPerPixel);
+
+// A mode of the size and depth whose rate is nearest `rateHz`, within a
+// hertz: "@60" finds the 59.92 Hz mode of a size that has no other.
+std::optional<CatalogueMode> FindNearestRate(std::uint32_t width, std::uint32_t height, double rateHz,
+                                             std::uint32_t bitsPerPixel);
 
 struct ModeRequest {
   CatalogueMode mode;
@@ -44,7 +54,8 @@ struct ModeChange {
 ModeChange ModeChangeOf(std::uint32_t code, std::span<const std::uint8_t> input);
 
 // Throws ToolError when the text is malformed or names no mode of the
-// catalogue ("no mode 1280x1024 at 70 Hz with 32 bits").
+// catalogue ("no mode 1280x1024 at 70 Hz with 32 bits"); upper and lower
+// case are the same.
 ModeRequest LookupMode(std::string_view text);
 
 }  // namespace tools

@@ -63,15 +63,16 @@ TEST(HexTrace, LinesReadAsDocumented) {
   for (const Case& c : cases) EXPECT_EQ(sim::FormatTraceLine(c.record), c.line) << c.name;
 }
 
-TEST(HexTrace, WriterPutsOneLinePerCompletion) {
+TEST(HexTrace, WriterNumbersTheTransfersInTheOrderTheyComplete) {
   std::ostringstream out;
   sim::HexTraceWriter writer(out);
-  const auto record = Record(sim::TransferDirection::Out, 0x03, 1, 1, 1);
+  auto record = Record(sim::TransferDirection::Out, 0x03, 1, 1, 1);
+  record.sequence = 40;  // the bus counts its Plug and Play requests too
   writer.OnSubmit(record, {});
   writer.OnComplete(record, {});
   writer.OnComplete(record, {});
-  const std::string line = sim::FormatTraceLine(record) + "\n";
-  EXPECT_EQ(out.str(), line + line);
+  EXPECT_EQ(out.str(), sim::FormatTraceLine(record, 1) + "\n" + sim::FormatTraceLine(record, 2) + "\n");
+  EXPECT_NE(out.str().find(" #1 OUT"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(Pcap, FileHeaderNamesTheUsbPcapLinkType) {
   EXPECT_EQ(sim::GetLe32(header.data()), 0xA1B2C3D4u);
   EXPECT_EQ(sim::GetLe16(header.data() + 4), 2);
   EXPECT_EQ(sim::GetLe16(header.data() + 6), 4);
-  EXPECT_EQ(sim::GetLe32(header.data() + 16), 65535u);
+  EXPECT_EQ(sim::GetLe32(header.data() + 16), sim::kUsbPcapMaxSnapLength);
   EXPECT_EQ(sim::GetLe32(header.data() + 20), 249u);
 }
 

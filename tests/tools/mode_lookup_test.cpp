@@ -25,6 +25,10 @@ const LookupCase kLookupCases[] = {
     {"VgaWith16BitsNoRefresh", "640x480x16", 2},
     {"WideModeAtItsOwnRate", "320x240@60x8", 32},  // its registers give 59.29 Hz
     {"FullHd", "1920x1080@60x32", 87},
+    {"FullHdAtItsOwnRate", "1920x1080@59.92", 87},
+    {"NearestRateWithDecimals", "1024x768@74.9x16", 19},
+    {"UpperCaseX", "1024X768", 22},
+    {"UpperCaseEverywhere", "640X480@75X8", 1},
     {"NumberDecimal", "22", 22},
     {"NumberHex", "0x1F", 31},
     {"SxgaAt70", "1280x1024@70", -1},
@@ -35,6 +39,10 @@ const LookupCase kLookupCases[] = {
     {"Junk", "fast", -1},
     {"MissingHeight", "1024x", -1},
     {"EmptyRefresh", "1024x768@", -1},
+    {"RateMoreThanAHertzOff", "1920x1080@61", -1},
+    {"RateWithAnEmptyFraction", "1024x768@60.", -1},
+    {"RateNotANumber", "1024x768@6O", -1},
+    {"TwoDepths", "1024x768@60x32x32", -1},
     {"ZeroWidth", "0x768", -1},
     {"Negative", "-1", -1},
 };

@@ -53,4 +53,12 @@ bool OnPath(const std::string& program) {
   return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
 }
 
+void ExpectInvocation(const Invocation& invocation) {
+  ScratchDirectory dir;
+  const ToolRun run = RunUsbdisp(dir, invocation.arguments);
+  EXPECT_EQ(run.exitCode, invocation.exitCode) << run.err;
+  EXPECT_EQ(run.out, invocation.out);
+  EXPECT_EQ(run.err, invocation.err);
+}
+
 }  // namespace tools::testing

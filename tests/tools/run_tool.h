@@ -2,6 +2,7 @@
 // collects its exit code and output.
 #pragma once
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 namespace tools::testing {
@@ -35,6 +36,18 @@ ToolRun RunUsbdisp(const ScratchDirectory& dir, const std::string& arguments);
 // Any shell command under the same deadline; its standard output.
 ToolRun RunShell(const ScratchDirectory& dir, const std::string& command);
 bool OnPath(const std::string& program);
+
+// One row of a table of invocations: what the program prints and how it ends.
+struct Invocation {
+  const char* name;
+  const char* arguments;
+  int exitCode;
+  const char* out;  // the whole standard output
+  const char* err;  // the whole standard error
+};
+inline void PrintTo(const Invocation& c, std::ostream* out) { *out << c.name; }
+// Runs the row in a fresh directory and compares everything it names.
+void ExpectInvocation(const Invocation& invocation);
 std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace tools::testing

@@ -2,7 +2,9 @@
 // back with the trace's bytes, and an EDID file that edid-decode accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -88,6 +90,76 @@ TEST(UsbdispCapture, TsharkReadsTheSameBytesAsTheTrace) {
     EXPECT_EQ(captured[i].length, traced[i].length);
     EXPECT_EQ(captured[i].hex.substr(0, 2 * kTraceHexBytes), traced[i].hex);
   }
+}
+
+// "#N" of a trace line: the Nth transfer, frames 2N-1 and 2N of the capture.
+struct NumberedLine {
+  unsigned number;
+  std::string endpoint;
+};
+
+std::vector<NumberedLine> NumberedLines(const std::string& trace) {
+  std::vector<NumberedLine> lines;
+  std::istringstream stream(trace);
+  for (std::string line; std::getline(stream, line);) {
+    const std::size_t hash = line.find(" #");
+    const std::size_t ep = line.find(" ep ");
+    if (hash == std::string::npos || ep == std::string::npos) continue;
+    lines.push_back({static_cast<unsigned>(std::stoul(line.substr(hash + 2))), line.substr(ep + 4, 4)});
+  }
+  return lines;
+}
+
+TEST(UsbdispCapture, TraceNumbersNameTheCaptureFramesOfWholeTransfers) {
+  if (!OnPath("tshark")) GTEST_SKIP() << "tshark not on PATH";
+  ScratchDirectory dir;
+  const auto before = std::chrono::system_clock::now();
+  const ToolRun run =
+      RunUsbdisp(dir, "ctl --full-speed --trace trace.txt --pcap capture.pcap set-mode 800x600 -- test-pattern");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto after = std::chrono::system_clock::now();
+  const ToolRun fields = RunShell(dir,
+                                  "tshark -r capture.pcap -T fields -e frame.number -e usb.irp_id -e "
+                                  "usb.endpoint_address -e frame.cap_len -e frame.len -e frame.time_epoch");
+  ASSERT_EQ(fields.exitCode, 0) << fields.err;
+  struct Frame {
+    std::string irp;
+    std::string endpoint;
+    unsigned long captured, length;
+    double time;
+  };
+  std::vector<Frame> frames;
+  std::istringstream rows(fields.out);
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream cells(row);
+    unsigned number = 0;
+    Frame frame;
+    cells >> number >> frame.irp >> frame.endpoint >> frame.captured >> frame.length >> frame.time;
+    ASSERT_EQ(number, frames.size() + 1) << row;
+    frames.push_back(frame);
+  }
+  const auto lines = NumberedLines(ReadFile(dir / "trace.txt"));
+  ASSERT_GT(lines.size(), 50u);
+  ASSERT_EQ(frames.size(), 2 * lines.size()) << "a request and an answer per transfer";
+  const auto seconds = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("trace line " + std::to_string(i));
+    EXPECT_EQ(lines[i].number, i + 1) << "one number per transfer, from 1";
+    const Frame& request = frames[2 * i];
+    const Frame& answer = frames[2 * i + 1];
+    EXPECT_EQ(request.irp, answer.irp) << "frames 2N-1 and 2N belong to one transfer";
+    if (lines[i].endpoint != "0x00") {
+      EXPECT_EQ(answer.endpoint, lines[i].endpoint);
+    }
+    EXPECT_EQ(request.captured, request.length) << "nothing cut";
+    EXPECT_GE(request.time, seconds(before) - 1);
+    EXPECT_LE(answer.time, seconds(after) + 1);
+  }
+  const auto largest = std::max_element(frames.begin(), frames.end(),
+                                        [](const Frame& a, const Frame& b) { return a.length < b.length; });
+  EXPECT_GT(largest->length, 65535u) << "a transfer larger than the old cut";
 }
 
 TEST(UsbdispCapture, EdidFilePassesEdidDecode) {

@@ -84,7 +84,7 @@ TEST(UsbdispJsonDocuments, OutAndJsonExcludeEachOther) {
   ScratchDirectory dir;
   const ToolRun run = RunUsbdisp(dir, "ctl edid --json --out e.bin");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "usbdisp: edid: --out and --json exclude each other\n");
+  EXPECT_EQ(run.err, "usbdisp: edid: --out, --json and --dump exclude each other\n");
 }
 
 }  // namespace

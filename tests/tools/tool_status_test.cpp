@@ -34,7 +34,7 @@ const OutputCase kOutputCases[] = {
      "mode set:        none\n",
      ""},
     {"StartedAgain", "ctl stop -- start -- status", 0,
-     "stopped\nstarted\nadapter:         working\nchip generation: 1\ncolour depth:    32 bits per pixel\n"
+     "stopped\nstarted\nno mode set\nadapter:         working\nchip generation: 1\ncolour depth:    32 bits per pixel\n"
      "mode set:        none\n",
      ""},
     {"Version", "--version", 0, "usbdisp 0.2.0 (control socket protocol 1)\n", ""},
