@@ -4,6 +4,7 @@
 #include "driver/power.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
+#include "device/request_completion.h"
 #include "driver/start_sequence.h"
 #include "driver/usb_config.h"
 #include "platform/memory.h"
@@ -36,13 +37,6 @@ std::uint32_t CurrentState(const DeviceExtension* extension) {
   return __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
 }
 
-plat::NtStatus CompleteWith(plat::Irp* irp, plat::NtStatus status) {
-  plat::SetIrpStatus(irp, status);
-  plat::SetIrpInformation(irp, 0);
-  plat::CompleteRequest(irp);
-  return status;
-}
-
 plat::NtStatus PassDown(DeviceExtension* extension, plat::Irp* irp) {
   plat::SkipCurrentStackLocation(irp);
   return plat::CallDriver(extension->LowerDeviceObject, irp);
@@ -73,9 +67,7 @@ plat::NtStatus HandleStart(plat::DeviceObject* device, plat::Irp* irp) {
     // makes the system remove and add it again, which clears the latch.
     if (plat::NtSuccess(status) && IsDeviceGone(extension)) status = plat::kStatusNoSuchDevice;
   }
-  plat::SetIrpStatus(irp, status);
-  plat::CompleteRequest(irp);
-  return status;
+  return CompleteForwarded(irp, status);
 }
 
 // Query-stop and query-remove: give back this request's reference, stop the
@@ -100,9 +92,7 @@ plat::NtStatus HandleCancelStop(plat::DeviceObject* device, plat::Irp* irp) {
     RestorePreviousState(extension);
     NotifyClients(extension, kNotifyRestored);
   }
-  plat::SetIrpStatus(irp, status);
-  plat::CompleteRequest(irp);
-  return status;
+  return CompleteForwarded(irp, status);
 }
 
 plat::NtStatus HandleCancelRemove(plat::DeviceObject* device, plat::Irp* irp) {
@@ -113,9 +103,7 @@ plat::NtStatus HandleCancelRemove(plat::DeviceObject* device, plat::Irp* irp) {
     RestorePreviousState(extension);
     NotifyClients(extension, kNotifyRestored);
   }
-  plat::SetIrpStatus(irp, status);
-  plat::CompleteRequest(irp);
-  return status;
+  return CompleteForwarded(irp, status);
 }
 
 plat::NtStatus HandleStop(plat::DeviceObject* device, plat::Irp* irp) {
@@ -183,7 +171,7 @@ plat::NtStatus HandleCapabilities(plat::DeviceObject* device, plat::Irp* irp) {
 
 plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) == Removed) return CompleteWith(irp, plat::kStatusDeletePending);
+  if (CurrentState(extension) == Removed) return CompleteWithStatus(irp, plat::kStatusDeletePending);
   IoIncrement(extension);
 
   plat::NtStatus status;
@@ -207,7 +195,7 @@ plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
       status = HandleCancelStop(device, irp);
       break;
     case plat::kIrpMnQueryCapabilities:
-      status = CompleteWith(irp, HandleCapabilities(device, irp));
+      status = CompleteWithStatus(irp, HandleCapabilities(device, irp));
       break;
     case plat::kIrpMnSurpriseRemoval:
       status = HandleSurpriseRemoval(device, irp);

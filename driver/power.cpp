@@ -4,6 +4,7 @@
 #include "device/debug_print.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
+#include "device/request_completion.h"
 #include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
@@ -70,17 +71,15 @@ plat::NtStatus HandleWaitWake(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   if (extension->DevicePowerState == plat::kPowerDeviceD0 ||
       extension->DeviceCapabilities.DeviceWake > extension->DevicePowerState) {
-    plat::SetIrpStatus(irp, plat::kStatusInvalidDeviceState);
-    plat::SetIrpInformation(irp, 0);
     plat::StartNextPowerIrp(irp);
-    plat::CompleteRequest(irp);
+    CompleteWithStatus(irp, plat::kStatusInvalidDeviceState);
     IoDecrement(extension);
     return plat::kStatusInvalidDeviceState;
   }
   extension->WakeArmed = true;
   const plat::NtStatus status = plat::ForwardPowerAndWait(extension->LowerDeviceObject, irp);
   extension->WakeArmed = false;
-  plat::CompleteRequest(irp);
+  CompleteForwarded(irp, status);
   IoDecrement(extension);
   return status;
 }
@@ -100,10 +99,7 @@ plat::NtStatus DispatchPower(plat::DeviceObject* device, plat::Irp* irp) {
   const std::uint32_t state = __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
   if (state == Removed) {
     plat::StartNextPowerIrp(irp);
-    plat::SetIrpStatus(irp, plat::kStatusDeletePending);
-    plat::SetIrpInformation(irp, 0);
-    plat::CompleteRequest(irp);
-    return plat::kStatusDeletePending;
+    return CompleteWithStatus(irp, plat::kStatusDeletePending);
   }
   if (state == NotStarted) {
     plat::StartNextPowerIrp(irp);
@@ -152,7 +148,6 @@ bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState) {
 plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   extension->DevicePowerState = plat::kPowerDeviceD0;
-  plat::SetIrpStatus(irp, plat::kStatusSuccess);
   extension->DisplayPowerRequest = true;
   SetPinControl(extension);
   WriteRegister(extension, kRegAdapterControl, kAdapterEnable);
@@ -163,7 +158,7 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
   NotifyClients(extension, kNotifyPoweredUp);
   OpenPowerGate(extension);
-  plat::CompleteRequest(irp);
+  CompleteForwarded(irp, plat::kStatusSuccess);
   IoDecrement(extension);
   return plat::kStatusSuccess;
 }
