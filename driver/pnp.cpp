@@ -22,19 +22,15 @@ namespace {
 
 void SetDeviceState(DeviceExtension* extension, std::uint32_t state) {
   plat::SpinLockGuard guard(&extension->StateLock);
-  extension->PrevDeviceState = extension->DeviceState;
-  __atomic_store_n(&extension->DeviceState, state, __ATOMIC_RELEASE);
+  extension->PrevDeviceState = CurrentDeviceState(extension);
+  StoreShared(extension->DeviceState, state);
 }
 
 void RestorePreviousState(DeviceExtension* extension) {
   plat::SpinLockGuard guard(&extension->StateLock);
-  const std::uint32_t current = extension->DeviceState;
-  __atomic_store_n(&extension->DeviceState, extension->PrevDeviceState, __ATOMIC_RELEASE);
+  const std::uint32_t current = CurrentDeviceState(extension);
+  StoreShared(extension->DeviceState, extension->PrevDeviceState);
   extension->PrevDeviceState = current;
-}
-
-std::uint32_t CurrentState(const DeviceExtension* extension) {
-  return __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
 }
 
 plat::NtStatus PassDown(DeviceExtension* extension, plat::Irp* irp) {
@@ -83,12 +79,12 @@ plat::NtStatus HandleQuery(DeviceExtension* extension, plat::Irp* irp, std::uint
 
 plat::NtStatus HandleCancelStop(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) != PendingStop) {
+  if (CurrentDeviceState(extension) != PendingStop) {
     plat::SetIrpStatus(irp, plat::kStatusSuccess);
     plat::SetIrpInformation(irp, 0);
   }
   const plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
-  if (plat::NtSuccess(status) && CurrentState(extension) == PendingStop) {
+  if (plat::NtSuccess(status) && CurrentDeviceState(extension) == PendingStop) {
     RestorePreviousState(extension);
     NotifyClients(extension, kNotifyRestored);
   }
@@ -97,7 +93,7 @@ plat::NtStatus HandleCancelStop(plat::DeviceObject* device, plat::Irp* irp) {
 
 plat::NtStatus HandleCancelRemove(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) != PendingRemove) return SucceedAndPassDown(extension, irp);
+  if (CurrentDeviceState(extension) != PendingRemove) return SucceedAndPassDown(extension, irp);
   const plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
   if (plat::NtSuccess(status)) {
     RestorePreviousState(extension);
@@ -131,7 +127,7 @@ plat::NtStatus HandleSurpriseRemoval(plat::DeviceObject* device, plat::Irp* irp)
 
 plat::NtStatus HandleRemove(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) != SurpriseRemoved) DisableInterfaceAndFreeNames(extension);
+  if (CurrentDeviceState(extension) != SurpriseRemoved) DisableInterfaceAndFreeNames(extension);
   SetDeviceState(extension, Removed);
   OpenPowerGate(extension);
   NotifyClients(extension, kNotifyRemoved);
@@ -171,7 +167,7 @@ plat::NtStatus HandleCapabilities(plat::DeviceObject* device, plat::Irp* irp) {
 
 plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) == Removed) return CompleteWithStatus(irp, plat::kStatusDeletePending);
+  if (CurrentDeviceState(extension) == Removed) return CompleteWithStatus(irp, plat::kStatusDeletePending);
   IoIncrement(extension);
 
   plat::NtStatus status;

@@ -96,7 +96,7 @@ std::uint32_t DeviceStateForSystemState(const DeviceExtension* extension, std::u
 
 plat::NtStatus DispatchPower(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  const std::uint32_t state = __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
+  const std::uint32_t state = CurrentDeviceState(extension);
   if (state == Removed) {
     plat::StartNextPowerIrp(irp);
     return CompleteWithStatus(irp, plat::kStatusDeletePending);

@@ -53,8 +53,19 @@ constexpr UsbdStatusText kUsbdStatusTexts[] = {
     {0x20000, "USBD_STATUS_CANCELING"},
 };
 
-bool IsUnplugged(plat::NtStatus status) {
-  return status == plat::kStatusDeviceNotConnected || status == plat::kStatusNoSuchDevice;
+// Indexed by GoneReason.
+constexpr const char* kGoneReasonTexts[] = {"", "STATUS_DEVICE_NOT_CONNECTED", "STATUS_CANCELLED",
+                                            "USBD_STATUS_DEVICE_GONE"};
+
+// Marks the adapter gone when the transfer's outcome says so, with the
+// reason in the debug print of the routine that ran it.
+GoneReason NoteDeviceGone(DeviceExtension* extension, const char* routine, plat::NtStatus result,
+                          plat::UsbdStatus urbStatus) {
+  const GoneReason reason = ClassifyDeviceGone(result, urbStatus);
+  if (reason == GoneReason::None) return reason;
+  DebugPrint(kDebugTransferFailure, "%s: %s\n", routine, kGoneReasonTexts[static_cast<int>(reason)]);
+  MarkDeviceGone(extension);
+  return reason;
 }
 
 plat::UrbBulkOrInterruptTransfer* AllocateUrb() {
@@ -81,6 +92,14 @@ plat::NtStatus WaitOrCancel(plat::Irp* irp, plat::KernelEvent* done) {
 }
 
 }  // namespace
+
+GoneReason ClassifyDeviceGone(plat::NtStatus result, plat::UsbdStatus urbStatus) {
+  if (result == plat::kStatusDeviceNotConnected || result == plat::kStatusNoSuchDevice) return GoneReason::Unplugged;
+  // Only a transfer that ran out of time is cancelled: the adapter hangs.
+  if (result == plat::kStatusCancelled) return GoneReason::NoAnswer;
+  if (urbStatus == plat::kUsbdStatusDeviceGone) return GoneReason::BusSaysGone;
+  return GoneReason::None;
+}
 
 const char* UsbdStatusName(plat::UsbdStatus status) {
   const plat::UsbdStatus key = status & kUsbdStatusKeyMask;
@@ -111,7 +130,7 @@ plat::NtStatus BulkTransferCompletion(plat::DeviceObject*, plat::Irp*, void* con
 plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, void* buffer,
                                  std::uint32_t length, std::uint32_t directionFlags) {
   if (buffer == nullptr || length == 0) return plat::kStatusInvalidParameter;
-  if (extension->DeviceGone) return plat::kStatusInvalidDeviceState;
+  if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
   if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
   IoIncrement(extension);
 
@@ -131,17 +150,10 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
   if (result == plat::kStatusPending) result = WaitOrCancel(irp, &done);
 
   const plat::UsbdStatus urbStatus = urb->Hdr.Status;
-  if (IsUnplugged(result)) {
-    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: STATUS_DEVICE_NOT_CONNECTED\n");
-    extension->DeviceGone = true;
-  } else if (result == plat::kStatusCancelled) {
-    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: STATUS_CANCELLED\n");
-    extension->DeviceGone = true;
+  const GoneReason gone = NoteDeviceGone(extension, "UsbDoBulkTransfer", result, urbStatus);
+  if (gone == GoneReason::Unplugged || gone == GoneReason::NoAnswer) {
+    // The status the stack gave says it all and goes up unchanged.
   } else if (!plat::NtSuccess(result) || !plat::UsbdSuccess(urbStatus)) {
-    if (urbStatus == plat::kUsbdStatusDeviceGone) {
-      DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: USBD_STATUS_DEVICE_GONE\n");
-      extension->DeviceGone = true;
-    }
     DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: Comes to  Unsuccessful Xfr\t\n");
     DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusName(urbStatus));
     result = plat::kStatusUnsuccessful;
@@ -183,7 +195,7 @@ plat::NtStatus DataTransferCompletion(plat::DeviceObject*, plat::Irp* irp, void*
 
 plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
                                  std::uint32_t length) {
-  if (extension->DeviceGone) return plat::kStatusInvalidDeviceState;
+  if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
   if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
   IoIncrement(extension);
 
@@ -220,17 +232,7 @@ plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle
   plat::CallDriver(extension->LowerDeviceObject, irp);
   plat::NtStatus result = WaitOrCancel(irp, &rw->DoneEvent);
 
-  if (IsUnplugged(result)) {
-    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: STATUS_DEVICE_NOT_CONNECTED\n");
-    extension->DeviceGone = true;
-  } else if (result == plat::kStatusCancelled) {
-    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: STATUS_CANCELLED\n");
-    extension->DeviceGone = true;
-  } else if ((!plat::NtSuccess(result) || !plat::UsbdSuccess(urb->Hdr.Status)) &&
-             urb->Hdr.Status == plat::kUsbdStatusDeviceGone) {
-    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: USBD_STATUS_DEVICE_GONE\n");
-    extension->DeviceGone = true;
-  }
+  NoteDeviceGone(extension, "UsbDoDataTransfer", result, urb->Hdr.Status);
 
   plat::FreePool(rw);
   plat::FreePool(urb);
