@@ -150,9 +150,9 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   extension->DevicePowerState = plat::kPowerDeviceD0;
   extension->DisplayPowerRequest = true;
   SetPinControl(extension);
-  WriteRegister(extension, kRegAdapterControl, kAdapterEnable);
+  WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
   UploadBlankColorTable(device);
-  WriteRegister(extension, hwreg::kRegSyncControl, 0x00);
+  WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
   SendDataPipeTimeout(extension);
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);

@@ -2,7 +2,7 @@
 
 #include "device/device_session.h"
 #include "hw/registers.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {
@@ -27,7 +27,7 @@ class ConfigAccessBracket {
       session_.End();
       return;
     }
-    WriteRegister(extension_, hwreg::kRegSyncControl, static_cast<std::uint8_t>(saved_ | kConfigAccessBit));
+    WriteRegister(extension_, hwreg::kRegSyncControl, static_cast<std::uint8_t>(saved_ | hwreg::kConfigAccessBit));
     open_ = true;
   }
   // The session member ends after the register is restored.

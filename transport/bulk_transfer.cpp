@@ -10,48 +10,11 @@ namespace usbdisp {
 
 namespace {
 
-// USBD status values are named by their value with the two top bits cleared.
-constexpr plat::UsbdStatus kUsbdStatusKeyMask = 0x3FFFFFFF;
-
-struct UsbdStatusText {
-  plat::UsbdStatus key;
-  const char* text;
-};
-
-constexpr UsbdStatusText kUsbdStatusTexts[] = {
-    {0x0, "USBD_STATUS_SUCCESS"},
-    {0x1, "USBD_STATUS_CRC"},
-    {0x2, "USBD_STATUS_BTSTUFF"},
-    {0x3, "USBD_STATUS_DATA_TOGGLE_MISMATCH"},
-    {0x4, "USBD_STATUS_STALL_PID"},
-    {0x5, "USBD_STATUS_DEV_NOT_RESPONDING"},
-    {0x6, "USBD_STATUS_PID_CHECK_FAILURE"},
-    {0x7, "USBD_STATUS_UNEXPECTED_PID"},
-    {0x8, "USBD_STATUS_DATA_OVERRUN"},
-    {0x9, "USBD_STATUS_DATA_UNDERRUN"},
-    {0xA, "USBD_STATUS_RESERVED1"},
-    {0xB, "USBD_STATUS_RESERVED2"},
-    {0xC, "USBD_STATUS_BUFFER_OVERRUN"},
-    {0xD, "USBD_STATUS_BUFFER_UNDERRUN"},
-    {0xF, "USBD_STATUS_NOT_ACCESSED"},
-    {0x10, "USBD_STATUS_FIFO"},
-    {0x30, "USBD_STATUS_ENDPOINT_HALTED"},
-    {0x100, "USBD_STATUS_NO_MEMORY"},
-    {0x200, "USBD_STATUS_INVALID_URB_FUNCTION"},
-    {0x300, "USBD_STATUS_INVALID_PARAMETER"},
-    {0x400, "USBD_STATUS_ERROR_BUSY"},
-    {0x500, "USBD_STATUS_REQUEST_FAILED"},
-    {0x600, "USBD_STATUS_INVALID_PIPE_HANDLE"},
-    {0x700, "USBD_STATUS_NO_BANDWIDTH"},
-    {0x800, "USBD_STATUS_INTERNAL_HC_ERROR"},
-    {0x900, "USBD_STATUS_ERROR_SHORT_TRANSFER"},
-    {0xA00, "USBD_STATUS_BAD_START_FRAME"},
-    {0xB00, "USBD_STATUS_ISOCH_REQUEST_FAILED"},
-    {0xC00, "USBD_STATUS_FRAME_CONTROL_OWNED"},
-    {0xD00, "USBD_STATUS_FRAME_CONTROL_NOT_OWNED"},
-    {0x10000, "USBD_STATUS_CANCELED"},
-    {0x20000, "USBD_STATUS_CANCELING"},
-};
+// The debug print's text for a USBD status.
+const char* UsbdStatusText(plat::UsbdStatus status) {
+  const char* name = plat::UsbdStatusName(status);
+  return name != nullptr ? name : "(USBD status unknown)";
+}
 
 // Indexed by GoneReason.
 constexpr const char* kGoneReasonTexts[] = {"", "STATUS_DEVICE_NOT_CONNECTED", "STATUS_CANCELLED",
@@ -101,14 +64,6 @@ GoneReason ClassifyDeviceGone(plat::NtStatus result, plat::UsbdStatus urbStatus)
   return GoneReason::None;
 }
 
-const char* UsbdStatusName(plat::UsbdStatus status) {
-  const plat::UsbdStatus key = status & kUsbdStatusKeyMask;
-  for (const UsbdStatusText& entry : kUsbdStatusTexts) {
-    if (entry.key == key) return entry.text;
-  }
-  return "(USBD status unknown)";
-}
-
 void BuildBulkTransferUrb(plat::UrbBulkOrInterruptTransfer* urb, plat::UsbPipeHandle pipe, void* buffer,
                           plat::Mdl* mdl, std::uint32_t length, std::uint32_t flags) {
   plat::ZeroMemory(urb, sizeof *urb);
@@ -155,7 +110,7 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
     // The status the stack gave says it all and goes up unchanged.
   } else if (!plat::NtSuccess(result) || !plat::UsbdSuccess(urbStatus)) {
     DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: Comes to  Unsuccessful Xfr\t\n");
-    DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusName(urbStatus));
+    DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusText(urbStatus));
     result = plat::kStatusUnsuccessful;
   } else if ((directionFlags & plat::kUsbdTransferDirectionIn) != 0 && urb->TransferBufferLength < length) {
     // A reply shorter than asked for would leave the caller's buffer partly
