@@ -71,6 +71,10 @@ class KernelDisplayClient {
   std::uint8_t* Pixels() { return frame_.data(); }
   // Notify codes received, in order.
   std::vector<std::uint32_t> Events() const;
+  // The device it connected to is still on the machine.
+  bool Usable() const {
+    return device_ != nullptr && !removed_.load() && machine_.FunctionDevice() == device_;
+  }
   // Attach notifications answered by registering.
   int AttachesAnswered() const { return attachesAnswered_.load(); }
 
@@ -84,10 +88,6 @@ class KernelDisplayClient {
   void OnEvent(std::uint32_t eventCode);
   void OnTargetChange(const plat::Guid& event);
   std::uint32_t TableCode() const;
-  // The device it connected to is still on the machine.
-  bool Usable() const {
-    return device_ != nullptr && !removed_.load() && machine_.FunctionDevice() == device_;
-  }
   void StorePixel(std::size_t offset, Colour colour);
 
   Machine& machine_;

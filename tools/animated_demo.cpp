@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "emulator/png_writer.h"
 #include "public/ioctl_codes.h"
 #include "sim/display_client.h"
+#include "tools/demo_video.h"
 #include "tools/desktop_animation.h"
 #include "tools/mode_lookup.h"
 #include "tools/request_bytes.h"
@@ -98,6 +100,8 @@ void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& r
 
 int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
   const ModeRequest mode = LookupMode(options.mode);
+  const std::optional<usbdisp::UpdateRectangle> imagePlace =
+      options.image.empty() ? std::nullopt : std::optional(ParsePlace(options.at));
   const bool secondary = options.mirror != 1 || options.window;
   std::uint64_t posted = 0;
   std::uint64_t rectanglesSent = 0;
@@ -136,11 +140,19 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
     machine.Machine().Bus().ClearTransfers();
 
     DesktopAnimation animation(client.Pixels(), client.Width(), client.Height(), client.BitsPerPixel());
+    // The clip's frames are read by the worker: it lives until updates stop.
+    std::optional<DemoVideo> video;
+    if (!options.video.empty()) {
+      video.emplace(client, options.video, animation);
+      fmt::print("== {}\n", video->Describe());
+    }
     const bool progress = isatty(STDOUT_FILENO) != 0;
     const auto start = Clock::now();
     Post(client, animation.DrawFirstFrame(), &posted);
+    if (video) video->ShowFrame(0);
     for (std::uint32_t frame = 1; frame <= options.frames; ++frame) {
       Post(client, animation.DrawNextFrame(), &posted);
+      if (video) video->ShowFrame(frame);
       if (options.every != 0 && frame % options.every == 0) {
         Drain(machine);
         WritePng(machine.ScanOut(), fmt::format("out-{:04}.png", frame));
@@ -154,6 +166,12 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
     seconds = std::chrono::duration<double>(Clock::now() - start).count() -
               std::chrono::duration<double>(kQuietPeriod).count();
     if (progress) fmt::print("\r");
+    if (imagePlace) {
+      PostDemoImage(client, options.image, *imagePlace);
+      Drain(machine);
+      fmt::print("== the image {} put at ({}, {}), {}x{}\n", options.image, imagePlace->Left, imagePlace->Top,
+                 imagePlace->Right - imagePlace->Left, imagePlace->Bottom - imagePlace->Top);
+    }
     for (const sim::TransferRecord& record : machine.Machine().Bus().Transfers()) {
       if (record.endpoint == kDataEndpoint && record.requested == 21) ++rectanglesSent;
     }

@@ -1,5 +1,6 @@
 // `usbdisp demo`: a display client on the embedded machine sets a mode,
-// starts updates and draws an animated desktop, posting only what changed;
+// starts updates and draws an animated desktop, posting only what changed
+// (with, if asked, a test clip playing in an overlay window and an image);
 // the adapter's screen (and, if asked, the client's desktop) is written as
 // PNG and a summary tells what crossed the bus and how fast.
 #pragma once
@@ -20,6 +21,9 @@ struct DemoOptions {
   std::uint32_t rotate = 0;  // quarter turns
   std::uint32_t mirror = 1;  // 1 none, 2 left-right, 3 top-bottom (the secondary client)
   bool window = false;       // an 800x600 desktop centred on the mode (the secondary client)
+  std::string video;         // empty: none; else the clip's format ("565", "24", "32", "yuv")
+  std::string image;         // a PNG put on the screen at the end
+  std::string at;            // where: "X,Y,W,H" on the desktop
 };
 
 // Returns the process exit code; throws ToolError when a step fails.

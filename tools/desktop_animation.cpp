@@ -68,10 +68,16 @@ void DesktopAnimation::FillRectangle(std::int32_t left, std::int32_t top, std::i
   }
 }
 
+void DesktopAnimation::SetKeyArea(const DirtyRectangle& area, std::uint32_t rgb) {
+  keyArea_ = area;
+  keyColour_ = rgb;
+}
+
 void DesktopAnimation::DrawBackground(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
   for (std::int32_t y = std::max(top, 0); y < std::min(bottom, height_); ++y) {
     for (std::int32_t x = std::max(left, 0); x < std::min(right, width_); ++x) {
-      PutPixel(x, y, Rgb(255 * x / width_, 96 + 96 * y / height_, 255 - 255 * y / height_));
+      const bool keyed = x >= keyArea_.left && x < keyArea_.right && y >= keyArea_.top && y < keyArea_.bottom;
+      PutPixel(x, y, keyed ? keyColour_ : Rgb(255 * x / width_, 96 + 96 * y / height_, 255 - 255 * y / height_));
     }
   }
 }

@@ -25,6 +25,9 @@ class DesktopAnimation {
   std::vector<DirtyRectangle> DrawNextFrame();
 
   std::uint32_t FrameNumber() const { return frame_; }
+  // The background shows `rgb` inside `area`: the colour a video overlay's
+  // destination key looks for. Takes effect from the next frame drawn.
+  void SetKeyArea(const DirtyRectangle& area, std::uint32_t rgb);
 
  private:
   struct Window {
@@ -50,6 +53,8 @@ class DesktopAnimation {
   std::uint32_t bytesPerPixel_;
   std::uint32_t frame_ = 0;
   std::vector<Window> windows_;
+  DirtyRectangle keyArea_ = {0, 0, 0, 0};
+  std::uint32_t keyColour_ = 0;
 };
 
 }  // namespace tools

@@ -202,6 +202,16 @@ int main(int argc, char** argv) {
   demo->add_option("--rotate", demoOptions.rotate, "quarter turns of the desktop")->check(CLI::Range(0, 3));
   demo->add_option("--mirror", demoOptions.mirror, "1 none, 2 left-right, 3 top-bottom")->check(CLI::Range(1, 3));
   demo->add_flag("--window", demoOptions.window, "an 800x600 desktop centred on the mode");
+  std::string videoFormat;
+  CLI::Option* videoOption =
+      demo->add_option("--video", videoFormat, "a test clip in an overlay window: 565, 24, 32 or yuv (the default)")
+          ->expected(0, 1)
+          ->option_text("[FORMAT]");
+  demo->add_option("--image", demoOptions.image, "a PNG put on the screen at the end")->option_text("FILE");
+  demo->add_option("--at", demoOptions.at, "where the image goes on the desktop")
+      ->option_text("X,Y,W,H")
+      ->needs(demo->get_option("--image"));
+  demo->get_option("--image")->needs(demo->get_option("--at"));
   demo->add_flag("--bars", bars, "the bring-up demo instead: a mode set, colour bars and the mode set's trace");
 
   if (argc == 1) return Fail("no command given (see 'usbdisp --help')", kExitUsage);
@@ -216,6 +226,7 @@ int main(int argc, char** argv) {
     ApplySettings(words, config);
     CheckMachineOutputs(config);
     if (demo->parsed()) {
+      if (videoOption->count() > 0) demoOptions.video = videoFormat.empty() ? "yuv" : videoFormat;
       CheckDemoScreenshot(screenshot);
       if (!demoOptions.clientOut.empty()) CheckDemoScreenshot(demoOptions.clientOut);
     }

@@ -1,0 +1,81 @@
+// The started driver on the emulated adapter for the update benchmarks.
+// The adapter's pixel stream can be thrown away unread, so that only the
+// driver's and the bus's work is measured; the device counts what came.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "device/device_extension.h"
+#include "driver/driver_entry.h"
+#include "emulator/adapter.h"
+#include "hw/mode_set.h"
+#include "platform/host/host.h"
+#include "sim/emulator_device.h"
+#include "sim/machine.h"
+
+namespace bench {
+
+constexpr std::uint8_t kDataEndpoint = 0x02;
+constexpr std::uint8_t kCommandEndpoint = 0x03;
+constexpr std::uint8_t kRegisterListOpcode = 0x22;
+constexpr std::uint32_t kMode1024x768x32 = 22;
+constexpr std::uint32_t kMode1920x1080x32 = 87;
+constexpr std::uint64_t kHeaderBytes = 21;
+
+class CountingDevice : public sim::EmulatorDevice {
+ public:
+  CountingDevice(emu::Adapter& adapter, bool discard) : EmulatorDevice(adapter), discard_(discard) {}
+  sim::TransferOutcome BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) override {
+    if (endpoint == kCommandEndpoint && length > 0 && data[0] == kRegisterListOpcode) registerLists_.fetch_add(1);
+    if (endpoint == kDataEndpoint) {
+      dataBytes_ += length;
+      if (discard_) return {sim::TransferOutcome::Ok, length};
+    }
+    return EmulatorDevice::BulkOut(endpoint, data, length);
+  }
+  std::uint64_t DataBytes() const { return dataBytes_.load(); }
+  std::uint64_t RegisterLists() const { return registerLists_.load(); }
+
+ private:
+  bool discard_;
+  std::atomic<std::uint64_t> dataBytes_{0};
+  std::atomic<std::uint64_t> registerLists_{0};
+};
+
+// Sleeps rather than spins, so the process CPU time is the driver's.
+template <typename Done>
+void WaitFor(Done done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+class BenchMachine {
+ public:
+  explicit BenchMachine(bool discard) : device_(adapter_, discard) {
+    plat::host::ResetHost();
+    sim::MachineOptions options;
+    options.driverEntry = usbdisp::DriverEntry;
+    machine_ = std::make_unique<sim::Machine>(device_, options);
+    started_ = machine_->Boot() == plat::kStatusSuccess;
+  }
+  ~BenchMachine() {
+    if (!started_) return;
+    machine_->Remove();
+    machine_->UnloadDriver();
+  }
+  bool Started() const { return started_; }
+  plat::DeviceObject* Device() const { return machine_->FunctionDevice(); }
+  usbdisp::DeviceExtension* Extension() const { return usbdisp::ExtensionOf(Device()); }
+  CountingDevice& Counts() { return device_; }
+
+ private:
+  emu::Adapter adapter_;
+  CountingDevice device_;
+  std::unique_ptr<sim::Machine> machine_;
+  bool started_ = false;
+};
+
+}  // namespace bench
