@@ -77,9 +77,13 @@ struct ControlMachine {
   }
 };
 
+// Built on first use; torn down by ReleaseControlCodeMachine, never by a
+// static destructor that would race the bus thread at exit.
+ControlMachine* gShared = nullptr;
+
 ControlMachine& Shared() {
-  static ControlMachine* shared = new ControlMachine();  // lives until exit, never torn down by statics
-  return *shared;
+  if (gShared == nullptr) gShared = new ControlMachine();
+  return *gShared;
 }
 
 constexpr std::uint32_t kKnownCodes[] = {
@@ -138,6 +142,13 @@ int RunControlCodeInput(const std::uint8_t* data, std::size_t size) {
   CheckPoolBlocks(m.startedPool, "after an input's control requests");
   m.RebuildIfBroken();
   return 0;
+}
+
+void ReleaseControlCodeMachine() {
+  if (gShared == nullptr) return;
+  gShared->TearDown();
+  delete gShared;
+  gShared = nullptr;
 }
 
 std::vector<std::uint8_t> EncodeControlCodeInput(const std::vector<ControlCodeRequest>& requests) {

@@ -14,6 +14,9 @@ constexpr int kMaxRequestsPerInput = 8;
 constexpr std::uint32_t kMaxControlBuffer = 4096;
 
 int RunControlCodeInput(const std::uint8_t* data, std::size_t size);
+// Removes the adapter and unloads the driver with every check, and stops the
+// machine's threads; a program calls it before it exits.
+void ReleaseControlCodeMachine();
 
 // Layout of one request in an input, for seed corpora.
 enum class Requester : std::uint8_t { UserHandle = 0, Kernel = 1, KernelInternal = 2 };

@@ -39,9 +39,13 @@ struct LyingMachine {
   }
 };
 
+// Built on first use; torn down by ReleaseLyingDeviceMachine, never by a
+// static destructor that would race the bus thread at exit.
+LyingMachine* gShared = nullptr;
+
 LyingMachine& Shared() {
-  static LyingMachine* shared = new LyingMachine();  // lives until exit
-  return *shared;
+  if (gShared == nullptr) gShared = new LyingMachine();
+  return *gShared;
 }
 
 sim::FaultRule ReadFault(FuzzInput& in) {
@@ -103,6 +107,14 @@ int RunLyingDeviceInput(const std::uint8_t* data, std::size_t size) {
   // The device is gone: only what the loaded driver holds may remain.
   CheckPoolBlocks(m.loadedPool, "after the device's removal");
   return 0;
+}
+
+void ReleaseLyingDeviceMachine() {
+  if (gShared == nullptr) return;
+  gShared->machine->UnloadDriver();  // the verifier reports pool left after unload
+  gShared->machine.reset();
+  delete gShared;
+  gShared = nullptr;
 }
 
 std::vector<std::uint8_t> EncodeLyingDeviceInput(const LyingDeviceScript& script) {

@@ -17,6 +17,9 @@ constexpr int kMaxToolRequests = 4;
 constexpr int kMaxBusFaults = 2;
 
 int RunLyingDeviceInput(const std::uint8_t* data, std::size_t size);
+// Unloads the driver with its checks and stops the machine's threads; a
+// program calls it before it exits.
+void ReleaseLyingDeviceMachine();
 
 // Layout of an input, for seed corpora and the sweeps.
 struct LyingDeviceScript {

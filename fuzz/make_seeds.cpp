@@ -1,5 +1,5 @@
 // Writes the seed corpora: usbdisp_fuzz_seeds DIR makes DIR/control_codes/
-// and DIR/lying_device/ with one file per seed.
+// DIR/lying_device/ and DIR/client_calls/ with one file per seed.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,5 +27,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   WriteAll(root / "control_codes", usbdisp::fuzz::ControlCodeSeeds());
   WriteAll(root / "lying_device", usbdisp::fuzz::LyingDeviceSeeds());
+  WriteAll(root / "client_calls", usbdisp::fuzz::ClientCallSeeds());
   return 0;
 }

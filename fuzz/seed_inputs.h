@@ -16,5 +16,6 @@ struct NamedInput {
 
 std::vector<NamedInput> ControlCodeSeeds();
 std::vector<NamedInput> LyingDeviceSeeds();
+std::vector<NamedInput> ClientCallSeeds();
 
 }  // namespace usbdisp::fuzz

@@ -1,5 +1,9 @@
 #include "fuzz/tool_requests.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "device/device_extension.h"
@@ -18,6 +22,8 @@ constexpr std::uint32_t kSomeConfigWord = 3;
 constexpr std::size_t kPipeWriteBytes = 2048;
 constexpr std::uint8_t kPipeWriteFill = 0x5A;
 constexpr char16_t kDataPipeName[] = u"\\PIPE02";
+constexpr std::chrono::duration<double> kToolPatience{60.0};
+constexpr std::chrono::milliseconds kPollInterval{1};
 
 std::vector<std::uint8_t> Le32Bytes(std::uint32_t value) {
   return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -37,6 +43,36 @@ sim::RequestResult SleepAndWake(sim::Machine& machine) {
   if (!slept.completed) return slept;
   const sim::RequestResult woke = machine.Power().SetSystemPower(plat::kPowerSystemWorking);
   return plat::NtSuccess(slept.status) || !woke.completed ? woke : slept;
+}
+
+// A write has no time limit of its own: to an adapter that stopped
+// answering it stays pending until its requester cancels it. The tool waits
+// a minute of platform time, then cancels, as a tool's time-out does; the
+// write must then end within the machine's deadline.
+sim::RequestResult PipeWrite(sim::Machine& machine) {
+  plat::FileObject* pipe = nullptr;
+  sim::RequestResult result;
+  result.completed = true;
+  result.status = machine.Io().Open(kDataPipeName, plat::host::Caller::Administrator, &pipe);
+  if (!plat::NtSuccess(result.status)) return result;
+  const std::vector<std::uint8_t> bytes(kPipeWriteBytes, kPipeWriteFill);
+  plat::NtStatus refused = plat::kStatusSuccess;
+  std::unique_ptr<sim::InFlightRequest> write = machine.Io().BeginWrite(pipe, bytes, &refused);
+  if (write == nullptr) {
+    result.status = refused;
+  } else {
+    const double scale = std::max(1.0, plat::host::ClockScale());
+    const auto patience = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kToolPatience / scale);
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (!write->Completed() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    if (!write->Completed()) write->Cancel();
+    result = write->Wait(std::chrono::steady_clock::now() + machine.Options().requestDeadline);
+    write.reset();
+  }
+  machine.Io().Close(pipe);
+  return result;
 }
 
 }  // namespace
@@ -69,16 +105,8 @@ sim::RequestResult SendToolRequest(sim::Machine& machine, ToolRequest request, p
       return Control(machine, handle, kIoctlIsWorking, {}, 4);
     case ToolRequest::ReadConfigWord:
       return Control(machine, handle, kIoctlReadConfigWord, Le32Bytes(kSomeConfigWord), 4);
-    case ToolRequest::PipeWrite: {
-      plat::FileObject* pipe = nullptr;
-      sim::RequestResult result;
-      result.completed = true;
-      result.status = machine.Io().Open(kDataPipeName, plat::host::Caller::Administrator, &pipe);
-      if (!plat::NtSuccess(result.status)) return result;
-      result = machine.Io().Write(pipe, std::vector<std::uint8_t>(kPipeWriteBytes, kPipeWriteFill));
-      machine.Io().Close(pipe);
-      return result;
-    }
+    case ToolRequest::PipeWrite:
+      return PipeWrite(machine);
     case ToolRequest::Sleep:
       return SleepAndWake(machine);
   }

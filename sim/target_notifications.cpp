@@ -1,5 +1,8 @@
 #include "sim/target_notifications.h"
 
+#include <future>
+#include <memory>
+
 namespace sim {
 
 TargetNotifications::TargetNotifications() {
@@ -20,6 +23,14 @@ int TargetNotifications::Subscribe(plat::DeviceObject* physicalDevice, Handler h
 void TargetNotifications::Unsubscribe(int id) {
   std::lock_guard guard(mutex_);
   subscriptions_.erase(id);
+}
+
+bool TargetNotifications::Flush(std::chrono::milliseconds limit) {
+  // Jobs run in order: once this one has run, so have the reports before it.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> delivered = done->get_future();
+  delivery_.Post([done] { done->set_value(); });
+  return delivered.wait_for(limit) == std::future_status::ready;
 }
 
 void TargetNotifications::Deliver(const plat::host::TargetDeviceChangeRecord& change) {

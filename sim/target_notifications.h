@@ -3,6 +3,7 @@
 // display clients. Delivery is asynchronous, on a thread of its own, as the
 // system's Plug and Play manager delivers them.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,9 @@ class TargetNotifications {
   int Subscribe(plat::DeviceObject* physicalDevice, Handler handler);
   // Once it returns, the handler is not running and will not run again.
   void Unsubscribe(int id);
+  // Waits until every report made before the call has been handled, at most
+  // `limit`; false when the handlers took longer. Not from a handler.
+  bool Flush(std::chrono::milliseconds limit);
 
  private:
   struct Subscription {

@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kSeparator = "--";
 
 const CommandEntry* FindCommand(std::string_view name) {
-  for (const auto group : {RegisterCommands, ConfigCommands, I2cCommands, DisplayCommands, MachineCommands, PipeCommands}) {
+  for (const auto group : {RegisterCommands, ConfigCommands, I2cCommands, DisplayCommands, MachineCommands, PipeCommands,
+                           ClientCommands}) {
     for (const CommandEntry& entry : group()) {
       if (name == entry.name) return &entry;
     }
@@ -92,7 +93,8 @@ bool IsCommand(std::string_view word) { return FindCommand(word) != nullptr; }
 
 std::string CommandList() {
   std::string text;
-  for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, MachineCommands, PipeCommands}) {
+  for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, ClientCommands, MachineCommands,
+                           PipeCommands}) {
     for (const CommandEntry& entry : group()) text += fmt::format("  {:<36} {}\n", entry.usage, entry.summary);
   }
   return text;

@@ -61,6 +61,7 @@ std::span<const CommandEntry> I2cCommands();
 std::span<const CommandEntry> DisplayCommands();
 std::span<const CommandEntry> MachineCommands();
 std::span<const CommandEntry> PipeCommands();
+std::span<const CommandEntry> ClientCommands();
 
 struct BoundCommand {
   std::string name;

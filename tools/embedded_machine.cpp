@@ -1,13 +1,13 @@
 #include "tools/embedded_machine.h"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "platform/driver_init.h"
 #include "platform/registry.h"
-#include "public/ioctl_codes.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
-#include "tools/request_bytes.h"
 #include "tools/tool_error.h"
 
 namespace tools {
@@ -17,6 +17,7 @@ constexpr char16_t kDdrPhaseSetting[] = u"DDRPHASE";
 constexpr char16_t kEp2TimeoutSetting[] = u"EP2Timeout";
 // The name a tool opens: the adapter's device itself, not one of its pipes.
 constexpr char16_t kAdapterHandleName[] = u"";
+constexpr std::chrono::seconds kNotificationLimit{10};
 
 emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   emu::AdapterOptions options;
@@ -41,7 +42,10 @@ void Require(const sim::RequestResult& result, const char* what) {
 
 }  // namespace
 
-EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(AdapterOptionsFor(config)) {
+EmbeddedMachine::EmbeddedMachine(const MachineConfig& config)
+    : adapter_(AdapterOptionsFor(config)),
+      primaryClient_(config.primaryClient),
+      secondaryClient_(config.secondaryClient) {
   if (config.tracePath == "-") {
     trace_ = std::make_unique<sim::HexTraceWriter>(stdout);
   } else if (!config.tracePath.empty()) {
@@ -69,11 +73,18 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config) : adapter_(Adapter
   const plat::NtStatus booted = machine_->Boot();
   if (!plat::NtSuccess(booted)) throw ToolError(fmt::format("the adapter did not start: {}", StatusText(booted)));
   OpenHandle();
+  try {
+    StartClients();
+  } catch (const ToolError&) {
+    RemoveAdapter();  // a client that did register is let go before it is freed
+    throw;
+  }
 }
 
 EmbeddedMachine::~EmbeddedMachine() {
   RemoveAdapter();
   machine_->UnloadDriver();
+  ForgetClients();
   machine_->Bus().RemoveObserver(&summary_);
   if (pcap_) machine_->Bus().RemoveObserver(pcap_.get());
   if (trace_) machine_->Bus().RemoveObserver(trace_.get());
@@ -86,6 +97,32 @@ void EmbeddedMachine::RemoveAdapter() {
   CloseHandle();
   machine_->Remove();
   removed_ = true;
+  ForgetClients();
+}
+
+void EmbeddedMachine::StartClients() {
+  if (primaryClient_) primary_ = StartClient(sim::ClientRole::Primary);
+  if (!secondaryClient_) return;
+  // Without a primary the driver hands out the secondary table only once allowed.
+  if (!primary_) ControlOrThrow(usbdisp::kIoctlAllowSecondaryTable, RequestBytes().Le32(1).Bytes(), 0);
+  secondary_ = StartClient(sim::ClientRole::Secondary);
+}
+
+std::unique_ptr<sim::KernelDisplayClient> EmbeddedMachine::StartClient(sim::ClientRole role) {
+  const char* name = role == sim::ClientRole::Primary ? "primary" : "secondary";
+  auto client = std::make_unique<sim::KernelDisplayClient>(*machine_, role);
+  const plat::NtStatus connected = client->Connect();
+  if (!plat::NtSuccess(connected)) {
+    throw ToolError(fmt::format("the {} display client got no table: {}", name, StatusText(connected)));
+  }
+  if (!client->Register()) throw ToolError(fmt::format("the {} display client could not register", name));
+  return client;
+}
+
+// Only once the driver has let go of their records.
+void EmbeddedMachine::ForgetClients() {
+  secondary_.reset();
+  primary_.reset();
 }
 
 void EmbeddedMachine::OpenHandle() {
@@ -106,22 +143,21 @@ ControlResult EmbeddedMachine::Control(std::uint32_t code, std::span<const std::
   if (!result.completed) throw ToolError("the request did not complete in time");
   output.resize(std::min<std::size_t>(result.information, outputLength));
   if (plat::NtSuccess(result.status)) NoteModeSet(code, input);
+  // The clients answer attach and detach reports on the notification thread.
+  // Waiting for them here keeps a late registration from following the next
+  // request (a detach) or racing with the device's removal.
+  if (code == usbdisp::kIoctlSetAttached && !machine_->Notifications().Flush(kNotificationLimit)) {
+    throw ToolError("the display clients did not answer the attach notification in time");
+  }
   return {result.status, std::move(output)};
 }
 
 // The mode the adapter shows is known from the requests that set it; the
 // driver keeps no answer for it.
 void EmbeddedMachine::NoteModeSet(std::uint32_t code, std::span<const std::uint8_t> input) {
-  const std::vector<std::uint8_t> bytes(input.begin(), input.end());
-  std::optional<CatalogueMode> mode;
-  if (code == usbdisp::kIoctlSetMode) {
-    mode = FindCatalogueMode(GetLe32(bytes, 0));
-  } else if (code == usbdisp::kIoctlSetModeByResolution) {
-    mode = FindModeBySize(GetLe32(bytes, 0), GetLe32(bytes, 4), GetLe32(bytes, 8), kDefaultBitsPerPixel);
-  } else {
-    return;
-  }
-  modeNumber_ = mode ? static_cast<std::int64_t>(mode->number) : kNoMode;
+  const ModeChange change = ModeChangeOf(code, input);
+  if (!change.setsMode) return;
+  modeNumber_ = change.mode ? static_cast<std::int64_t>(change.mode->number) : kNoMode;
 }
 
 std::optional<std::uint32_t> EmbeddedMachine::CurrentModeNumber() {
@@ -156,6 +192,7 @@ void EmbeddedMachine::Event(MachineEvent event) {
       CloseHandle();
       removed_ = true;
       Require(machine_->SurpriseRemove(), "surprise removal");
+      ForgetClients();
       return;
     case MachineEvent::Sleep:
       RequirePresent();
@@ -186,6 +223,8 @@ void EmbeddedMachine::Plug() {
   removed_ = false;
   Require(machine_->Start(), "start");
   OpenHandle();
+  // The display driver is loaded again for the new device.
+  StartClients();
 }
 
 }  // namespace tools

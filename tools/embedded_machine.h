@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/adapter.h"
+#include "sim/display_client.h"
 #include "sim/emulator_device.h"
 #include "sim/hex_trace.h"
 #include "sim/machine.h"
@@ -32,6 +33,10 @@ struct MachineConfig {
   bool fullSpeed = false;
   std::optional<std::uint8_t> ddrPhase;
   std::optional<std::uint32_t> ep2Timeout;
+  // Display clients present from the start, as on a system whose display
+  // driver is loaded: connected and registered, no mode set.
+  bool primaryClient = false;
+  bool secondaryClient = false;
 };
 
 class EmbeddedMachine : public DeviceChannel {
@@ -54,8 +59,8 @@ class EmbeddedMachine : public DeviceChannel {
   void Quit() override;
 
   // Closes the handle and removes the adapter now (the destructor does it
-  // otherwise); a display client whose record the driver holds is removed
-  // with it before the client goes away.
+  // otherwise); the machine's own display clients go after the removal, as
+  // the driver holds their records until then.
   void RemoveAdapter();
 
   emu::Adapter& Adapter() { return adapter_; }
@@ -68,6 +73,10 @@ class EmbeddedMachine : public DeviceChannel {
   void RequirePresent() const;
   void Plug();
   void NoteModeSet(std::uint32_t code, std::span<const std::uint8_t> input);
+  // Connects and registers the configured clients; throws ToolError.
+  void StartClients();
+  std::unique_ptr<sim::KernelDisplayClient> StartClient(sim::ClientRole role);
+  void ForgetClients();
 
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -82,6 +91,11 @@ class EmbeddedMachine : public DeviceChannel {
   std::unique_ptr<sim::PcapWriter> pcap_;
   EndpointSummary summary_;
   std::unique_ptr<sim::Machine> machine_;
+  bool primaryClient_;
+  bool secondaryClient_;
+  // After the machine, so that they unsubscribe before it goes.
+  std::unique_ptr<sim::KernelDisplayClient> primary_;
+  std::unique_ptr<sim::KernelDisplayClient> secondary_;
   plat::FileObject* file_ = nullptr;
   bool removed_ = false;
   bool asleep_ = false;

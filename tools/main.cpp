@@ -45,6 +45,22 @@ void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineW
   command.add_option("--ep2timeout", words.ep2Timeout, "the EP2Timeout setting (32 bits)")->option_text("VALUE");
 }
 
+struct ClientWords {
+  bool noClient = false;
+  bool secondaryClient = false;
+};
+
+// The display clients of the tool's machine (not the demo's: it brings its own).
+void AddClientOptions(CLI::App& command, ClientWords& words) {
+  command.add_flag("--no-client", words.noClient, "no primary display client on the machine");
+  command.add_flag("--secondary-client", words.secondaryClient, "a secondary display client on the machine too");
+}
+
+void ApplyClients(const ClientWords& words, tools::MachineConfig& config) {
+  config.primaryClient = !words.noClient;
+  config.secondaryClient = words.secondaryClient;
+}
+
 // Settings are parsed like command arguments, with the same messages.
 void ApplySettings(const MachineWords& words, tools::MachineConfig& config) {
   try {
@@ -91,7 +107,8 @@ int Fail(const std::string& message, int code) {
 // The machine's own options belong to `usbdisp machine` when a running one is used.
 bool HasMachineOptions(const tools::MachineConfig& config) {
   return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.noMonitor ||
-         config.noCompanion || config.fullSpeed || config.ddrPhase || config.ep2Timeout;
+         config.noCompanion || config.fullSpeed || config.ddrPhase || config.ep2Timeout || !config.primaryClient ||
+         config.secondaryClient;
 }
 
 struct Connection {
@@ -156,9 +173,11 @@ int main(int argc, char** argv) {
                                                 tools::protocol::kVersion));
   tools::MachineConfig config;
   MachineWords words;
+  ClientWords clientWords;
 
   CLI::App* ctl = app.add_subcommand("ctl", "start the machine and run commands through the driver's I/O controls");
   AddMachineOptions(*ctl, config, words);
+  AddClientOptions(*ctl, clientWords);
   ctl->prefix_command();
   ctl->footer("Usage: usbdisp ctl [OPTIONS] COMMAND [ARGS] [-- COMMAND [ARGS]]...\nCommands:\n" + tools::CommandList() +
               "Numbers are decimal or 0x hex. A mode: a number, or WIDTHxHEIGHT[@HZ][xBITS]\n"
@@ -173,6 +192,7 @@ int main(int argc, char** argv) {
   CLI::App* machine = app.add_subcommand(
       "machine", "start a machine that keeps running: commands through 'ctl --connect', a live VNC view");
   AddMachineOptions(*machine, config, words);
+  AddClientOptions(*machine, clientWords);
   tools::MachineRunOptions machineOptions;
   std::string vncAddress;
   bool web = false;
@@ -234,6 +254,7 @@ int main(int argc, char** argv) {
     return Fail(error.what(), kExitUsage);
   }
 
+  if (ctl->parsed() || machine->parsed()) ApplyClients(clientWords, config);
   if (ctl->parsed()) {
     connection.wanted = ctl->count("--connect") > 0;
     return RunCtl(*ctl, config, connection);

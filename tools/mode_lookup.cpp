@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "public/display_modes.h"
+#include "public/ioctl_codes.h"
 #include "tools/numbers.h"
+#include "tools/request_bytes.h"
 #include "tools/tool_error.h"
 
 namespace tools {
@@ -90,6 +92,15 @@ ModeRequest LookupMode(std::string_view text) {
                                                  : kDefaultBitsPerPixel;
   if (const auto mode = FindModeBySize(width, height, refresh, bits)) return {*mode, true};
   throw ToolError(fmt::format("no mode {}x{} at {} Hz with {} bits in the catalogue", width, height, refresh, bits));
+}
+
+ModeChange ModeChangeOf(std::uint32_t code, std::span<const std::uint8_t> input) {
+  const std::vector<std::uint8_t> bytes(input.begin(), input.end());
+  if (code == usbdisp::kIoctlSetMode) return {true, FindCatalogueMode(GetLe32(bytes, 0))};
+  if (code == usbdisp::kIoctlSetModeByResolution) {
+    return {true, FindModeBySize(GetLe32(bytes, 0), GetLe32(bytes, 4), GetLe32(bytes, 8), kDefaultBitsPerPixel)};
+  }
+  return {};
 }
 
 }  // namespace tools

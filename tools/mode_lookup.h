@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,15 @@ struct ModeRequest {
   CatalogueMode mode;
   bool namedBySize;  // false: given as a ModeNumber
 };
+
+// What a successful control request did to the mode: nothing (not a mode
+// set), or set `mode` (nullopt when the catalogue has no such mode). A tool
+// tracks the mode this way; the driver keeps no answer for it.
+struct ModeChange {
+  bool setsMode = false;
+  std::optional<CatalogueMode> mode;
+};
+ModeChange ModeChangeOf(std::uint32_t code, std::span<const std::uint8_t> input);
 
 // Throws ToolError when the text is malformed or names no mode of the
 // catalogue ("no mode 1280x1024 at 70 Hz with 32 bits").

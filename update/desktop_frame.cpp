@@ -1,18 +1,19 @@
 #include "update/desktop_frame.h"
 
+#include "device/shared_field.h"
 #include "platform/memory.h"
 
 namespace usbdisp {
 
 DesktopFrame PlainFrame(const DeviceExtension* extension) {
-  return {static_cast<const std::uint8_t*>(extension->ClientFrameBuffer),
+  return {static_cast<const std::uint8_t*>(LoadShared(extension->ClientFrameBuffer)),
           static_cast<std::int32_t>(extension->VisibleWidth), static_cast<std::int32_t>(extension->VisibleHeight),
           extension->FramePitch, extension->BitsPerPixel / 8};
 }
 
 DesktopFrame PixelFrame(const DeviceExtension* extension) {
   const std::uint32_t bytesPerPixel = extension->SourceBitsPerPixel / 8;
-  return {static_cast<const std::uint8_t*>(extension->ClientFrameBuffer),
+  return {static_cast<const std::uint8_t*>(LoadShared(extension->ClientFrameBuffer)),
           static_cast<std::int32_t>(extension->VisibleWidth), static_cast<std::int32_t>(extension->VisibleHeight),
           static_cast<std::int32_t>(extension->VisibleWidth * bytesPerPixel), bytesPerPixel};
 }

@@ -1,6 +1,7 @@
 #include "update/worker_control.h"
 
 #include "device/io_count.h"
+#include "device/shared_field.h"
 #include "hw/mode_set.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -53,7 +54,8 @@ bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer) {
   bool started = true;
   {
     WorkerControlGuard guard(extension);
-    extension->ClientFrameBuffer = frameBuffer;
+    // A running worker reads the pointer without this mutex: one atomic store.
+    StoreShared(extension->ClientFrameBuffer, frameBuffer);
     if (extension->WorkerRunning == 0) {
       ClearStaleRequests(extension);
       __atomic_store_n(&extension->WorkerRunning, 1u, __ATOMIC_RELEASE);

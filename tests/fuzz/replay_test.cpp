@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/client_calls_target.h"
 #include "fuzz/control_code_target.h"
 #include "fuzz/lying_device_target.h"
 #include "fuzz/seed_inputs.h"
@@ -38,6 +39,14 @@ int RunInput(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<NamedInput> Seeds() { return USBDISP_FUZZ_SEEDS(); }
+
+// The harness's machine outlives every test; it is taken down with its checks
+// after the last one, while the program's statics are still alive.
+class ReleaseMachineAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { USBDISP_FUZZ_RELEASE(); }
+};
+const ::testing::Environment* const kReleaseMachine = ::testing::AddGlobalTestEnvironment(new ReleaseMachineAtEnd);
 
 TEST(FuzzReplay, SeedInputsRunClean) {
   const std::vector<NamedInput> seeds = Seeds();

@@ -9,13 +9,14 @@
 
 #include "platform/windows/wine/control_requests.h"
 #include "platform/windows/wine/emulated_adapter.h"
+#include "platform/windows/wine/screen_wire.h"
 #include "platform/windows/wine/stub_replacements.h"
 #include "platform/windows/wine/urb_service.h"
 
 namespace winebus {
 namespace {
 
-enum class Role { Bus, Child };
+enum class Role { Bus, Child, Screen };
 
 struct Extension {
   Role role;
@@ -26,8 +27,10 @@ struct Extension {
 // Where the harness leaves what it saw: the adapter's counters and screen.
 constexpr char kReportPathA[] = "C:\\usbdisp-wine\\adapter.txt";
 constexpr char kRequestsPath[] = "C:\\usbdisp-wine\\requests.txt";
+constexpr char kRequesterScreenPath[] = "C:\\usbdisp-wine\\requester-screen.png";
 constexpr char kScreenPath[] = "C:\\usbdisp-wine\\screen.png";
 constexpr ULONG kChildAddress = 1;
+constexpr wchar_t kFunctionDriver[] = L"usbdisp.sys";
 
 Extension* ExtensionOf(DEVICE_OBJECT* device) { return static_cast<Extension*>(device->DeviceExtension); }
 
@@ -76,7 +79,7 @@ NTSTATUS ChildPnp(DEVICE_OBJECT* device, IRP* irp) {
   IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
   switch (stack->MinorFunction) {
     case IRP_MN_START_DEVICE:
-      StartRequester(device, kRequestsPath);
+      StartRequester(device, kRequestsPath, kRequesterScreenPath);
       return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_SURPRISE_REMOVAL:
     case IRP_MN_REMOVE_DEVICE:  // the bus deletes the child when it goes itself
@@ -87,8 +90,6 @@ NTSTATUS ChildPnp(DEVICE_OBJECT* device, IRP* irp) {
     case IRP_MN_CANCEL_REMOVE_DEVICE:
       return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_CAPABILITIES: {
-      // The function driver asks first of all: its imports are bound by now.
-      ReplaceStubsIn(L"usbdisp.sys");
       DEVICE_CAPABILITIES* caps = stack->Parameters.DeviceCapabilities.Capabilities;
       caps->Removable = TRUE;
       caps->SurpriseRemovalOK = TRUE;
@@ -214,6 +215,63 @@ NTSTATUS DispatchInternalControl(DEVICE_OBJECT* device, IRP* irp) {
 
 NTSTATUS DispatchOther(DEVICE_OBJECT*, IRP* irp) { return Complete(irp, STATUS_INVALID_DEVICE_REQUEST); }
 
+// The screen device: opened and closed freely, it answers two reads.
+NTSTATUS DispatchCreateClose(DEVICE_OBJECT* device, IRP* irp) {
+  if (ExtensionOf(device)->role != Role::Screen) return DispatchOther(device, irp);
+  return Complete(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS DispatchControl(DEVICE_OBJECT* device, IRP* irp) {
+  if (ExtensionOf(device)->role != Role::Screen) return DispatchOther(device, irp);
+  IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+  auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+  const ULONG capacity = buffer == nullptr ? 0 : stack->Parameters.DeviceIoControl.OutputBufferLength;
+  switch (stack->Parameters.DeviceIoControl.IoControlCode) {
+    case kIoctlReadScreen: {
+      size_t needed = 0;
+      const size_t copied = ScreenAnswer(buffer, capacity, &needed);
+      if (needed == 0) return Complete(irp, STATUS_DEVICE_NOT_READY);
+      if (copied < kScreenHeaderBytes) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+      return Complete(irp, copied < needed ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS, copied);
+    }
+    case kIoctlReadVideoMode: {
+      const size_t copied = VideoModeAnswer(buffer, capacity);
+      if (copied == 0) return Complete(irp, STATUS_DEVICE_NOT_READY);
+      return Complete(irp, copied < kVideoModeBytes ? STATUS_BUFFER_TOO_SMALL : STATUS_SUCCESS, copied);
+    }
+    default:
+      return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+  }
+}
+
+DEVICE_OBJECT* gScreen = nullptr;
+
+NTSTATUS CreateScreenDevice(DRIVER_OBJECT* driver) {
+  UNICODE_STRING name, link;
+  RtlInitUnicodeString(&name, kScreenDeviceName);
+  RtlInitUnicodeString(&link, kScreenLinkName);
+  NTSTATUS status = IoCreateDevice(driver, sizeof(Extension), &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &gScreen);
+  if (!NT_SUCCESS(status)) return status;
+  *ExtensionOf(gScreen) = Extension{Role::Screen, nullptr, nullptr};
+  gScreen->Flags |= DO_BUFFERED_IO;
+  gScreen->Flags &= ~DO_DEVICE_INITIALIZING;
+  status = IoCreateSymbolicLink(&link, &name);
+  if (!NT_SUCCESS(status)) {
+    IoDeleteDevice(gScreen);
+    gScreen = nullptr;
+  }
+  return status;
+}
+
+void DeleteScreenDevice() {
+  if (gScreen == nullptr) return;
+  UNICODE_STRING link;
+  RtlInitUnicodeString(&link, kScreenLinkName);
+  IoDeleteSymbolicLink(&link);
+  IoDeleteDevice(gScreen);
+  gScreen = nullptr;
+}
+
 NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* rootDevice) {
   DEVICE_OBJECT* bus = nullptr;
   NTSTATUS status = IoCreateDevice(driver, sizeof(Extension), nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &bus);
@@ -240,7 +298,10 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* rootDevice) {
   return STATUS_SUCCESS;
 }
 
-void Unload(DRIVER_OBJECT*) {}
+void Unload(DRIVER_OBJECT*) {
+  DeleteScreenDevice();
+  StopReplacing();
+}
 
 }  // namespace
 }  // namespace winebus
@@ -265,9 +326,18 @@ NTSTATUS DriverEntry(DRIVER_OBJECT* driver) {
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
   driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
   driver->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = DispatchInternalControl;
+  driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreateClose;
+  driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
   driver->DriverExtension->AddDevice = AddDevice;
   driver->DriverUnload = Unload;
-  return STATUS_SUCCESS;
+  // The function driver is loaded into this process later (for the child,
+  // or as a service of the same group): its stubbed imports are rebound as
+  // the loader maps it, before its DriverEntry and AddDevice run.
+  if (!ReplaceStubsOnLoad(kFunctionDriver)) return STATUS_NOT_SUPPORTED;
+  const NTSTATUS status = CreateScreenDevice(driver);
+  if (!NT_SUCCESS(status)) StopReplacing();
+  return status;
 }
 
 }  // namespace

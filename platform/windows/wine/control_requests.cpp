@@ -34,6 +34,7 @@ struct Results {
 
 Results gResults;
 const char* gResultsPath = nullptr;
+const char* gScreenPath = nullptr;
 KEVENT gDone;
 bool gStarted = false;
 
@@ -146,15 +147,18 @@ void NTAPI Requester(void* context) {
     gResults.pixels = Control(driver, usbdisp::kIoctlWriteData, pixels, sizeof pixels, nullptr, 0);
     ObDereferenceObject(driver);
   }
+  // The screen first: the results tell the harness that both are there.
+  WriteScreen(gScreenPath);
   WriteResults(gResultsPath);
   KeSetEvent(&gDone, IO_NO_INCREMENT, FALSE);
 }
 
 }  // namespace
 
-void StartRequester(DEVICE_OBJECT* child, const char* resultsPath) {
+void StartRequester(DEVICE_OBJECT* child, const char* resultsPath, const char* screenPath) {
   if (gStarted) return;
   gResultsPath = resultsPath;
+  gScreenPath = screenPath;
   KeInitializeEvent(&gDone, NotificationEvent, FALSE);
 
   HANDLE thread = nullptr;

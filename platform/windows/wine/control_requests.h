@@ -7,9 +7,10 @@
 namespace winebus {
 
 // Starts the requester for the adapter's device; it waits until the driver
-// above `child` has started, sends its requests, and writes the statuses the
-// driver answered to `resultsPath` when it is done.
-void StartRequester(DEVICE_OBJECT* child, const char* resultsPath);
+// above `child` has started, sends its requests, and writes the screen they
+// left to `screenPath` and then the statuses the driver answered to
+// `resultsPath` when it is done.
+void StartRequester(DEVICE_OBJECT* child, const char* resultsPath, const char* screenPath);
 // Waits (bounded) until the requester has finished.
 void WaitForRequester();
 

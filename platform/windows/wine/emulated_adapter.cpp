@@ -5,6 +5,7 @@
 
 #include "emulator/adapter.h"
 #include "emulator/byte_order.h"
+#include "platform/windows/wine/screen_wire.h"
 
 namespace winebus {
 namespace {
@@ -92,5 +93,19 @@ bool WriteReport(const char* path) {
 }
 
 bool WriteScreen(const char* path) { return Instance()->WritePng(path); }
+
+size_t ScreenAnswer(uint8_t* buffer, size_t capacity, size_t* needed) {
+  *needed = 0;
+  if (Instance() == nullptr) return 0;
+  const std::vector<uint8_t> answer = EncodeScreen(Instance()->ScanOut());
+  *needed = answer.size();
+  if (capacity < answer.size()) return CopyOut({answer.begin(), answer.begin() + kScreenHeaderBytes}, buffer, capacity);
+  return CopyOut(answer, buffer, capacity);
+}
+
+size_t VideoModeAnswer(uint8_t* buffer, size_t capacity) {
+  if (Instance() == nullptr) return 0;
+  return CopyOut(EncodeVideoMode(Instance()->DecodeVideoMode()), buffer, capacity);
+}
 
 }  // namespace winebus

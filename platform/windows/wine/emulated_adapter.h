@@ -22,5 +22,10 @@ Transfer BulkIn(uint8_t endpoint, uint8_t* buffer, size_t capacity, size_t* done
 // The adapter's state as a few lines of text, and its screen as a PNG file.
 bool WriteReport(const char* path);
 bool WriteScreen(const char* path);
+// The screen and the video mode as the screen device answers them
+// (screen_wire.h). The screen is copied whole or, when `capacity` is too
+// small, its header alone; `needed` is the whole answer's size.
+size_t ScreenAnswer(uint8_t* buffer, size_t capacity, size_t* needed);
+size_t VideoModeAnswer(uint8_t* buffer, size_t capacity);
 
 }  // namespace winebus
