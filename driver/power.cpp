@@ -38,7 +38,15 @@ plat::NtStatus HandleDevicePower(plat::DeviceObject* device, plat::Irp* irp) {
     // The restore talks to the adapter with blocking transfers, so it runs
     // here at passive level once the lower drivers have powered the device,
     // instead of in a completion routine that may run at dispatch level.
-    plat::ForwardPowerAndWait(extension->LowerDeviceObject, irp);
+    const plat::NtStatus status = plat::ForwardPowerAndWait(extension->LowerDeviceObject, irp);
+    if (!plat::NtSuccess(status)) {
+      // The bus did not power the adapter: nothing to restore, and control
+      // requests stay held (and fail on their time limit) until a D0 works.
+      DebugPrint(kDebugTransferFailure, "SetDevicePower: D0 failed below, status %X\n", static_cast<unsigned>(status));
+      CompleteForwarded(irp, status);
+      IoDecrement(extension);
+      return status;
+    }
     return PowerUpCompletion(device, irp);
   }
   const plat::NtStatus status = PassPowerDown(extension, irp);
@@ -123,7 +131,10 @@ plat::NtStatus DispatchPower(plat::DeviceObject* device, plat::Irp* irp) {
 
 bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (newState != plat::kPowerDeviceD0 && !ClosePowerGate(extension)) {
+  const bool poweringDown = newState == plat::kPowerDeviceD1 || newState == plat::kPowerDeviceD2 ||
+                           newState == plat::kPowerDeviceD3;
+  // A state the adapter does not know changes nothing, so it holds nothing.
+  if (poweringDown && !ClosePowerGate(extension)) {
     // A request still inside after the wait loses its reply to the power
     // loss; its transfer fails on its own time limit.
     DebugPrint(kDebugTransferFailure, "SetDevicePower: requests still in flight at power-down\n");

@@ -6,8 +6,10 @@
 
 #include "platform/driver_init.h"
 #include "platform/registry.h"
+#include "public/ioctl_codes.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
+#include "tools/request_bytes.h"
 #include "tools/tool_error.h"
 
 namespace tools {

@@ -67,24 +67,30 @@ VncView::VncView(Source source, const VncOptions& options) : source_(std::move(s
   // be valid; it stays on the loopback interface whatever the IPv4 host is.
   screen_->ipv6port = Port();
   screen_->listen6Interface = const_cast<char*>(kIpv6Loopback);
-  if (options_.web) {
-    screen_->httpDir = options_.webDirectory.data();
-    screen_->httpPort = kVncHttpBasePort + options_.address.display;
-    screen_->http6Port = screen_->httpPort;
-  }
   rfbInitServer(screen_);
-  if (screen_->listenSock == RFB_INVALID_SOCKET || (options_.web && screen_->httpListenSock == RFB_INVALID_SOCKET)) {
+  if (screen_->listenSock == RFB_INVALID_SOCKET) {
     rfbShutdownServer(screen_, TRUE);
     rfbScreenCleanup(screen_);
-    throw ToolError(fmt::format("cannot listen for VNC viewers on {}:{}{}", options_.address.host, Port(),
-                                options_.web ? fmt::format(" and {}", kVncHttpBasePort + options_.address.display)
-                                             : ""));
+    throw ToolError(fmt::format("cannot listen for VNC viewers on {}:{}", options_.address.host, Port()));
+  }
+  // The page's WebSocket comes to the VNC port; its files come from a
+  // server of our own that takes a browser's parallel fetches.
+  if (options_.web) {
+    try {
+      web_ = std::make_unique<WebFiles>(options_.webDirectory, options_.address.host,
+                                        kVncHttpBasePort + options_.address.display);
+    } catch (const ToolError&) {
+      rfbShutdownServer(screen_, TRUE);
+      rfbScreenCleanup(screen_);
+      throw;
+    }
   }
   CopyRect(shown_, 0, 0, shown_.width, shown_.height);
   thread_ = std::thread([this] { Loop(); });
 }
 
 VncView::~VncView() {
+  web_.reset();
   stop_ = true;
   thread_.join();
   rfbShutdownServer(screen_, TRUE);

@@ -2,8 +2,8 @@
 // the emulated monitor scans out. Its own thread scans out about 25 times a
 // second, resizes the framebuffer when the picture's size changes (every
 // mode set) and marks only the tiles whose pixels changed. View only: the
-// viewers' keys and pointer are ignored. With the web page on, LibVNCServer
-// also serves noVNC over HTTP and takes its WebSocket connections.
+// viewers' keys and pointer are ignored. With the web page on, noVNC's
+// files are served over HTTP and LibVNCServer takes its WebSocket.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "emulator/types.h"
+#include "tools/web_files.h"
 
 struct _rfbScreenInfo;
 
@@ -65,6 +66,7 @@ class VncView {
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::unique_ptr<WebFiles> web_;
 };
 
 }  // namespace tools

@@ -112,10 +112,11 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
     DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: Comes to  Unsuccessful Xfr\t\n");
     DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusText(urbStatus));
     result = plat::kStatusUnsuccessful;
-  } else if ((directionFlags & plat::kUsbdTransferDirectionIn) != 0 && urb->TransferBufferLength < length) {
+  } else if (urb->TransferBufferLength < length) {
     // A reply shorter than asked for would leave the caller's buffer partly
-    // unfilled: no caller can use it, so it is a failed transfer.
-    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: short reply, %u of %u bytes\n",
+    // unfilled, and a packet the adapter took only in part is no command:
+    // either way a failed transfer.
+    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: short transfer, %u of %u bytes\n",
                static_cast<unsigned>(urb->TransferBufferLength), static_cast<unsigned>(length));
     result = plat::kStatusUnsuccessful;
   }
@@ -132,9 +133,17 @@ plat::NtStatus DataTransferCompletion(plat::DeviceObject*, plat::Irp* irp, void*
     plat::SetEvent(&rw->DoneEvent);
     return plat::kStatusMoreProcessingRequired;
   }
-  rw->Numxfer += rw->Urb->TransferBufferLength;
+  const std::uint32_t moved = rw->Urb->TransferBufferLength;
+  rw->Numxfer += moved;
+  const std::uint32_t maxChunk = rw->DeviceExtension->MaxTransferSize;
+  // Every chunk but the last carries MaxTransferSize bytes. After a short
+  // one the rest would land at the wrong place in the adapter's stream, so
+  // the transfer ends here and the caller sees the shortfall.
+  if (rw->Length != 0 && moved < maxChunk) {
+    plat::SetEvent(&rw->DoneEvent);
+    return plat::kStatusMoreProcessingRequired;
+  }
   if (rw->Length != 0) {
-    const std::uint32_t maxChunk = rw->DeviceExtension->MaxTransferSize;
     const std::uint32_t chunk = rw->Length < maxChunk ? rw->Length : maxChunk;
     BuildBulkTransferUrb(rw->Urb, rw->PipeHandle, rw->VirtualAddress, nullptr, chunk, plat::kUsbdShortTransferOk);
     rw->Length -= chunk;
@@ -187,7 +196,13 @@ plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle
   plat::CallDriver(extension->LowerDeviceObject, irp);
   plat::NtStatus result = WaitOrCancel(irp, &rw->DoneEvent);
 
-  NoteDeviceGone(extension, "UsbDoDataTransfer", result, urb->Hdr.Status);
+  if (NoteDeviceGone(extension, "UsbDoDataTransfer", result, urb->Hdr.Status) == GoneReason::None &&
+      plat::NtSuccess(result) && rw->Numxfer != length) {
+    // The adapter took fewer bytes than it was sent: a failed transfer.
+    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: short transfer, %u of %u bytes\n",
+               static_cast<unsigned>(rw->Numxfer), static_cast<unsigned>(length));
+    result = plat::kStatusUnsuccessful;
+  }
 
   plat::FreePool(rw);
   plat::FreePool(urb);

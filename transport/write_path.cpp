@@ -119,11 +119,14 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
 plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, void* context) {
   auto* rw = static_cast<RwContext*>(context);
   DeviceExtension* extension = rw->DeviceExtension;
-  const plat::NtStatus status = plat::IrpStatus(irp);
+  plat::NtStatus status = plat::IrpStatus(irp);
   DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion - begins\n");
   if (plat::NtSuccess(status)) {
-    rw->Numxfer += rw->Urb->TransferBufferLength;
-    if (rw->Length != 0) {
+    const std::uint32_t moved = rw->Urb->TransferBufferLength;
+    rw->Numxfer += moved;
+    // Every stage but the last carries MaxTransferSize bytes; after a short
+    // one the next stage's bytes would follow a gap, so the write ends here.
+    if (rw->Length != 0 && moved >= extension->MaxTransferSize) {
       DebugPrint(kDebugTrace, "Another stage transfer...\n");
       const std::uint32_t stage = StageLength(rw->Length, extension->MaxTransferSize);
       // Whoever mapped the stage (the USB stack may) mapped it at an address
@@ -138,6 +141,12 @@ plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, 
       return plat::kStatusMoreProcessingRequired;
     }
     plat::SetIrpInformation(irp, rw->Numxfer);
+    if (rw->Numxfer != plat::MdlByteCount(plat::IrpMdl(irp))) {
+      DebugPrint(kDebugWriteError, "ReadWriteCompletion - short stage, %u bytes written\n",
+                 static_cast<unsigned>(rw->Numxfer));
+      status = plat::kStatusUnsuccessful;
+      plat::SetIrpStatus(irp, status);
+    }
   } else {
     DebugPrint(kDebugWriteError, "ReadWriteCompletion - failed with status = %X\n", static_cast<unsigned>(status));
   }

@@ -12,6 +12,7 @@
 
 #include "device/pool_tags.h"
 #include "public/client_records.h"
+#include "recording_client.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
 #include "transport/command_protocol.h"
@@ -21,17 +22,7 @@ namespace {
 
 constexpr std::uint8_t kCommandEndpoint = 0x03;
 
-// A display client that records the codes it is told.
-struct RecordingClient {
-  DisplayClient record{};
-  std::vector<std::uint32_t> codes;
-
-  RecordingClient() { record.Notify = Notify; }
-  static void Notify(DisplayClient* client, std::uint32_t code, std::uint32_t) {
-    // The record is the first member, so its address is the client's.
-    reinterpret_cast<RecordingClient*>(client)->codes.push_back(code);
-  }
-};
+using testing::RecordingClient;
 
 class PnpPowerTest : public testing::StartedAdapter {
  protected:

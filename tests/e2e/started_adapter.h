@@ -25,6 +25,7 @@ class StartedAdapter : public ::testing::Test {
     sim::MachineOptions options;
     options.driverEntry = DriverEntry;
     options.clockScale = ClockScale();
+    ConfigureMachine(options);
     machine_ = std::make_unique<sim::Machine>(Model(), options);
     ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
     extension_ = ExtensionOf(machine_->FunctionDevice());
@@ -39,6 +40,7 @@ class StartedAdapter : public ::testing::Test {
   // clock at another speed.
   virtual sim::UsbDeviceModel& Model() { return device_; }
   virtual double ClockScale() const { return kE2eClockScale; }
+  virtual void ConfigureMachine(sim::MachineOptions&) {}
 
   emu::Adapter adapter_;
   sim::EmulatorDevice device_{adapter_};

@@ -13,8 +13,6 @@ const kDeadlineMs = 40000;
 const kPollMs = 100;
 const kChromium = process.env.USBDISP_CHROMIUM || '/usr/bin/chromium';
 const kExitMismatch = 3;
-const kRequestStallMs = 1000;
-const kLeftOut = ['image', 'font', 'media'];
 // Larger than any mode, so that the page shows the whole screen unclipped.
 const kViewport = {width: 2048, height: 1536};
 
@@ -55,43 +53,6 @@ async function ReadCanvasUntilEqual(expectedUrl, deadlineMs, pollMs) {
   }
 }
 
-// LibVNCServer's web server serves one connection at a time and drops the
-// one in progress when the next arrives, so the page's files are fetched
-// one after another instead of in parallel. Chromium may leave a request it
-// no longer needs without an end: after a while the next one goes. The
-// page's icons, fonts and sounds are left out: the canvas needs none.
-async function FetchOneAtATime(page) {
-  await page.setRequestInterception(true);
-  const waiting = [];
-  let current = null;
-  const next = () => {
-    if (current !== null || waiting.length === 0) return;
-    const request = waiting.shift();
-    current = request;
-    setTimeout(() => done(request), kRequestStallMs);
-    request.continue();
-  };
-  const done = (request) => {
-    if (request !== current) return;
-    current = null;
-    next();
-  };
-  page.on('request', (request) => {
-    if (request.url().startsWith('data:')) {
-      request.continue();
-      return;
-    }
-    if (kLeftOut.includes(request.resourceType())) {
-      request.abort('blockedbyclient');
-      return;
-    }
-    waiting.push(request);
-    next();
-  });
-  page.on('requestfinished', done);
-  page.on('requestfailed', done);
-}
-
 async function Main() {
   const end = Date.now() + kDeadlineMs;
   const remaining = () => Math.max(1, end - Date.now());
@@ -106,10 +67,8 @@ async function Main() {
     const log = [];
     page.on('console', (message) => log.push(`console: ${message.text()}`));
     page.on('pageerror', (error) => log.push(`page error: ${error.message}`));
-    page.on('requestfailed', (request) => {
-      if (!kLeftOut.includes(request.resourceType())) log.push(`failed: ${request.url()} ${request.failure()?.errorText}`);
-    });
-    await FetchOneAtATime(page);
+    // The page's files load as a browser fetches them, in parallel.
+    page.on('requestfailed', (request) => log.push(`failed: ${request.url()} ${request.failure()?.errorText}`));
     try {
       await page.goto(url, {waitUntil: 'load', timeout: remaining()});
       await page.waitForFunction(() => document.documentElement.classList.contains('noVNC_connected'),
