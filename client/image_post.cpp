@@ -6,7 +6,7 @@
 #include "platform/sync.h"
 #include "public/image_request.h"
 #include "public/ioctl_codes.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp {
 

@@ -17,7 +17,7 @@ constexpr std::uint32_t kChipGenerationBase = 1;
 }  // namespace
 
 void ServeIsWorking(ControlRequest* request) {
-  const std::uint32_t state = __atomic_load_n(&request->Extension->DeviceState, __ATOMIC_ACQUIRE);
+  const std::uint32_t state = CurrentDeviceState(request->Extension);
   const bool gone = state == SurpriseRemoved || state == Removed || IsDeviceGone(request->Extension);
   AnswerValue(request, gone ? 0 : 1);
 }

@@ -3,6 +3,7 @@
 #include "device/device_extension.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
+#include "device/request_completion.h"
 #include "control/control_answers.h"
 #include "control/control_client_codes.h"
 #include "control/control_table.h"
@@ -36,10 +37,7 @@ std::uintptr_t InformationToReport(const ControlRequest* request) {
 }
 
 plat::NtStatus Complete(ControlRequest* request) {
-  plat::SetIrpStatus(request->Irp, request->Status);
-  plat::SetIrpInformation(request->Irp, InformationToReport(request));
-  plat::CompleteRequest(request->Irp);
-  return request->Status;
+  return CompleteWithStatus(request->Irp, request->Status, InformationToReport(request));
 }
 
 void CarryOut(ControlRequest* request) {

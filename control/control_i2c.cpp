@@ -1,6 +1,5 @@
 #include "control/control_i2c.h"
 
-#include "device/io_count.h"
 #include "monitor/i2c_bus.h"
 #include "monitor/i2c_commands.h"
 #include "monitor/i2c_registers.h"
@@ -26,36 +25,6 @@ constexpr std::uint32_t kProbeAttempts = 10;
 // Information of the companion probe, given also when it fails.
 constexpr std::uint32_t kProbeInformation = 4;
 
-// Holds an outstanding-I/O reference and the DeviceMutex with the bus
-// master initialised; Open fails, taking nothing, when the device is not
-// working or the mutex is not had within 2 seconds.
-class I2cBusBracket {
- public:
-  explicit I2cBusBracket(DeviceExtension* extension) : extension_(extension) {
-    if (!IsWorking(extension_)) return;
-    IoIncrement(extension_);
-    if (plat::WaitForMutex(&extension_->DeviceMutex, kDeviceMutexTimeout100ns) != plat::kStatusSuccess) {
-      IoDecrement(extension_);
-      return;
-    }
-    I2cInit(extension_);
-    open_ = true;
-  }
-  ~I2cBusBracket() {
-    if (!open_) return;
-    plat::ReleaseMutex(&extension_->DeviceMutex);
-    IoDecrement(extension_);
-  }
-  I2cBusBracket(const I2cBusBracket&) = delete;
-  I2cBusBracket& operator=(const I2cBusBracket&) = delete;
-
-  bool Open() const { return open_; }
-
- private:
-  DeviceExtension* extension_;
-  bool open_ = false;
-};
-
 }  // namespace
 
 void ServeI2cWrite(ControlRequest* request) {
@@ -70,7 +39,7 @@ void ServeI2cWrite(ControlRequest* request) {
   }
   const std::uint8_t address = InputByte(request, kI2cAddressOffset);
   const std::uint8_t first = InputByte(request, kI2cRegisterOffset);
-  I2cBusBracket bus(request->Extension);
+  I2cSession bus(request->Extension);
   if (!bus.Open()) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
@@ -103,7 +72,7 @@ void ServeI2cRead(ControlRequest* request) {
   }
   const std::uint8_t address = InputByte(request, kI2cAddressOffset);
   const std::uint8_t first = InputByte(request, kI2cRegisterOffset);
-  I2cBusBracket bus(request->Extension);
+  I2cSession bus(request->Extension);
   std::uint8_t bytes[kI2cMaxReadCount];
   if (!bus.Open() || !I2cReadBlock(request->Extension, address, first, count, bytes)) {
     Fail(request, plat::kStatusUnsuccessful);

@@ -8,7 +8,7 @@
 #include "device/device_extension.h"
 #include "platform/io.h"
 #include "platform/memory.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp {
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "device/shared_field.h"
 #include "public/client_records.h"
 #include "platform/io.h"
 #include "platform/sync.h"
@@ -35,7 +36,7 @@ struct DeviceExtension {
   plat::DeviceObject* LowerDeviceObject;
   plat::UnicodeString InterfaceName;
   plat::UnicodeString SecondInterfaceName;
-  volatile std::uint32_t DeviceState;
+  std::uint32_t DeviceState;  // read and written through the accessors below
   std::uint32_t PrevDeviceState;
   plat::SpinLock StateLock;
   plat::KernelEvent RemoveEvent;
@@ -81,7 +82,7 @@ struct DeviceExtension {
   std::uint8_t ImageRequest[kImageRequestSize];
   std::uint32_t OverlayBufferA;
   std::uint32_t OverlayBufferB;
-  volatile bool DeviceGone;
+  bool DeviceGone;  // read and written through the accessors below
   plat::SpinLock UpdateQueueLock;
   UpdateRectangle* UpdateQueue[kUpdateQueueSlots];
   std::uint32_t UpdateQueueHead;
@@ -150,13 +151,14 @@ inline DeviceExtension* ExtensionOf(plat::DeviceObject* device) {
 
 // Whether a transfer found the adapter unplugged or hung; set once, never
 // cleared while the device object lives.
-inline bool IsDeviceGone(const DeviceExtension* extension) {
-  return __atomic_load_n(&extension->DeviceGone, __ATOMIC_ACQUIRE);
-}
+inline bool IsDeviceGone(const DeviceExtension* extension) { return LoadShared(extension->DeviceGone); }
+inline void MarkDeviceGone(DeviceExtension* extension) { StoreShared(extension->DeviceGone, true); }
 
-// Reads the Plug and Play state as other threads do: without the lock.
-inline bool IsWorking(const DeviceExtension* extension) {
-  return __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE) == Working;
+// The Plug and Play state, read as every thread reads it: without the lock.
+// Only the Plug and Play handlers change it, under StateLock.
+inline std::uint32_t CurrentDeviceState(const DeviceExtension* extension) {
+  return LoadShared(extension->DeviceState);
 }
+inline bool IsWorking(const DeviceExtension* extension) { return CurrentDeviceState(extension) == Working; }
 
 }  // namespace usbdisp

@@ -6,7 +6,9 @@
 
 namespace usbdisp {
 
+namespace hwreg {
 constexpr std::uint16_t kRegAdapterControl = 0xFBFF;
+}  // namespace hwreg
 constexpr std::uint8_t kAdapterEnable = 0x81;
 // Pin-control entries that carry the monitor bus, and their setting.
 constexpr std::uint8_t kPinEntryA = 0x0A;

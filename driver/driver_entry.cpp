@@ -5,6 +5,7 @@
 #include "device/device_extension.h"
 #include "device/io_count.h"
 #include "device/pipe_handle.h"
+#include "device/request_completion.h"
 #include "driver/add_device.h"
 #include "driver/pnp.h"
 #include "driver/power.h"
@@ -53,13 +54,6 @@ void DriverUnloadRoutine(plat::DriverObject*) {
 
 namespace {
 
-plat::NtStatus CompleteWith(plat::Irp* irp, plat::NtStatus status) {
-  plat::SetIrpStatus(irp, status);
-  plat::SetIrpInformation(irp, 0);
-  plat::CompleteRequest(irp);
-  return status;
-}
-
 bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Characters 5 and 6 of the name select the pipe; the first five are not
@@ -97,15 +91,15 @@ plat::NtStatus DispatchCreate(plat::DeviceObject* device, plat::Irp* irp) {
   if (file != nullptr) plat::SetFileObjectContext(file, nullptr);
   // Under a reference, so that a stop cannot free the interface record while
   // the pipe count is read from it.
-  if (IoIncrement(extension) == 0) return CompleteWith(irp, plat::kStatusInvalidDeviceState);
+  if (IoIncrement(extension) == 0) return CompleteWithStatus(irp, plat::kStatusInvalidDeviceState);
   const plat::NtStatus status = OpenPipe(extension, file);
-  CompleteWith(irp, status);
+  CompleteWithStatus(irp, status);
   IoDecrement(extension);
   return status;
 }
 
 plat::NtStatus DispatchClose(plat::DeviceObject*, plat::Irp* irp) {
-  return CompleteWith(irp, plat::kStatusSuccess);
+  return CompleteWithStatus(irp, plat::kStatusSuccess);
 }
 
 plat::NtStatus DispatchSystemControl(plat::DeviceObject* device, plat::Irp* irp) {

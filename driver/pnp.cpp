@@ -4,6 +4,7 @@
 #include "driver/power.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
+#include "device/request_completion.h"
 #include "driver/start_sequence.h"
 #include "driver/usb_config.h"
 #include "platform/memory.h"
@@ -21,26 +22,15 @@ namespace {
 
 void SetDeviceState(DeviceExtension* extension, std::uint32_t state) {
   plat::SpinLockGuard guard(&extension->StateLock);
-  extension->PrevDeviceState = extension->DeviceState;
-  __atomic_store_n(&extension->DeviceState, state, __ATOMIC_RELEASE);
+  extension->PrevDeviceState = CurrentDeviceState(extension);
+  StoreShared(extension->DeviceState, state);
 }
 
 void RestorePreviousState(DeviceExtension* extension) {
   plat::SpinLockGuard guard(&extension->StateLock);
-  const std::uint32_t current = extension->DeviceState;
-  __atomic_store_n(&extension->DeviceState, extension->PrevDeviceState, __ATOMIC_RELEASE);
+  const std::uint32_t current = CurrentDeviceState(extension);
+  StoreShared(extension->DeviceState, extension->PrevDeviceState);
   extension->PrevDeviceState = current;
-}
-
-std::uint32_t CurrentState(const DeviceExtension* extension) {
-  return __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
-}
-
-plat::NtStatus CompleteWith(plat::Irp* irp, plat::NtStatus status) {
-  plat::SetIrpStatus(irp, status);
-  plat::SetIrpInformation(irp, 0);
-  plat::CompleteRequest(irp);
-  return status;
 }
 
 plat::NtStatus PassDown(DeviceExtension* extension, plat::Irp* irp) {
@@ -73,9 +63,7 @@ plat::NtStatus HandleStart(plat::DeviceObject* device, plat::Irp* irp) {
     // makes the system remove and add it again, which clears the latch.
     if (plat::NtSuccess(status) && IsDeviceGone(extension)) status = plat::kStatusNoSuchDevice;
   }
-  plat::SetIrpStatus(irp, status);
-  plat::CompleteRequest(irp);
-  return status;
+  return CompleteForwarded(irp, status);
 }
 
 // Query-stop and query-remove: give back this request's reference, stop the
@@ -91,31 +79,27 @@ plat::NtStatus HandleQuery(DeviceExtension* extension, plat::Irp* irp, std::uint
 
 plat::NtStatus HandleCancelStop(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) != PendingStop) {
+  if (CurrentDeviceState(extension) != PendingStop) {
     plat::SetIrpStatus(irp, plat::kStatusSuccess);
     plat::SetIrpInformation(irp, 0);
   }
   const plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
-  if (plat::NtSuccess(status) && CurrentState(extension) == PendingStop) {
+  if (plat::NtSuccess(status) && CurrentDeviceState(extension) == PendingStop) {
     RestorePreviousState(extension);
     NotifyClients(extension, kNotifyRestored);
   }
-  plat::SetIrpStatus(irp, status);
-  plat::CompleteRequest(irp);
-  return status;
+  return CompleteForwarded(irp, status);
 }
 
 plat::NtStatus HandleCancelRemove(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) != PendingRemove) return SucceedAndPassDown(extension, irp);
+  if (CurrentDeviceState(extension) != PendingRemove) return SucceedAndPassDown(extension, irp);
   const plat::NtStatus status = plat::ForwardAndWait(ExtensionOf(device)->LowerDeviceObject, irp);
   if (plat::NtSuccess(status)) {
     RestorePreviousState(extension);
     NotifyClients(extension, kNotifyRestored);
   }
-  plat::SetIrpStatus(irp, status);
-  plat::CompleteRequest(irp);
-  return status;
+  return CompleteForwarded(irp, status);
 }
 
 plat::NtStatus HandleStop(plat::DeviceObject* device, plat::Irp* irp) {
@@ -143,7 +127,7 @@ plat::NtStatus HandleSurpriseRemoval(plat::DeviceObject* device, plat::Irp* irp)
 
 plat::NtStatus HandleRemove(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) != SurpriseRemoved) DisableInterfaceAndFreeNames(extension);
+  if (CurrentDeviceState(extension) != SurpriseRemoved) DisableInterfaceAndFreeNames(extension);
   SetDeviceState(extension, Removed);
   OpenPowerGate(extension);
   NotifyClients(extension, kNotifyRemoved);
@@ -183,7 +167,7 @@ plat::NtStatus HandleCapabilities(plat::DeviceObject* device, plat::Irp* irp) {
 
 plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (CurrentState(extension) == Removed) return CompleteWith(irp, plat::kStatusDeletePending);
+  if (CurrentDeviceState(extension) == Removed) return CompleteWithStatus(irp, plat::kStatusDeletePending);
   IoIncrement(extension);
 
   plat::NtStatus status;
@@ -207,7 +191,7 @@ plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
       status = HandleCancelStop(device, irp);
       break;
     case plat::kIrpMnQueryCapabilities:
-      status = CompleteWith(irp, HandleCapabilities(device, irp));
+      status = CompleteWithStatus(irp, HandleCapabilities(device, irp));
       break;
     case plat::kIrpMnSurpriseRemoval:
       status = HandleSurpriseRemoval(device, irp);

@@ -4,6 +4,7 @@
 #include "device/debug_print.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
+#include "device/request_completion.h"
 #include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
@@ -42,7 +43,7 @@ plat::NtStatus HandleDevicePower(plat::DeviceObject* device, plat::Irp* irp) {
       // The bus did not power the adapter: nothing to restore, and control
       // requests stay held (and fail on their time limit) until a D0 works.
       DebugPrint(kDebugTransferFailure, "SetDevicePower: D0 failed below, status %X\n", static_cast<unsigned>(status));
-      plat::CompleteRequest(irp);
+      CompleteForwarded(irp, status);
       IoDecrement(extension);
       return status;
     }
@@ -78,17 +79,15 @@ plat::NtStatus HandleWaitWake(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   if (extension->DevicePowerState == plat::kPowerDeviceD0 ||
       extension->DeviceCapabilities.DeviceWake > extension->DevicePowerState) {
-    plat::SetIrpStatus(irp, plat::kStatusInvalidDeviceState);
-    plat::SetIrpInformation(irp, 0);
     plat::StartNextPowerIrp(irp);
-    plat::CompleteRequest(irp);
+    CompleteWithStatus(irp, plat::kStatusInvalidDeviceState);
     IoDecrement(extension);
     return plat::kStatusInvalidDeviceState;
   }
   extension->WakeArmed = true;
   const plat::NtStatus status = plat::ForwardPowerAndWait(extension->LowerDeviceObject, irp);
   extension->WakeArmed = false;
-  plat::CompleteRequest(irp);
+  CompleteForwarded(irp, status);
   IoDecrement(extension);
   return status;
 }
@@ -105,13 +104,10 @@ std::uint32_t DeviceStateForSystemState(const DeviceExtension* extension, std::u
 
 plat::NtStatus DispatchPower(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
-  const std::uint32_t state = __atomic_load_n(&extension->DeviceState, __ATOMIC_ACQUIRE);
+  const std::uint32_t state = CurrentDeviceState(extension);
   if (state == Removed) {
     plat::StartNextPowerIrp(irp);
-    plat::SetIrpStatus(irp, plat::kStatusDeletePending);
-    plat::SetIrpInformation(irp, 0);
-    plat::CompleteRequest(irp);
-    return plat::kStatusDeletePending;
+    return CompleteWithStatus(irp, plat::kStatusDeletePending);
   }
   if (state == NotStarted) {
     plat::StartNextPowerIrp(irp);
@@ -163,18 +159,17 @@ bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState) {
 plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   extension->DevicePowerState = plat::kPowerDeviceD0;
-  plat::SetIrpStatus(irp, plat::kStatusSuccess);
   extension->DisplayPowerRequest = true;
   SetPinControl(extension);
-  WriteRegister(extension, kRegAdapterControl, kAdapterEnable);
+  WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
   UploadBlankColorTable(device);
-  WriteRegister(extension, hwreg::kRegSyncControl, 0x00);
+  WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
   SendDataPipeTimeout(extension);
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
   NotifyClients(extension, kNotifyPoweredUp);
   OpenPowerGate(extension);
-  plat::CompleteRequest(irp);
+  CompleteForwarded(irp, plat::kStatusSuccess);
   IoDecrement(extension);
   return plat::kStatusSuccess;
 }

@@ -11,7 +11,7 @@
 #include "monitor/monitor_lines.h"
 #include "platform/memory.h"
 #include "transport/bulk_transfer.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {
@@ -21,7 +21,8 @@ namespace {
 constexpr std::uint32_t kDataPipeTimeoutPacketSize = 8;
 constexpr std::uint8_t kDataPipeTimeoutHeader[] = {kOpDataPipeTimeout, 0x04, 0x04, 0x00};
 
-std::uint8_t BlankColorTable[kColorTableSize];
+// All entries black: what the table holds until a client loads its own.
+constexpr std::uint8_t kBlankColorTable[kColorTableSize] = {};
 
 }  // namespace
 
@@ -42,15 +43,14 @@ void SendDataPipeTimeout(DeviceExtension* extension) {
 }
 
 void UploadBlankColorTable(plat::DeviceObject* device) {
-  plat::ZeroMemory(BlankColorTable, sizeof BlankColorTable);
-  UploadColorTable(device, BlankColorTable);
+  UploadColorTable(device, kBlankColorTable);
 }
 
 plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
   DeviceExtension* extension = ExtensionOf(device);
   RefreshEdid(extension);
   I2cInit(extension);
-  WriteRegister(extension, kRegI2cCommandStatus, kI2cCmdStop);
+  WriteRegister(extension, hwreg::kRegI2cCommandStatus, kI2cCmdStop);
   WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryA);
   WriteRegister(extension, hwreg::kRegPinControlData, kPinValueMonitorBus);
   WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryB);
@@ -59,14 +59,14 @@ plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
   extension->ChipGeneration = 0;
   extension->MemoryType = 1;
   extension->MemoryConfig = 2;
-  WriteRegister(extension, kRegAdapterControl, kAdapterEnable);
+  WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
   extension->FrameMemorySize = kFrameMemorySize;
   UploadBlankColorTable(device);
   if (!ProbeCompanionDevice(extension)) {
     RaiseMonitorLines(extension);
     extension->MonitorLinesHeld = true;
   }
-  WriteRegister(extension, hwreg::kRegSyncControl, 0x00);
+  WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
   SetPinControl(extension);
   extension->Rotation = 0;
   InitFrameMemory(extension);

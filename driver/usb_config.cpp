@@ -4,7 +4,7 @@
 #include "device/pool_tags.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp {
 

@@ -17,7 +17,7 @@
 #include "sim/display_client.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "update/overlay_request.h"
 
 namespace usbdisp::fuzz {

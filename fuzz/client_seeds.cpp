@@ -7,7 +7,7 @@
 #include "fuzz/seed_inputs.h"
 #include "public/display_modes.h"
 #include "public/image_request.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "update/overlay_request.h"
 
 namespace usbdisp::fuzz {

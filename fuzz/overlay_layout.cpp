@@ -1,6 +1,6 @@
 #include "fuzz/overlay_layout.h"
 
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "update/overlay_request.h"
 
 namespace usbdisp::fuzz {

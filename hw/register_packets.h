@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "hw/registers.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {

@@ -74,9 +74,12 @@ constexpr std::uint16_t kRegVTotalLow = 0xFCCC;
 constexpr std::uint16_t kRegVTotalHigh = 0xFCCD;
 constexpr std::uint16_t kRegHTotalLow = 0xFCCE;
 constexpr std::uint16_t kRegHTotalHigh = 0xFCCF;
-// Sync polarity (bit 0 horizontal, bit 1 vertical active low).
+// Sync polarity (bit 0 horizontal, bit 1 vertical active low); bit 2 lets
+// the configuration-memory commands through, and is the only bit left set
+// while the display is powered down.
 constexpr std::uint16_t kRegSyncControl = 0xFC6F;
-constexpr std::uint8_t kSyncControlPowerDown = 0x04;
+constexpr std::uint8_t kSyncControlCleared = 0x00;
+constexpr std::uint8_t kConfigAccessBit = 0x04;
 
 // Timing reload: pulsed from 1 to 0 around the timing registers.
 constexpr std::uint16_t kRegTimingReset1 = 0xFC28;

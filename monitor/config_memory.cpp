@@ -1,8 +1,8 @@
 #include "monitor/config_memory.h"
 
-#include "device/io_count.h"
+#include "device/device_session.h"
 #include "hw/registers.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {
@@ -17,31 +17,22 @@ constexpr std::uint32_t kLastConfigWord = kConfigWordCount - 1;
 constexpr std::uint8_t kAnswerFromWord0 = 0;
 constexpr std::uint8_t kAnswerFromWord1 = 1;
 
-// Holds the DeviceMutex and an outstanding-I/O reference with the access bit
-// set; Open fails, taking nothing, when the device is not working, the mutex
-// is not had in time or the register's old value cannot be read.
+// A device session with the access bit set; Open fails, taking nothing,
+// when the session cannot begin or the register's old value cannot be read.
 class ConfigAccessBracket {
  public:
-  explicit ConfigAccessBracket(DeviceExtension* extension) : extension_(extension) {
-    if (!IsWorking(extension_)) return;
-    IoIncrement(extension_);
-    if (plat::WaitForMutex(&extension_->DeviceMutex, kDeviceMutexTimeout100ns) != plat::kStatusSuccess) {
-      IoDecrement(extension_);
-      return;
-    }
+  explicit ConfigAccessBracket(DeviceExtension* extension) : extension_(extension), session_(extension) {
+    if (!session_.Open()) return;
     if (!ReadRegister(extension_, hwreg::kRegSyncControl, &saved_)) {
-      plat::ReleaseMutex(&extension_->DeviceMutex);
-      IoDecrement(extension_);
+      session_.End();
       return;
     }
-    WriteRegister(extension_, hwreg::kRegSyncControl, static_cast<std::uint8_t>(saved_ | kConfigAccessBit));
+    WriteRegister(extension_, hwreg::kRegSyncControl, static_cast<std::uint8_t>(saved_ | hwreg::kConfigAccessBit));
     open_ = true;
   }
+  // The session member ends after the register is restored.
   ~ConfigAccessBracket() {
-    if (!open_) return;
-    WriteRegister(extension_, hwreg::kRegSyncControl, saved_);
-    plat::ReleaseMutex(&extension_->DeviceMutex);
-    IoDecrement(extension_);
+    if (open_) WriteRegister(extension_, hwreg::kRegSyncControl, saved_);
   }
   ConfigAccessBracket(const ConfigAccessBracket&) = delete;
   ConfigAccessBracket& operator=(const ConfigAccessBracket&) = delete;
@@ -50,6 +41,7 @@ class ConfigAccessBracket {
 
  private:
   DeviceExtension* extension_;
+  DeviceSession session_;
   std::uint8_t saved_ = 0;
   bool open_ = false;
 };

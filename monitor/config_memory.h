@@ -17,7 +17,6 @@ constexpr std::uint32_t kConfigPacketHeaderSize = 4;
 constexpr std::uint32_t kConfigWordSize = 2;
 constexpr std::uint32_t kConfigWriteMaxSize = kConfigPacketHeaderSize + kConfigWordSize * kConfigWordsPerPacket;
 constexpr std::uint32_t kConfigReadPacketSize = 4;
-constexpr std::uint8_t kConfigAccessBit = 0x04;
 
 // Write packet for n (at most 255) words from index `first`, each word high
 // byte first; returns its length, 4 + 2n.

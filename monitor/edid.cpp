@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "device/device_session.h"
 #include "device/io_count.h"
 #include "monitor/edid_name.h"
 #include "monitor/monitor_lines.h"
@@ -50,23 +51,18 @@ bool RefreshEdid(DeviceExtension* extension) {
   // The stamp goes with the block it dates: a cleared block is not young.
   for (std::uint8_t& byte : extension->EdidBlock) byte = 0;
   extension->EdidReadTick = 0;
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  if (plat::WaitForMutex(&extension->DeviceMutex, kDeviceMutexTimeout100ns) != plat::kStatusSuccess) {
-    IoDecrement(extension);
-    return false;
-  }
+  DeviceSession session(extension);
+  if (!session.Open()) return false;
   const bool raiseLines = !extension->MonitorLinesHeld;
   if (raiseLines) RaiseMonitorLines(extension);
   ReplyBlock reply;
   const bool read = ReadEdidReply(extension, &reply);
-  plat::ReleaseMutex(&extension->DeviceMutex);
+  session.ReleaseMutex();
   if (read) {
     StoreBlock(extension, reply);
     extension->EdidReadTick = ReadStamp(plat::QueryTickCount());
   }
   if (raiseLines) LowerMonitorLines(extension);
-  IoDecrement(extension);
   return read;
 }
 

@@ -7,7 +7,7 @@ namespace usbdisp {
 namespace {
 
 bool ReadStatus(DeviceExtension* extension, std::uint8_t* status) {
-  return ReadRegisterUnlocked(extension, kRegI2cCommandStatus, status);
+  return ReadRegisterUnlocked(extension, hwreg::kRegI2cCommandStatus, status);
 }
 
 // Reads the status until the running transfer is done: one read and at most
@@ -24,8 +24,8 @@ bool WaitTransferDone(DeviceExtension* extension, std::uint8_t* status) {
 // acknowledge. A missing acknowledge is read again a number of times before
 // it counts as refused.
 bool AcknowledgedTransmit(DeviceExtension* extension, std::uint8_t command, std::uint8_t data) {
-  WriteRegister(extension, kRegI2cData, data);
-  WriteRegister(extension, kRegI2cCommandStatus, command);
+  WriteRegister(extension, hwreg::kRegI2cData, data);
+  WriteRegister(extension, hwreg::kRegI2cCommandStatus, command);
   std::uint8_t status = 0;
   if (!WaitTransferDone(extension, &status)) return false;
   if ((status & kI2cStatusNoAcknowledge) == 0) return true;
@@ -39,9 +39,9 @@ bool AcknowledgedTransmit(DeviceExtension* extension, std::uint8_t command, std:
 }  // namespace
 
 bool I2cInit(DeviceExtension* extension) {
-  WriteRegister(extension, kRegI2cPrescaleLow, kI2cPrescaleLowValue);
-  WriteRegister(extension, kRegI2cPrescaleHigh, kI2cPrescaleHighValue);
-  WriteRegister(extension, kRegI2cControl, kI2cControlEnable);
+  WriteRegister(extension, hwreg::kRegI2cPrescaleLow, kI2cPrescaleLowValue);
+  WriteRegister(extension, hwreg::kRegI2cPrescaleHigh, kI2cPrescaleHighValue);
+  WriteRegister(extension, hwreg::kRegI2cControl, kI2cControlEnable);
   return true;
 }
 
@@ -54,18 +54,18 @@ bool I2cSend(DeviceExtension* extension, std::uint8_t command, std::uint8_t data
 }
 
 bool I2cReceive(DeviceExtension* extension, std::uint8_t command, std::uint8_t* out) {
-  WriteRegister(extension, kRegI2cCommandStatus, command);
+  WriteRegister(extension, hwreg::kRegI2cCommandStatus, command);
   std::uint8_t status = 0;
   if (!WaitTransferDone(extension, &status)) return false;
   std::uint8_t data = 0;
-  if (!ReadRegisterUnlocked(extension, kRegI2cData, &data)) return false;
+  if (!ReadRegisterUnlocked(extension, hwreg::kRegI2cData, &data)) return false;
   *out = data;
   return true;
 }
 
 bool I2cRecover(DeviceExtension* extension, std::uint8_t address) {
-  WriteRegister(extension, kRegI2cData, address);
-  WriteRegister(extension, kRegI2cCommandStatus, kI2cCmdStartTransmit);
+  WriteRegister(extension, hwreg::kRegI2cData, address);
+  WriteRegister(extension, hwreg::kRegI2cCommandStatus, kI2cCmdStartTransmit);
   std::uint8_t status = 0;
   // The outcome does not matter: the stop goes out whatever was read.
   (void)WaitTransferDone(extension, &status);
@@ -73,6 +73,6 @@ bool I2cRecover(DeviceExtension* extension, std::uint8_t address) {
   return true;
 }
 
-void I2cStop(DeviceExtension* extension) { WriteRegister(extension, kRegI2cCommandStatus, kI2cCmdStop); }
+void I2cStop(DeviceExtension* extension) { WriteRegister(extension, hwreg::kRegI2cCommandStatus, kI2cCmdStop); }
 
 }  // namespace usbdisp

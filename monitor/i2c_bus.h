@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "device/device_extension.h"
+#include "device/device_session.h"
 
 namespace usbdisp {
 
@@ -24,5 +25,13 @@ bool I2cReceive(DeviceExtension* extension, std::uint8_t command, std::uint8_t* 
 bool I2cRecover(DeviceExtension* extension, std::uint8_t address);
 // Stop condition alone.
 void I2cStop(DeviceExtension* extension);
+
+// A device session with the bus master initialised once it is open.
+class I2cSession : public DeviceSession {
+ public:
+  explicit I2cSession(DeviceExtension* extension) : DeviceSession(extension) {
+    if (Open()) I2cInit(extension);
+  }
+};
 
 }  // namespace usbdisp

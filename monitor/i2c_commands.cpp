@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "device/io_count.h"
 #include "monitor/i2c_bus.h"
 #include "monitor/i2c_registers.h"
 #include "platform/sync.h"
@@ -13,22 +12,6 @@ namespace {
 
 // Prologue shared by the self-locking transactions. On success the caller
 // holds a reference and the mutex and must call EndSession.
-bool BeginSession(DeviceExtension* extension) {
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  if (plat::WaitForMutex(&extension->DeviceMutex, kDeviceMutexTimeout100ns) != plat::kStatusSuccess) {
-    IoDecrement(extension);
-    return false;
-  }
-  I2cInit(extension);
-  return true;
-}
-
-void EndSession(DeviceExtension* extension) {
-  plat::ReleaseMutex(&extension->DeviceMutex);
-  IoDecrement(extension);
-}
-
 // Address byte and the three bytes that follow it; the first refusal ends
 // the transaction without a stop.
 bool SendHeader(DeviceExtension* extension, const std::uint8_t* header, std::uint8_t address) {
@@ -80,25 +63,19 @@ bool I2cCommandRead(DeviceExtension* extension, const std::uint8_t* header, std:
   const std::uint32_t count = I2cCommandReadLength(headerCopy.data());
   // Bytes whose receive fails read as 0 rather than as whatever the buffer held.
   for (std::uint32_t i = 0; i < count; ++i) out[i] = 0;
-  if (!BeginSession(extension)) return false;
-  const bool result = CommandRead(extension, headerCopy.data(), out);
-  EndSession(extension);
-  return result;
+  I2cSession session(extension);
+  return session.Open() && CommandRead(extension, headerCopy.data(), out);
 }
 
 bool I2cCommandWrite(DeviceExtension* extension, const std::uint8_t* bytes, std::uint32_t length) {
   if (length < kI2cCommandHeaderSize) return false;
-  if (!BeginSession(extension)) return false;
-  const bool result = CommandWrite(extension, bytes, length);
-  EndSession(extension);
-  return result;
+  I2cSession session(extension);
+  return session.Open() && CommandWrite(extension, bytes, length);
 }
 
 bool ProbeCompanionDevice(DeviceExtension* extension) {
-  if (!BeginSession(extension)) return false;
-  const bool result = I2cStart(extension, kCompanionDeviceAddress);
-  EndSession(extension);
-  return result;
+  I2cSession session(extension);
+  return session.Open() && I2cStart(extension, kCompanionDeviceAddress);
 }
 
 }  // namespace usbdisp

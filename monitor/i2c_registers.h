@@ -8,11 +8,13 @@
 namespace usbdisp {
 
 // Controller registers.
+namespace hwreg {
 constexpr std::uint16_t kRegI2cPrescaleLow = 0xFCE0;
 constexpr std::uint16_t kRegI2cPrescaleHigh = 0xFCE1;
 constexpr std::uint16_t kRegI2cControl = 0xFCE2;
 constexpr std::uint16_t kRegI2cData = 0xFCE3;
 constexpr std::uint16_t kRegI2cCommandStatus = 0xFCE4;
+}  // namespace hwreg
 
 // Values programmed by I2cInit: divider 0x0257, controller enabled.
 constexpr std::uint8_t kI2cPrescaleLowValue = 0x57;

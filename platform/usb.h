@@ -38,6 +38,11 @@ constexpr UsbdStatus kUsbdStatusCanceled = static_cast<UsbdStatus>(0xC0010000);
 
 constexpr bool UsbdSuccess(UsbdStatus status) { return status >= 0; }
 
+// The symbolic name of a USBD status ("USBD_STATUS_STALL_PID"), or null when
+// unknown. The code is named by its value with the two state bits cleared,
+// so that the error and halted forms of one code share a name.
+const char* UsbdStatusName(UsbdStatus status);
+
 // Descriptor types and sizes on the wire.
 constexpr std::uint8_t kUsbDeviceDescriptorType = 0x01;
 constexpr std::uint8_t kUsbConfigurationDescriptorType = 0x02;

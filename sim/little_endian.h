@@ -1,30 +1,30 @@
-// Explicit little-endian reads and writes of wire fields.
+// Little-endian reads and writes of wire fields: the shared helpers, plus
+// appending forms for records built in a vector.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "public/byte_order.h"
+
 namespace sim {
 
-inline std::uint16_t GetLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline std::uint32_t GetLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using usbdisp::GetLe16;
+using usbdisp::GetLe32;
+using usbdisp::PutLe16;
+using usbdisp::PutLe32;
+
+// Grows the vector and writes into the new bytes with the shared helper.
 inline void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.resize(out.size() + 2);
+  usbdisp::PutLe16(out.data() + out.size() - 2, value);
 }
 inline void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  out.resize(out.size() + 4);
+  usbdisp::PutLe32(out.data() + out.size() - 4, value);
 }
 inline void PutLe64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-inline void SetLe16(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
+  PutLe32(out, static_cast<std::uint32_t>(value));
+  PutLe32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
 }  // namespace sim

@@ -58,7 +58,7 @@ std::vector<std::uint8_t> BuildConfigurationDescriptor(const ConfigurationDescri
       out.push_back(endpoint.interval);
     }
   }
-  SetLe16(out.data() + 2, static_cast<std::uint16_t>(out.size()));
+  PutLe16(out.data() + 2, static_cast<std::uint16_t>(out.size()));
   return out;
 }
 

@@ -10,51 +10,25 @@ namespace usbdisp {
 
 namespace {
 
-// USBD status values are named by their value with the two top bits cleared.
-constexpr plat::UsbdStatus kUsbdStatusKeyMask = 0x3FFFFFFF;
+// The debug print's text for a USBD status.
+const char* UsbdStatusText(plat::UsbdStatus status) {
+  const char* name = plat::UsbdStatusName(status);
+  return name != nullptr ? name : "(USBD status unknown)";
+}
 
-struct UsbdStatusText {
-  plat::UsbdStatus key;
-  const char* text;
-};
+// Indexed by GoneReason.
+constexpr const char* kGoneReasonTexts[] = {"", "STATUS_DEVICE_NOT_CONNECTED", "STATUS_CANCELLED",
+                                            "USBD_STATUS_DEVICE_GONE"};
 
-constexpr UsbdStatusText kUsbdStatusTexts[] = {
-    {0x0, "USBD_STATUS_SUCCESS"},
-    {0x1, "USBD_STATUS_CRC"},
-    {0x2, "USBD_STATUS_BTSTUFF"},
-    {0x3, "USBD_STATUS_DATA_TOGGLE_MISMATCH"},
-    {0x4, "USBD_STATUS_STALL_PID"},
-    {0x5, "USBD_STATUS_DEV_NOT_RESPONDING"},
-    {0x6, "USBD_STATUS_PID_CHECK_FAILURE"},
-    {0x7, "USBD_STATUS_UNEXPECTED_PID"},
-    {0x8, "USBD_STATUS_DATA_OVERRUN"},
-    {0x9, "USBD_STATUS_DATA_UNDERRUN"},
-    {0xA, "USBD_STATUS_RESERVED1"},
-    {0xB, "USBD_STATUS_RESERVED2"},
-    {0xC, "USBD_STATUS_BUFFER_OVERRUN"},
-    {0xD, "USBD_STATUS_BUFFER_UNDERRUN"},
-    {0xF, "USBD_STATUS_NOT_ACCESSED"},
-    {0x10, "USBD_STATUS_FIFO"},
-    {0x30, "USBD_STATUS_ENDPOINT_HALTED"},
-    {0x100, "USBD_STATUS_NO_MEMORY"},
-    {0x200, "USBD_STATUS_INVALID_URB_FUNCTION"},
-    {0x300, "USBD_STATUS_INVALID_PARAMETER"},
-    {0x400, "USBD_STATUS_ERROR_BUSY"},
-    {0x500, "USBD_STATUS_REQUEST_FAILED"},
-    {0x600, "USBD_STATUS_INVALID_PIPE_HANDLE"},
-    {0x700, "USBD_STATUS_NO_BANDWIDTH"},
-    {0x800, "USBD_STATUS_INTERNAL_HC_ERROR"},
-    {0x900, "USBD_STATUS_ERROR_SHORT_TRANSFER"},
-    {0xA00, "USBD_STATUS_BAD_START_FRAME"},
-    {0xB00, "USBD_STATUS_ISOCH_REQUEST_FAILED"},
-    {0xC00, "USBD_STATUS_FRAME_CONTROL_OWNED"},
-    {0xD00, "USBD_STATUS_FRAME_CONTROL_NOT_OWNED"},
-    {0x10000, "USBD_STATUS_CANCELED"},
-    {0x20000, "USBD_STATUS_CANCELING"},
-};
-
-bool IsUnplugged(plat::NtStatus status) {
-  return status == plat::kStatusDeviceNotConnected || status == plat::kStatusNoSuchDevice;
+// Marks the adapter gone when the transfer's outcome says so, with the
+// reason in the debug print of the routine that ran it.
+GoneReason NoteDeviceGone(DeviceExtension* extension, const char* routine, plat::NtStatus result,
+                          plat::UsbdStatus urbStatus) {
+  const GoneReason reason = ClassifyDeviceGone(result, urbStatus);
+  if (reason == GoneReason::None) return reason;
+  DebugPrint(kDebugTransferFailure, "%s: %s\n", routine, kGoneReasonTexts[static_cast<int>(reason)]);
+  MarkDeviceGone(extension);
+  return reason;
 }
 
 plat::UrbBulkOrInterruptTransfer* AllocateUrb() {
@@ -82,12 +56,12 @@ plat::NtStatus WaitOrCancel(plat::Irp* irp, plat::KernelEvent* done) {
 
 }  // namespace
 
-const char* UsbdStatusName(plat::UsbdStatus status) {
-  const plat::UsbdStatus key = status & kUsbdStatusKeyMask;
-  for (const UsbdStatusText& entry : kUsbdStatusTexts) {
-    if (entry.key == key) return entry.text;
-  }
-  return "(USBD status unknown)";
+GoneReason ClassifyDeviceGone(plat::NtStatus result, plat::UsbdStatus urbStatus) {
+  if (result == plat::kStatusDeviceNotConnected || result == plat::kStatusNoSuchDevice) return GoneReason::Unplugged;
+  // Only a transfer that ran out of time is cancelled: the adapter hangs.
+  if (result == plat::kStatusCancelled) return GoneReason::NoAnswer;
+  if (urbStatus == plat::kUsbdStatusDeviceGone) return GoneReason::BusSaysGone;
+  return GoneReason::None;
 }
 
 void BuildBulkTransferUrb(plat::UrbBulkOrInterruptTransfer* urb, plat::UsbPipeHandle pipe, void* buffer,
@@ -111,7 +85,7 @@ plat::NtStatus BulkTransferCompletion(plat::DeviceObject*, plat::Irp*, void* con
 plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, void* buffer,
                                  std::uint32_t length, std::uint32_t directionFlags) {
   if (buffer == nullptr || length == 0) return plat::kStatusInvalidParameter;
-  if (extension->DeviceGone) return plat::kStatusInvalidDeviceState;
+  if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
   if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
   IoIncrement(extension);
 
@@ -131,19 +105,12 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
   if (result == plat::kStatusPending) result = WaitOrCancel(irp, &done);
 
   const plat::UsbdStatus urbStatus = urb->Hdr.Status;
-  if (IsUnplugged(result)) {
-    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: STATUS_DEVICE_NOT_CONNECTED\n");
-    extension->DeviceGone = true;
-  } else if (result == plat::kStatusCancelled) {
-    DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: STATUS_CANCELLED\n");
-    extension->DeviceGone = true;
+  const GoneReason gone = NoteDeviceGone(extension, "UsbDoBulkTransfer", result, urbStatus);
+  if (gone == GoneReason::Unplugged || gone == GoneReason::NoAnswer) {
+    // The status the stack gave says it all and goes up unchanged.
   } else if (!plat::NtSuccess(result) || !plat::UsbdSuccess(urbStatus)) {
-    if (urbStatus == plat::kUsbdStatusDeviceGone) {
-      DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: USBD_STATUS_DEVICE_GONE\n");
-      extension->DeviceGone = true;
-    }
     DebugPrint(kDebugTransferFailure, "UsbDoBulkTransfer: Comes to  Unsuccessful Xfr\t\n");
-    DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusName(urbStatus));
+    DebugPrint(kDebugTransferFailure, "Status : %s\n", UsbdStatusText(urbStatus));
     result = plat::kStatusUnsuccessful;
   } else if (urb->TransferBufferLength < length) {
     // A reply shorter than asked for would leave the caller's buffer partly
@@ -192,7 +159,7 @@ plat::NtStatus DataTransferCompletion(plat::DeviceObject*, plat::Irp* irp, void*
 
 plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
                                  std::uint32_t length) {
-  if (extension->DeviceGone) return plat::kStatusInvalidDeviceState;
+  if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
   if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
   IoIncrement(extension);
 
@@ -229,17 +196,8 @@ plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle
   plat::CallDriver(extension->LowerDeviceObject, irp);
   plat::NtStatus result = WaitOrCancel(irp, &rw->DoneEvent);
 
-  if (IsUnplugged(result)) {
-    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: STATUS_DEVICE_NOT_CONNECTED\n");
-    extension->DeviceGone = true;
-  } else if (result == plat::kStatusCancelled) {
-    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: STATUS_CANCELLED\n");
-    extension->DeviceGone = true;
-  } else if ((!plat::NtSuccess(result) || !plat::UsbdSuccess(urb->Hdr.Status)) &&
-             urb->Hdr.Status == plat::kUsbdStatusDeviceGone) {
-    DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: USBD_STATUS_DEVICE_GONE\n");
-    extension->DeviceGone = true;
-  } else if (plat::NtSuccess(result) && rw->Numxfer != length) {
+  if (NoteDeviceGone(extension, "UsbDoDataTransfer", result, urb->Hdr.Status) == GoneReason::None &&
+      plat::NtSuccess(result) && rw->Numxfer != length) {
     // The adapter took fewer bytes than it was sent: a failed transfer.
     DebugPrint(kDebugTransferFailure, "UsbDoDataTransfer: short transfer, %u of %u bytes\n",
                static_cast<unsigned>(rw->Numxfer), static_cast<unsigned>(length));

@@ -28,7 +28,12 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
                                  std::uint32_t length, std::uint32_t directionFlags);
 plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
                                  std::uint32_t length);
-const char* UsbdStatusName(plat::UsbdStatus status);
+
+// Which outcomes of a transfer mean the adapter is gone for good: the stack
+// says it is unplugged, it did not answer within the time limit, or the bus
+// reports it gone.
+enum class GoneReason { None, Unplugged, NoAnswer, BusSaysGone };
+GoneReason ClassifyDeviceGone(plat::NtStatus result, plat::UsbdStatus urbStatus);
 
 // Keeps the request for its waiter: sets the event passed as context.
 plat::NtStatus BulkTransferCompletion(plat::DeviceObject* device, plat::Irp* irp, void* context);

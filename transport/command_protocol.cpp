@@ -3,7 +3,7 @@
 #include "device/io_count.h"
 #include "platform/memory.h"
 #include "transport/bulk_transfer.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp {
 
@@ -75,10 +75,10 @@ bool SendData(DeviceExtension* extension, const void* buffer, std::uint32_t leng
 void UpdateGpio(DeviceExtension* extension, std::uint8_t enableMask, std::uint8_t keepMask, std::uint8_t setMask) {
   std::uint8_t enable = 0;
   std::uint8_t level = 0;
-  const bool enableRead = ReadRegister(extension, kRegGpioEnable, &enable);
-  const bool levelRead = ReadRegister(extension, kRegGpioLevel, &level);
-  if (enableRead) WriteRegister(extension, kRegGpioEnable, static_cast<std::uint8_t>(enable | enableMask));
-  if (levelRead) WriteRegister(extension, kRegGpioLevel, static_cast<std::uint8_t>((level & keepMask) | setMask));
+  const bool enableRead = ReadRegister(extension, hwreg::kRegGpioEnable, &enable);
+  const bool levelRead = ReadRegister(extension, hwreg::kRegGpioLevel, &level);
+  if (enableRead) WriteRegister(extension, hwreg::kRegGpioEnable, static_cast<std::uint8_t>(enable | enableMask));
+  if (levelRead) WriteRegister(extension, hwreg::kRegGpioLevel, static_cast<std::uint8_t>((level & keepMask) | setMask));
 }
 
 void UploadColorTable(plat::DeviceObject* device, const std::uint8_t* colorTable) {

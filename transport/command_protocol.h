@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "device/device_extension.h"
+#include "device/device_session.h"
 
 namespace usbdisp {
 
@@ -23,12 +24,12 @@ constexpr std::uint8_t kOpDataPipeTimeout = 0x90;
 constexpr std::uint32_t kColorTableSize = 768;
 constexpr std::uint32_t kReplyBlockSize = 512;
 
-// Registers named by the command routines.
+// Registers named by the command routines; every adapter register address
+// is in namespace hwreg.
+namespace hwreg {
 constexpr std::uint16_t kRegGpioEnable = 0xFC6C;
 constexpr std::uint16_t kRegGpioLevel = 0xFC6D;
-
-// The DeviceMutex is waited for at most 2 seconds.
-constexpr std::int64_t kDeviceMutexTimeout100ns = 2 * plat::kHundredNsPerSecond;
+}  // namespace hwreg
 
 void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
 // The same write, telling whether the packet went out.

@@ -2,7 +2,7 @@
 
 #include "device/io_count.h"
 #include "transport/bulk_transfer.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {

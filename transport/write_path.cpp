@@ -4,6 +4,7 @@
 #include "device/io_count.h"
 #include "device/pipe_handle.h"
 #include "device/pool_tags.h"
+#include "device/request_completion.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
 #include "transport/bulk_transfer.h"
@@ -15,9 +16,7 @@ namespace {
 // Completes the request, then gives back the reference taken on entry (null
 // when the reference was refused and so is not held).
 plat::NtStatus EndEarly(DeviceExtension* heldBy, plat::Irp* irp, plat::NtStatus status) {
-  plat::SetIrpInformation(irp, 0);
-  plat::SetIrpStatus(irp, status);
-  plat::CompleteRequest(irp);
+  CompleteWithStatus(irp, status);
   DebugPrint(kDebugTrace, "BulkUsb_DispatchReadWrite - ends\n");
   if (heldBy != nullptr) IoDecrement(heldBy);
   return status;
@@ -59,8 +58,7 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
     pipe = PipeOfIndex(extension->InterfaceInfo, pipeIndex);
   }
   if (pipe == nullptr) {
-    plat::SetIrpStatus(irp, plat::kStatusInvalidHandle);
-    plat::CompleteRequest(irp);
+    CompleteWithStatus(irp, plat::kStatusInvalidHandle);
     IoDecrement(extension);
     return plat::kStatusInvalidHandle;
   }

@@ -19,7 +19,7 @@ void PowerDownDisplay(plat::DeviceObject* device) {
   WriteRegister(extension, kRegClockControl, kClockControlPowerDown);
   WriteRegister(extension, kRegPowerDown1, kPowerDownValue);
   WriteRegister(extension, kRegPowerDown2, kPowerDownValue);
-  WriteRegister(extension, kRegSyncControl, kSyncControlPowerDown);
+  WriteRegister(extension, kRegSyncControl, kConfigAccessBit);
 }
 
 }  // namespace usbdisp

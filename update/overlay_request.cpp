@@ -2,7 +2,7 @@
 
 #include "hw/registers.h"
 #include "public/pixel_formats.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "transport/command_protocol.h"
 #include "update/request_records.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "platform/vector_state.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "update/pixel_kernels.h"
 
 namespace usbdisp {

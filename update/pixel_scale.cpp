@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "platform/memory.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "update/pixel_convert.h"
 #include "update/pixel_sampling.h"
 

@@ -2,7 +2,7 @@
 // a pixel's U and V live in the 4-byte pair that holds it.
 #include <cstddef>
 
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "update/pixel_sampling.h"
 #include "update/pixel_scale.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "public/client_records.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp {
 

@@ -1,5 +1,6 @@
 #include "update/transformed_send.h"
 
+#include "device/min_max.h"
 #include "device/shared_field.h"
 #include "public/pixel_formats.h"
 #include "transport/pixel_rectangle.h"
@@ -18,11 +19,6 @@ constexpr std::uint32_t kLowestPixelFormat = 1;
 constexpr std::uint32_t kHighestPixelFormat = 7;
 
 PixelRectangle AsPixelRectangle(const UpdateRectangle& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
-
-template <typename T>
-constexpr T Min(T a, T b) { return a < b ? a : b; }
-template <typename T>
-constexpr T Max(T a, T b) { return a < b ? b : a; }
 
 std::uint32_t StagedBytes(std::int32_t width, std::int32_t lines, std::uint32_t bytesPerPixel) {
   return static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(lines) * bytesPerPixel;

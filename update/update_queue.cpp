@@ -1,6 +1,7 @@
 #include "update/update_queue.h"
 
 #include "device/io_count.h"
+#include "device/min_max.h"
 #include "device/pool_tags.h"
 #include "platform/pool.h"
 #include "platform/sync.h"
@@ -11,11 +12,6 @@ namespace {
 
 constexpr std::uint32_t Next(std::uint32_t slot) { return (slot + 1) % kUpdateQueueSlots; }
 constexpr std::uint32_t Previous(std::uint32_t slot) { return (slot + kUpdateQueueSlots - 1) % kUpdateQueueSlots; }
-
-template <typename T>
-constexpr T Min(T a, T b) { return a < b ? a : b; }
-template <typename T>
-constexpr T Max(T a, T b) { return a < b ? b : a; }
 
 void GrowToHold(UpdateRectangle* a, const UpdateRectangle& b) {
   a->Left = Min(a->Left, b.Left);

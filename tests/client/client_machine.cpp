@@ -1,7 +1,7 @@
 #include "tests/client/client_machine.h"
 
 #include "platform/sync.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp::testing {
 

@@ -12,7 +12,7 @@
 #include "public/image_request.h"
 #include "public/ioctl_codes.h"
 #include "tests/client/client_machine.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp::testing {
 namespace {

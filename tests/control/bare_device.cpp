@@ -4,7 +4,7 @@
 
 #include "control/control_dispatch.h"
 #include "device/power_gate.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp::testing {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "public/ioctl_codes.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 #include "tests/control/bare_device.h"
 
 namespace usbdisp::testing {

@@ -6,7 +6,7 @@
 #include "public/ioctl_codes.h"
 #include "tests/control/adapter_machine.h"
 #include "tests/control/bare_device.h"
-#include "transport/byte_order.h"
+#include "public/byte_order.h"
 
 namespace usbdisp::testing {
 namespace {

@@ -26,11 +26,11 @@ TEST_F(CommandProtocolTest, RegisterWrittenIsReadBack) {
 }
 
 TEST_F(CommandProtocolTest, UpdateGpioSetsEnableBitsAndKeepsLevels) {
-  WriteRegister(extension_, kRegGpioEnable, 0x01);
-  WriteRegister(extension_, kRegGpioLevel, 0xFF);
+  WriteRegister(extension_, hwreg::kRegGpioEnable, 0x01);
+  WriteRegister(extension_, hwreg::kRegGpioLevel, 0xFF);
   UpdateGpio(extension_, 0x22, 0xDD, 0x00);
-  EXPECT_EQ(adapter_.Register(kRegGpioEnable), 0x23);
-  EXPECT_EQ(adapter_.Register(kRegGpioLevel), 0xDD);
+  EXPECT_EQ(adapter_.Register(hwreg::kRegGpioEnable), 0x23);
+  EXPECT_EQ(adapter_.Register(hwreg::kRegGpioLevel), 0xDD);
 }
 
 TEST_F(CommandProtocolTest, ReadRegisterGivesUpAfterTwoSecondsWithoutSending) {

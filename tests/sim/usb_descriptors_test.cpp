@@ -65,8 +65,8 @@ TEST(UsbDescriptors, ParseRefusesMalformedBytes) {
     std::function<void(std::vector<std::uint8_t>&)> damage;
   };
   const Case cases[] = {
-      {"total length past the bytes", [](auto& b) { sim::SetLe16(b.data() + 2, static_cast<std::uint16_t>(b.size() + 1)); }},
-      {"total length below a header", [](auto& b) { sim::SetLe16(b.data() + 2, 8); }},
+      {"total length past the bytes", [](auto& b) { sim::PutLe16(b.data() + 2, static_cast<std::uint16_t>(b.size() + 1)); }},
+      {"total length below a header", [](auto& b) { sim::PutLe16(b.data() + 2, 8); }},
       {"zero record length", [](auto& b) { b[9] = 0; }},
       {"record running past the total", [](auto& b) { b[b.size() - 7] = 20; }},
       {"interface with an endpoint too few", [](auto& b) { b[9 + 4] = 4; }},

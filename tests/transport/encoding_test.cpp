@@ -71,7 +71,7 @@ TEST(PixelRectangleHeader, AddressIsLittleEndianInThreeBytes) {
 TEST(UsbdStatusName, NamesByValueWithTheTopBitsCleared) {
   struct Case {
     plat::UsbdStatus status;
-    const char* text;
+    const char* text;  // null: unknown
   };
   const Case cases[] = {
       {plat::kUsbdStatusStallPid, "USBD_STATUS_STALL_PID"},
@@ -80,11 +80,13 @@ TEST(UsbdStatusName, NamesByValueWithTheTopBitsCleared) {
       {plat::kUsbdStatusCanceled, "USBD_STATUS_CANCELED"},
       {plat::kUsbdStatusInvalidPipeHandle, "USBD_STATUS_INVALID_PIPE_HANDLE"},
       {static_cast<plat::UsbdStatus>(0xC0000030), "USBD_STATUS_ENDPOINT_HALTED"},
-      {0xE, "(USBD status unknown)"},
-      {plat::kUsbdStatusDeviceGone, "(USBD status unknown)"},
+      {plat::kUsbdStatusPending, "USBD_STATUS_PENDING"},
+      {plat::kUsbdStatusDeviceGone, "USBD_STATUS_DEVICE_GONE"},
+      {0xE, nullptr},
+      {static_cast<plat::UsbdStatus>(0xC000000E), nullptr},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(UsbdStatusName(c.status), c.text) << std::hex << c.status;
+    EXPECT_STREQ(plat::UsbdStatusName(c.status), c.text) << std::hex << c.status;
   }
 }
 

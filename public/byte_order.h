@@ -1,4 +1,5 @@
-// Explicit byte-order helpers for wire records.
+// Explicit byte-order helpers for wire records and request layouts, shared
+// by the driver, the simulated machine and the tools.
 #pragma once
 #include <cstdint>
 
