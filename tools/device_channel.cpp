@@ -30,8 +30,14 @@ std::vector<std::uint8_t> DeviceChannel::ControlOrThrow(std::uint32_t code, std:
 }
 
 std::string StatusText(plat::NtStatus status) {
-  if (const char* name = plat::NtStatusName(status)) return name;
-  return fmt::format("status {:#010x}", static_cast<std::uint32_t>(status));
+  const char* name = plat::NtStatusName(status);
+  std::string text = name != nullptr ? name : fmt::format("status {:#010x}", static_cast<std::uint32_t>(status));
+  // The adapter's state in words where the status is the driver's way of
+  // saying it cannot serve the request now.
+  if (status == plat::kStatusInvalidDeviceState) text += " (the adapter is not working: stopped or being removed)";
+  if (status == plat::kStatusDevicePowerFailure) text += " (the adapter is asleep)";
+  if (status == plat::kStatusNoSuchDevice) text += " (the adapter is gone)";
+  return text;
 }
 
 }  // namespace tools

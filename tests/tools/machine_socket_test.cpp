@@ -56,7 +56,7 @@ struct EventStep {
 const EventStep kEventSteps[] = {
     {"set-mode 22", 0, "mode 22: 1024x768, 32 bits, 60 Hz\n"},
     {"stop", 0, "stopped\n"},
-    {"read-reg 0xFCB0", kExitFailed, "usbdisp: read-reg: the driver answered STATUS_INVALID_DEVICE_STATE\n"},
+    {"read-reg 0xFCB0", kExitFailed, "usbdisp: read-reg: the driver answered STATUS_INVALID_DEVICE_STATE (the adapter is not working: stopped or being removed)\n"},
     {"start", 0, "started\nno mode set\n"},
     {"sleep", 0, "asleep (system S3, adapter D3)\n"},
     {"wake", 0, "awake (system S0, adapter D0)\nno mode set\n"},

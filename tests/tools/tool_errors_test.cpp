@@ -54,7 +54,7 @@ const ErrorCase kErrorCases[] = {
     {"ResolutionTheDriverLacks", "ctl set-mode 1920x1080 --by-resolution", kExitFailed,
      "usbdisp: set-mode: the driver answered STATUS_INVALID_PARAMETER"},
     {"StoppedAdapter", "ctl stop -- read-reg 0xFCB0", kExitFailed,
-     "usbdisp: read-reg: the driver answered STATUS_INVALID_DEVICE_STATE"},
+     "usbdisp: read-reg: the driver answered STATUS_INVALID_DEVICE_STATE (the adapter is not working: stopped or being removed)"},
     {"RemovedAdapter", "ctl surprise-remove -- status", kExitFailed, "usbdisp: status: the adapter has been removed"},
     {"NoCompanion", "ctl --no-companion probe-companion", kExitFailed,
      "usbdisp: probe-companion: no companion device answered (STATUS_UNSUCCESSFUL)"},
