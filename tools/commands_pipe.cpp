@@ -1,28 +1,20 @@
 // Raw writes to one of the adapter's pipes: pipe-write opens a handle on the
 // pipe by name (PIPE02 is pipe 2) and writes a file's bytes to it, in the
 // write path's stages, so that a trace shows what went out.
-#include <fstream>
-#include <iterator>
-
 #include <fmt/format.h>
 
 #include "tools/commands.h"
 #include "tools/embedded_machine.h"
+#include "tools/file_access.h"
 #include "tools/tool_error.h"
 
 namespace tools {
 namespace {
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ToolError(fmt::format("cannot open {}", path));
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 Action ParsePipeWrite(Arguments& arguments) {
   arguments.Expect(2, 2);
   const std::string pipe = arguments[0];
-  const std::vector<std::uint8_t> bytes = ReadBytes(arguments[1]);
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(arguments[1]);
   return [pipe, bytes](Session& session) {
     // A pipe handle is opened in the machine's own process: the embedded one.
     auto* embedded = dynamic_cast<EmbeddedMachine*>(&session.channel);

@@ -36,6 +36,8 @@ const ErrorCase kErrorCases[] = {
     {"MissingEdid", "ctl --edid missing.bin status", kExitUsage,
      "usbdisp: --edid: cannot read 'missing.bin': No such file or directory"},
     {"EdidIsADirectory", "ctl --edid . status", kExitUsage, "usbdisp: --edid: cannot read '.': Is a directory"},
+    {"PipeWriteOfAMissingFile", "ctl pipe-write PIPE01 missing.bin", kExitUsage,
+     "usbdisp: pipe-write: cannot read 'missing.bin': No such file or directory"},
     {"EmptyEdid", "ctl --edid /dev/null status", kExitUsage, "usbdisp: --edid: '/dev/null' is empty"},
     {"TraceIntoAMissingFolder", "ctl --trace none/t.txt status", kExitUsage,
      "usbdisp: --trace: cannot write 'none/t.txt': No such file or directory"},
