@@ -7,8 +7,10 @@
 
 namespace tools::testing {
 
-// Every child process is killed after this many seconds.
-constexpr int kChildDeadlineSeconds = 60;
+// Every child process is killed after this many seconds. Under
+// ThreadSanitizer platform time runs 8x slower, so a request that waits its
+// full 10 s for a sleeping adapter takes 80 s there.
+constexpr int kChildDeadlineSeconds = 180;
 
 struct ToolRun {
   int exitCode;  // 124 when the deadline struck, 128 + n when killed by signal n

@@ -80,6 +80,16 @@ class WorkerMachine : public ::testing::Test {
     }
     return sent;
   }
+  // The same, with the deadline in platform time (100 ns units), for tests
+  // whose point is how long the driver waits.
+  std::vector<SentRectangle> WaitForRectanglesUntil(std::size_t count, std::int64_t platformDeadline100ns) const {
+    std::vector<SentRectangle> sent = SentRectangles();
+    while (sent.size() < count && plat::host::Now100ns() < platformDeadline100ns) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      sent = SentRectangles();
+    }
+    return sent;
+  }
 
   double clockScale_ = kClockScale;
   emu::Adapter adapter_;

@@ -106,10 +106,12 @@ TEST_F(WorkerPass, RectanglesEmptyAfterClippingAndNullSlotsSendNothing) {
 
 TEST_F(WorkerPass, WithNothingPostedTheWholeDesktopGoesOutOnceAfterTheSeventhIdleWait) {
   StartWorker(kMode1024x768x32);
-  // Seven 0.5 s waits are 350 ms here: nothing after five of them, one
-  // rectangle after three times as long.
-  EXPECT_TRUE(WaitForRectangles(1, std::chrono::milliseconds(200)).empty());
-  const auto sent = WaitForRectangles(2, std::chrono::milliseconds(1100));
+  // Seven 0.5 s idle waits are 3.5 s of platform time: nothing within the
+  // first two seconds, then exactly one rectangle however long it stays idle.
+  constexpr std::int64_t k100nsPerSecond = 10'000'000;
+  const std::int64_t start = plat::host::Now100ns();
+  EXPECT_TRUE(WaitForRectanglesUntil(1, start + 2 * k100nsPerSecond).empty());
+  const auto sent = WaitForRectanglesUntil(2, start + 8 * k100nsPerSecond);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].x, 0u);
   EXPECT_EQ(sent[0].y, 0u);
