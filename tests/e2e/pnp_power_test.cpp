@@ -16,11 +16,12 @@
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
 #include "transport/command_protocol.h"
+#include "tests/support/endpoints.h"
 
 namespace usbdisp {
 namespace {
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kCommandEndpoint;
 
 using testing::RecordingClient;
 

@@ -18,6 +18,7 @@
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
 #include "tests/hw/hex.h"
+#include "tests/support/endpoints.h"
 
 namespace usbdisp {
 namespace {
@@ -26,7 +27,7 @@ using testing::Bytes;
 using testing::Hex;
 using testing::RegisterWriteHex;
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kCommandEndpoint;
 constexpr std::uint8_t kVendorClass = 0xFF;
 constexpr std::uint8_t kOtherClass = 0x00;
 constexpr double kClockScale = 100.0;

@@ -6,11 +6,10 @@
 #include <memory>
 
 #include "device/device_extension.h"
-#include "driver/driver_entry.h"
 #include "emulator/adapter.h"
-#include "platform/host/host.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
+#include "tests/support/machine_harness.h"
 
 namespace usbdisp::testing {
 
@@ -21,20 +20,19 @@ constexpr double kE2eClockScale = 100.0;
 class StartedAdapter : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::host::ResetHost();
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
+    HarnessOptions options;
     options.clockScale = ClockScale();
-    ConfigureMachine(options);
-    machine_ = std::make_unique<sim::Machine>(Model(), options);
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
+    options.boot = false;
+    options.openToolHandle = false;
+    options.forgetStartTraffic = false;
+    options.configure = [this](sim::MachineOptions& machineOptions) { ConfigureMachine(machineOptions); };
+    harness_ = std::make_unique<MachineHarness>(Model(), options);
+    machine_ = &harness_->Machine();
+    ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
+    extension_ = harness_->Extension();
   }
 
-  void TearDown() override {
-    EXPECT_TRUE(machine_->Remove().completed);
-    machine_->UnloadDriver();
-  }
+  void TearDown() override { harness_.reset(); }
 
   // A fixture may put its own model of the adapter on the bus, or run the
   // clock at another speed.
@@ -44,7 +42,8 @@ class StartedAdapter : public ::testing::Test {
 
   emu::Adapter adapter_;
   sim::EmulatorDevice device_{adapter_};
-  std::unique_ptr<sim::Machine> machine_;
+  std::unique_ptr<MachineHarness> harness_;
+  sim::Machine* machine_ = nullptr;  // the harness's machine
   DeviceExtension* extension_ = nullptr;
 };
 

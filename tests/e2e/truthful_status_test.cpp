@@ -16,12 +16,13 @@
 #include "started_adapter.h"
 #include "transport/command_protocol.h"
 #include "transport/reply_block.h"
+#include "tests/support/endpoints.h"
 
 namespace usbdisp {
 namespace {
 
-constexpr std::uint8_t kReplyEndpoint = 0x81;
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kReplyEndpoint;
+using usbdisp::testing::kCommandEndpoint;
 constexpr std::uint16_t kSomeRegister = 0xFB00;
 constexpr std::uint32_t kMode1024x768At60 = 22;
 
