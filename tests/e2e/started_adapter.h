@@ -13,18 +13,10 @@
 
 namespace usbdisp::testing {
 
-// The 10-second transfer limit takes 100 ms of real time: fast, and still far
-// above what a sanitizer build needs for the largest transfer.
-constexpr double kE2eClockScale = 100.0;
-
 class StartedAdapter : public ::testing::Test {
  protected:
   void SetUp() override {
-    HarnessOptions options;
-    options.clockScale = ClockScale();
-    options.boot = false;
-    options.openToolHandle = false;
-    options.forgetStartTraffic = false;
+    HarnessOptions options = DriverOnly(ClockScale());
     options.configure = [this](sim::MachineOptions& machineOptions) { ConfigureMachine(machineOptions); };
     harness_ = std::make_unique<MachineHarness>(Model(), options);
     machine_ = &harness_->Machine();
@@ -37,7 +29,7 @@ class StartedAdapter : public ::testing::Test {
   // A fixture may put its own model of the adapter on the bus, or run the
   // clock at another speed.
   virtual sim::UsbDeviceModel& Model() { return device_; }
-  virtual double ClockScale() const { return kE2eClockScale; }
+  virtual double ClockScale() const { return kMachineClockScale; }
   virtual void ConfigureMachine(sim::MachineOptions&) {}
 
   emu::Adapter adapter_;

@@ -27,10 +27,8 @@ class HwMachineTest : public ::testing::Test {
   void SetUp() override {
     adapter_ = std::make_unique<emu::Adapter>();
     device_ = std::make_unique<sim::EmulatorDevice>(*adapter_);
-    HarnessOptions options;
-    options.clockScale = kClockScale;
-    options.boot = false;
-    options.openToolHandle = false;
+    HarnessOptions options = DriverOnly(kClockScale);
+    options.forgetStartTraffic = true;
     harness_ = std::make_unique<MachineHarness>(*device_, options);
     machine_ = &harness_->Machine();
   }

@@ -23,7 +23,7 @@
 namespace usbdisp::test {
 namespace {
 
-using usbdisp::testing::HarnessOptions;
+using usbdisp::testing::DriverOnly;
 using usbdisp::testing::MachineHarness;
 
 constexpr std::uint16_t kGpioLevel = 0xFC6D;
@@ -36,12 +36,7 @@ class StartedDriverTest : public ::testing::TestWithParam<bool> {
     adapterOptions.companionPresent = GetParam();
     adapter_ = std::make_unique<emu::Adapter>(adapterOptions);
     device_ = std::make_unique<sim::EmulatorDevice>(*adapter_);
-    HarnessOptions options;
-    options.clockScale = kFastClock;
-    options.boot = false;
-    options.openToolHandle = false;
-    options.forgetStartTraffic = false;
-    harness_ = std::make_unique<MachineHarness>(*device_, options);
+    harness_ = std::make_unique<MachineHarness>(*device_, DriverOnly(kFastClock));
     machine_ = &harness_->Machine();
     ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
     extension_ = harness_->Extension();

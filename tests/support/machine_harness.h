@@ -39,6 +39,18 @@ struct HarnessOptions {
   std::function<void(sim::MachineOptions&)> configure;  // bus options and the like
 };
 
+// The driver alone, for fixtures that look at the start itself or drive the
+// record directly: booted when the fixture calls Boot, no tool handle, and
+// the start's transfers kept.
+inline HarnessOptions DriverOnly(double clockScale = kMachineClockScale) {
+  HarnessOptions options;
+  options.clockScale = clockScale;
+  options.boot = false;
+  options.openToolHandle = false;
+  options.forgetStartTraffic = false;
+  return options;
+}
+
 // Starts the machine around a given device model.
 class MachineHarness {
  public:

@@ -35,12 +35,7 @@ class WorkerMachine : public ::testing::Test {
   static constexpr double kClockScale = 10.0;
 
   void SetUp() override {
-    HarnessOptions options;
-    options.clockScale = clockScale_;
-    options.boot = false;
-    options.openToolHandle = false;
-    options.forgetStartTraffic = false;
-    harness_ = std::make_unique<MachineHarness>(device_, options);
+    harness_ = std::make_unique<MachineHarness>(device_, DriverOnly(clockScale_));
     machine_ = &harness_->Machine();
     ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
     extension_ = harness_->Extension();
