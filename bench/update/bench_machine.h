@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "device/device_extension.h"
 #include "driver/driver_entry.h"
@@ -31,26 +31,35 @@ class CountingDevice : public sim::EmulatorDevice {
   CountingDevice(emu::Adapter& adapter, bool discard) : EmulatorDevice(adapter), discard_(discard) {}
   sim::TransferOutcome BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) override {
     if (endpoint == kCommandEndpoint && length > 0 && data[0] == kRegisterListOpcode) registerLists_.fetch_add(1);
-    if (endpoint == kDataEndpoint) {
-      dataBytes_ += length;
-      if (discard_) return {sim::TransferOutcome::Ok, length};
+    if (endpoint == kDataEndpoint) dataBytes_ += length;
+    const sim::TransferOutcome outcome = endpoint == kDataEndpoint && discard_
+                                             ? sim::TransferOutcome{sim::TransferOutcome::Ok, length}
+                                             : EmulatorDevice::BulkOut(endpoint, data, length);
+    {
+      // Taken so that a waiter between its test and its wait is not missed.
+      std::lock_guard guard(mutex_);
     }
-    return EmulatorDevice::BulkOut(endpoint, data, length);
+    counted_.notify_all();
+    return outcome;
   }
   std::uint64_t DataBytes() const { return dataBytes_.load(); }
   std::uint64_t RegisterLists() const { return registerLists_.load(); }
+
+  // Blocks until done() holds. Waiting for the device's wake-up rather than
+  // polling keeps the waiting thread out of the process CPU time.
+  template <typename Done>
+  void WaitFor(Done done) {
+    std::unique_lock lock(mutex_);
+    counted_.wait(lock, done);
+  }
 
  private:
   bool discard_;
   std::atomic<std::uint64_t> dataBytes_{0};
   std::atomic<std::uint64_t> registerLists_{0};
+  std::mutex mutex_;
+  std::condition_variable counted_;
 };
-
-// Sleeps rather than spins, so the process CPU time is the driver's.
-template <typename Done>
-void WaitFor(Done done) {
-  while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-}
 
 class BenchMachine {
  public:

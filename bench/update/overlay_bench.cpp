@@ -49,7 +49,7 @@ void OverlayFrames(benchmark::State& state, sim::ClipFormat format, std::uint32_
   for (auto _ : state) {
     const std::uint64_t lists = started.machine.Counts().RegisterLists();
     usbdisp::PostOverlayRequest(started.machine.Device(), record.data());
-    bench::WaitFor([&] { return started.machine.Counts().RegisterLists() > lists; });
+    started.machine.Counts().WaitFor([&] { return started.machine.Counts().RegisterLists() > lists; });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(started.machine.Counts().DataBytes() - before));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -77,7 +77,7 @@ void BM_Image32Bit640x480(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint64_t target = started.machine.Counts().DataBytes() + sent;
     usbdisp::PostImageRequest(started.machine.Device(), record.data());
-    bench::WaitFor([&] { return started.machine.Counts().DataBytes() >= target; });
+    started.machine.Counts().WaitFor([&] { return started.machine.Counts().DataBytes() >= target; });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sent));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -28,7 +28,7 @@ void FullUpdates(benchmark::State& state, std::uint32_t mode, bool discard) {
   for (auto _ : state) {
     const std::uint64_t target = machine.Counts().DataBytes() + frameBytes;
     usbdisp::PostUpdateRectangle(fdo, &whole);
-    bench::WaitFor([&] { return machine.Counts().DataBytes() >= target; });
+    machine.Counts().WaitFor([&] { return machine.Counts().DataBytes() >= target; });
   }
   usbdisp::StopUpdateWorker(fdo);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frameBytes));
