@@ -6,8 +6,8 @@
 
 #include "driver_fixture.h"
 #include "sim/bus_faults.h"
-#include "transport/bulk_transfer.h"
 #include "tests/support/endpoints.h"
+#include "transport/bulk_transfer.h"
 
 namespace usbdisp::testing {
 namespace {

@@ -15,8 +15,8 @@
 #include "recording_client.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
-#include "transport/command_protocol.h"
 #include "tests/support/endpoints.h"
+#include "transport/command_protocol.h"
 
 namespace usbdisp {
 namespace {

@@ -17,9 +17,9 @@
 #include "recording_client.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
+#include "tests/support/endpoints.h"
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
-#include "tests/support/endpoints.h"
 
 namespace usbdisp {
 namespace {

@@ -18,8 +18,8 @@
 #include "started_adapter.h"
 #include "tests/driver/between_device.h"
 #include "tests/hw/hex.h"
-#include "transport/command_protocol.h"
 #include "tests/support/endpoints.h"
+#include "transport/command_protocol.h"
 
 namespace usbdisp {
 namespace {

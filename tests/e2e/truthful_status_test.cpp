@@ -14,9 +14,9 @@
 #include "public/ioctl_codes.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
+#include "tests/support/endpoints.h"
 #include "transport/command_protocol.h"
 #include "transport/reply_block.h"
-#include "tests/support/endpoints.h"
 
 namespace usbdisp {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "hw/mode_set.h"
+#include "tests/support/endpoints.h"
 #include "tests/update/worker_machine.h"
 #include "transport/pixel_rectangle.h"
 #include "update/overlay_image_send.h"
-#include "tests/support/endpoints.h"
 
 namespace usbdisp {
 namespace {
