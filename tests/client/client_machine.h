@@ -11,7 +11,7 @@
 #include "public/display_modes.h"
 #include "sim/display_client.h"
 #include "sim/emulator_device.h"
-#include "tests/control/adapter_machine.h"
+#include "tests/support/machine_harness.h"
 
 namespace usbdisp::testing {
 

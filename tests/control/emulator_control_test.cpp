@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "public/ioctl_codes.h"
-#include "tests/control/adapter_machine.h"
+#include "tests/support/machine_harness.h"
 #include "tests/control/bare_device.h"
 #include "public/byte_order.h"
 

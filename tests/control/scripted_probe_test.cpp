@@ -5,7 +5,7 @@
 
 #include "public/ioctl_codes.h"
 #include "sim/scripted_device.h"
-#include "tests/control/adapter_machine.h"
+#include "tests/support/machine_harness.h"
 #include "tests/control/bare_device.h"
 
 namespace usbdisp::testing {

@@ -6,6 +6,7 @@
 
 #include "driver_fixture.h"
 #include "sim/bus_faults.h"
+#include "tests/support/endpoints.h"
 #include "transport/bulk_transfer.h"
 
 namespace usbdisp::testing {
@@ -15,8 +16,6 @@ using BulkTransferTest = DriverFixture;
 using sim::FaultKind;
 using sim::FaultRule;
 
-constexpr std::uint8_t kDataEndpoint = 0x02;
-constexpr std::uint8_t kCommandEndpoint = 0x03;
 
 std::vector<std::uint32_t> OutLengths(sim::UsbBus& bus, std::uint8_t endpoint) {
   std::vector<std::uint32_t> lengths;

@@ -13,12 +13,12 @@
 #include "driver_fixture.h"
 #include "platform/usb.h"
 #include "sim/bus_faults.h"
+#include "tests/support/endpoints.h"
 #include "transport/bulk_transfer.h"
 
 namespace usbdisp::testing {
 namespace {
 
-constexpr std::uint8_t kDataEndpoint = 0x02;
 constexpr std::uint32_t kChunk = 0x100000;
 
 // What the device in between does with the nth URB it sees (from 1).
@@ -117,7 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, DataTransferInlineTest, ::testing::ValuesIn(kC
 // fails, and the adapter is not taken for gone.
 TEST_F(DriverFixture, CommandTakenInPartFails) {
   ConfigureAndWork();
-  constexpr std::uint8_t kCommandEndpoint = 0x03;
   machine_->Bus().ArmFault(sim::FaultRule{sim::FaultKind::ShortTransfer, kCommandEndpoint, 1, 0, false, 3});
   std::uint8_t packet[] = {0x02, 0x00, 0x01, 0xFC, 0x6F, 0x00};
   EXPECT_EQ(UsbDoBulkTransfer(extension_, extension_->CommandPipe, packet, sizeof packet, 0),

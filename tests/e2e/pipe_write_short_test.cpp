@@ -9,11 +9,12 @@
 
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
+#include "tests/support/endpoints.h"
 
 namespace usbdisp {
 namespace {
 
-constexpr std::uint8_t kDataEndpoint = 0x02;
+using usbdisp::testing::kDataEndpoint;
 // The emulated interface lists its pipes as 0x81, 0x02, 0x03.
 constexpr char16_t kDataPipeName[] = u"\\PIPE01";
 constexpr std::uint32_t kStage = 0x100000;

@@ -15,12 +15,13 @@
 #include "recording_client.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
+#include "tests/support/endpoints.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {
 namespace {
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kCommandEndpoint;
 
 using testing::RecordingClient;
 

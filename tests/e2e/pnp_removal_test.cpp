@@ -17,6 +17,7 @@
 #include "recording_client.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
+#include "tests/support/endpoints.h"
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 
@@ -25,8 +26,8 @@ namespace {
 
 using testing::RecordingClient;
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
-constexpr std::uint8_t kDataEndpoint = 0x02;
+using usbdisp::testing::kCommandEndpoint;
+using usbdisp::testing::kDataEndpoint;
 // The emulated interface lists its pipes as 0x81, 0x02, 0x03.
 constexpr char16_t kDataPipeName[] = u"\\PIPE01";
 constexpr std::uint16_t kRegSyncPolarity = 0xFC6F;

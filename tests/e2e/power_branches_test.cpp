@@ -18,6 +18,7 @@
 #include "started_adapter.h"
 #include "tests/driver/between_device.h"
 #include "tests/hw/hex.h"
+#include "tests/support/endpoints.h"
 #include "transport/command_protocol.h"
 
 namespace usbdisp {
@@ -27,7 +28,7 @@ using testing::Hex;
 using testing::RecordingClient;
 using testing::RegisterWriteHex;
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kCommandEndpoint;
 constexpr plat::DevicePowerState kNoSuchDeviceState = static_cast<plat::DevicePowerState>(5);
 
 std::chrono::steady_clock::time_point Deadline() { return std::chrono::steady_clock::now() + std::chrono::seconds(10); }

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "device/device_extension.h"
-#include "driver/driver_entry.h"
 #include "emulator/adapter.h"
-#include "platform/host/host.h"
 #include "platform/registry.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
 #include "tests/hw/hex.h"
+#include "tests/support/machine_harness.h"
 
 namespace usbdisp {
 namespace {
@@ -26,10 +25,9 @@ using testing::Bytes;
 using testing::Hex;
 using testing::RegisterWriteHex;
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kCommandEndpoint;
 constexpr std::uint8_t kVendorClass = 0xFF;
 constexpr std::uint8_t kOtherClass = 0x00;
-constexpr double kClockScale = 100.0;
 
 struct StartCase {
   const char* name;
@@ -59,27 +57,21 @@ const StartCase kCases[] = {
 class StartSequenceTest : public ::testing::TestWithParam<StartCase> {
  protected:
   void SetUp() override {
-    plat::host::ResetHost();
     emu::AdapterOptions adapterOptions;
     adapterOptions.deviceClass = GetParam().deviceClass;
     adapterOptions.companionPresent = GetParam().companionPresent;
     adapter_ = std::make_unique<emu::Adapter>(adapterOptions);
     device_ = std::make_unique<sim::EmulatorDevice>(*adapter_);
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = kClockScale;
-    machine_ = std::make_unique<sim::Machine>(*device_, options);
+    harness_ = std::make_unique<testing::MachineHarness>(*device_, testing::DriverOnly());
+    machine_ = &harness_->Machine();
     if (GetParam().storedTimeout.has_value()) {
       machine_->SetSetting(u"EP2Timeout", plat::kRegDword, *GetParam().storedTimeout);
     }
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
+    ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
+    extension_ = harness_->Extension();
   }
 
-  void TearDown() override {
-    EXPECT_TRUE(machine_->Remove().completed);
-    machine_->UnloadDriver();
-  }
+  void TearDown() override { harness_.reset(); }
 
   // The packets the start sent on the CommandPipe, as hex, in order.
   std::vector<std::string> Commands() const {
@@ -92,7 +84,8 @@ class StartSequenceTest : public ::testing::TestWithParam<StartCase> {
 
   std::unique_ptr<emu::Adapter> adapter_;
   std::unique_ptr<sim::EmulatorDevice> device_;
-  std::unique_ptr<sim::Machine> machine_;
+  std::unique_ptr<testing::MachineHarness> harness_;
+  sim::Machine* machine_ = nullptr;  // the harness's machine
   DeviceExtension* extension_ = nullptr;
 };
 

@@ -14,14 +14,15 @@
 #include "public/ioctl_codes.h"
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
+#include "tests/support/endpoints.h"
 #include "transport/command_protocol.h"
 #include "transport/reply_block.h"
 
 namespace usbdisp {
 namespace {
 
-constexpr std::uint8_t kReplyEndpoint = 0x81;
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kReplyEndpoint;
+using usbdisp::testing::kCommandEndpoint;
 constexpr std::uint16_t kSomeRegister = 0xFB00;
 constexpr std::uint32_t kMode1024x768At60 = 22;
 

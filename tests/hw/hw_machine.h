@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "device/device_extension.h"
-#include "driver/driver_entry.h"
 #include "emulator/adapter.h"
-#include "platform/host/host.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
 #include "tests/hw/hex.h"
+#include "tests/support/machine_harness.h"
 
 namespace usbdisp::testing {
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
-constexpr std::uint8_t kDataEndpoint = 0x02;
 // Busy waits of 10 ms take 1 ms; the 10 s transfer time-out stays at 1 s of
 // real time, well above what a frame-sized transfer needs even under a
 // sanitizer (a faster clock would let a slow transfer mark the device gone).
@@ -28,46 +25,30 @@ constexpr double kClockScale = 10;
 class HwMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::host::ResetHost();
     adapter_ = std::make_unique<emu::Adapter>();
     device_ = std::make_unique<sim::EmulatorDevice>(*adapter_);
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = kClockScale;
-    machine_ = std::make_unique<sim::Machine>(*device_, options);
+    HarnessOptions options = DriverOnly(kClockScale);
+    options.forgetStartTraffic = true;
+    harness_ = std::make_unique<MachineHarness>(*device_, options);
+    machine_ = &harness_->Machine();
   }
 
   void TearDown() override {
-    if (machine_->FunctionDevice() != nullptr) {
-      const sim::RequestResult removed = machine_->Remove();
-      EXPECT_TRUE(removed.completed);
-    }
-    if (machine_->FunctionDriver() != nullptr) machine_->UnloadDriver();
-    machine_.reset();
-    plat::host::ResetHost();
+    harness_.reset();
+    machine_ = nullptr;
   }
 
   // Loads, adds and starts the driver, then forgets the start's transfers.
   void Boot() {
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
+    ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
     ASSERT_NE(machine_->FunctionDevice(), nullptr);
     ASSERT_TRUE(IsWorking(Extension()));
-    machine_->Bus().ClearTransfers();
   }
 
-  DeviceExtension* Extension() const { return ExtensionOf(machine_->FunctionDevice()); }
+  DeviceExtension* Extension() const { return harness_->Extension(); }
   plat::DeviceObject* Device() const { return machine_->FunctionDevice(); }
 
-  std::vector<sim::TransferRecord> OutTransfers(std::uint8_t endpoint) const {
-    std::vector<sim::TransferRecord> picked;
-    for (const sim::TransferRecord& record : machine_->Bus().Transfers()) {
-      if (record.type == sim::TransferType::Bulk && record.direction == sim::TransferDirection::Out &&
-          record.endpoint == endpoint) {
-        picked.push_back(record);
-      }
-    }
-    return picked;
-  }
+  std::vector<sim::TransferRecord> OutTransfers(std::uint8_t endpoint) const { return harness_->OutRecords(endpoint); }
 
   // Every command packet since the last ClearTransfers, as hex strings.
   std::vector<std::string> CommandPackets() const {
@@ -100,7 +81,8 @@ class HwMachineTest : public ::testing::Test {
 
   std::unique_ptr<emu::Adapter> adapter_;
   std::unique_ptr<sim::EmulatorDevice> device_;
-  std::unique_ptr<sim::Machine> machine_;
+  std::unique_ptr<MachineHarness> harness_;
+  sim::Machine* machine_ = nullptr;  // the harness's machine
 };
 
 }  // namespace usbdisp::testing

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <iomanip>
+#include "tests/support/endpoints.h"
 
 namespace usbdisp::test {
 namespace {
 
 // The adapter's side of the protocol, read independently of the driver's
 // constants so that a wrong value on either side shows.
-constexpr std::uint8_t kCommandEndpoint = 0x03;
-constexpr std::uint8_t kReplyEndpoint = 0x81;
+using usbdisp::testing::kCommandEndpoint;
+using usbdisp::testing::kReplyEndpoint;
 constexpr std::uint8_t kWriteOpcode = 0x02;
 constexpr std::size_t kWriteLength = 6;
 constexpr std::uint8_t kReadOpcode = 0x05;

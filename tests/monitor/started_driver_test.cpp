@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "device/device_extension.h"
-#include "driver/driver_entry.h"
 #include "emulator/adapter.h"
 #include "emulator/edid.h"
 #include "emulator/i2c_bus.h"
@@ -19,9 +18,13 @@
 #include "sim/machine.h"
 #include "tests/monitor/edid_blocks.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "tests/support/machine_harness.h"
 
 namespace usbdisp::test {
 namespace {
+
+using usbdisp::testing::DriverOnly;
+using usbdisp::testing::MachineHarness;
 
 constexpr std::uint16_t kGpioLevel = 0xFC6D;
 constexpr std::uint8_t kMonitorLines = 0x22;
@@ -29,30 +32,21 @@ constexpr std::uint8_t kMonitorLines = 0x22;
 class StartedDriverTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    plat::host::ResetHost();
     emu::AdapterOptions adapterOptions;
     adapterOptions.companionPresent = GetParam();
     adapter_ = std::make_unique<emu::Adapter>(adapterOptions);
     device_ = std::make_unique<sim::EmulatorDevice>(*adapter_);
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = kFastClock;
-    machine_ = std::make_unique<sim::Machine>(*device_, options);
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
+    harness_ = std::make_unique<MachineHarness>(*device_, DriverOnly(kFastClock));
+    machine_ = &harness_->Machine();
+    ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
+    extension_ = harness_->Extension();
   }
-  void TearDown() override {
-    if (machine_ != nullptr && machine_->FunctionDevice() != nullptr) {
-      EXPECT_TRUE(machine_->Remove().completed);
-      machine_->UnloadDriver();
-    }
-    machine_.reset();
-    plat::host::ResetHost();
-  }
+  void TearDown() override { harness_.reset(); }
 
   std::unique_ptr<emu::Adapter> adapter_;
   std::unique_ptr<sim::EmulatorDevice> device_;
-  std::unique_ptr<sim::Machine> machine_;
+  std::unique_ptr<MachineHarness> harness_;
+  sim::Machine* machine_ = nullptr;  // the harness's machine
   DeviceExtension* extension_ = nullptr;
 };
 

@@ -8,12 +8,13 @@
 #include "platform/io.h"
 #include "platform/types.h"
 #include "platform/usb.h"
+#include "tests/support/endpoints.h"
 
 namespace simtest::passthrough {
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
-constexpr std::uint8_t kReplyEndpoint = 0x81;
-constexpr std::uint8_t kDataEndpoint = 0x02;
+using usbdisp::testing::kCommandEndpoint;
+using usbdisp::testing::kReplyEndpoint;
+using usbdisp::testing::kDataEndpoint;
 
 // Control codes: device type 0x22, any access; the low two bits are the method.
 constexpr std::uint32_t ControlCode(std::uint32_t function, std::uint32_t method) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hw/mode_set.h"
+#include "tests/support/endpoints.h"
 #include "tests/update/worker_machine.h"
 #include "transport/pixel_rectangle.h"
 #include "update/overlay_image_send.h"
@@ -13,7 +14,7 @@
 namespace usbdisp {
 namespace {
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
+using usbdisp::testing::kCommandEndpoint;
 constexpr std::uint32_t kMode1024x768x32 = 22;
 constexpr std::uint32_t kBufferA = 1024 * 768 * 3;
 constexpr std::uint32_t kBufferB = 2 * kBufferA;

@@ -6,13 +6,14 @@
 #include "platform/host/host.h"
 #include "public/display_modes.h"
 #include "public/ioctl_codes.h"
+#include "tests/support/endpoints.h"
 
 namespace usbdisp::video {
 
 namespace {
 
-constexpr std::uint8_t kCommandEndpoint = 0x03;
-constexpr std::uint8_t kDataEndpoint = 0x02;
+using usbdisp::testing::kCommandEndpoint;
+using usbdisp::testing::kDataEndpoint;
 constexpr std::uint8_t kRegisterListOpcode = 0x22;
 constexpr std::size_t kHeaderBytes = 21;
 // The 0.5 s idle wait takes 100 ms, and the idle refresh that repaints the

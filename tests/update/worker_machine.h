@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "device/device_extension.h"
-#include "driver/driver_entry.h"
 #include "emulator/adapter.h"
-#include "platform/host/host.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
+#include "tests/support/machine_harness.h"
 #include "update/worker_control.h"
 
 namespace usbdisp::testing {
 
-constexpr std::uint8_t kDataEndpoint = 0x02;
 
 // A pixel-rectangle header as the bus saw it.
 struct SentRectangle {
@@ -37,19 +35,16 @@ class WorkerMachine : public ::testing::Test {
   static constexpr double kClockScale = 10.0;
 
   void SetUp() override {
-    plat::host::ResetHost();
-    sim::MachineOptions options;
-    options.driverEntry = DriverEntry;
-    options.clockScale = clockScale_;
-    machine_ = std::make_unique<sim::Machine>(device_, options);
-    ASSERT_EQ(machine_->Boot(), plat::kStatusSuccess);
-    extension_ = ExtensionOf(machine_->FunctionDevice());
+    harness_ = std::make_unique<MachineHarness>(device_, DriverOnly(clockScale_));
+    machine_ = &harness_->Machine();
+    ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
+    extension_ = harness_->Extension();
   }
 
+  // The worker stops before the device goes, as the display side stops it.
   void TearDown() override {
     StopUpdateWorker(machine_->FunctionDevice());
-    EXPECT_TRUE(machine_->Remove().completed);
-    machine_->UnloadDriver();
+    harness_.reset();
   }
 
   plat::DeviceObject* Device() const { return machine_->FunctionDevice(); }
@@ -94,7 +89,8 @@ class WorkerMachine : public ::testing::Test {
   double clockScale_ = kClockScale;
   emu::Adapter adapter_;
   sim::EmulatorDevice device_{adapter_};
-  std::unique_ptr<sim::Machine> machine_;
+  std::unique_ptr<MachineHarness> harness_;
+  sim::Machine* machine_ = nullptr;  // the harness's machine
   DeviceExtension* extension_ = nullptr;
 };
 
