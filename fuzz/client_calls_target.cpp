@@ -7,6 +7,7 @@
 #include "driver/driver_entry.h"
 #include "emulator/adapter.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/fuzz_machine.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/overlay_layout.h"
 #include "hw/mode_timings.h"
@@ -24,9 +25,6 @@ namespace usbdisp::fuzz {
 
 namespace {
 
-constexpr double kFuzzClockScale = 400.0;
-constexpr int kStartAttempts = 3;
-constexpr std::chrono::milliseconds kRequestDeadline{20000};
 constexpr std::uint32_t kStartWidth = 800;
 constexpr std::uint32_t kStartHeight = 600;
 constexpr std::uint32_t kStartBits = 32;
@@ -64,24 +62,7 @@ struct ClientMachine {
   }
 
   void Build() {
-    // A start that runs into the scaled transfer limit on a loaded host is
-    // the host's slowness: it is tried again.
-    for (int attempt = 0;; ++attempt) {
-      plat::host::ResetHost();
-      InstallVerifierAbort();
-      adapter.Reset();
-      sim::MachineOptions options;
-      options.driverEntry = DriverEntry;
-      options.clockScale = kFuzzClockScale;
-      options.requestDeadline = kRequestDeadline;
-      machine = std::make_unique<sim::Machine>(device, options);
-      if (machine->Boot() == plat::kStatusSuccess) break;
-      machine.reset();
-      if (attempt + 1 == kStartAttempts) Abort("the emulated adapter did not start");
-    }
-    if (machine->Io().Open(u"", plat::host::Caller::Administrator, &file) != plat::kStatusSuccess) {
-      Abort("no handle on the started adapter");
-    }
+    StartFuzzMachine(adapter, device, &machine, &file);
     for (auto role : {sim::ClientRole::Primary, sim::ClientRole::Secondary}) {
       auto client = std::make_unique<sim::KernelDisplayClient>(*machine, role);
       if (client->Connect() != plat::kStatusSuccess || !client->Register()) Abort("a display client did not register");

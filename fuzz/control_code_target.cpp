@@ -6,6 +6,7 @@
 #include "driver/driver_entry.h"
 #include "emulator/adapter.h"
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/fuzz_machine.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/host/host.h"
 #include "public/ioctl_codes.h"
@@ -16,11 +17,6 @@ namespace usbdisp::fuzz {
 
 namespace {
 
-// Time-outs of 10 s take 25 ms: a request that hangs costs little, and a
-// transfer that really answers is done long before, even on a busy host.
-constexpr double kFuzzClockScale = 400.0;
-constexpr int kStartAttempts = 3;
-constexpr std::chrono::milliseconds kRequestDeadline{20000};
 // A code byte below this picks a raw 32-bit code from the input.
 constexpr std::uint8_t kRawCodeMarker = 0xFF;
 constexpr int kRequesterKinds = 3;
@@ -36,24 +32,7 @@ struct ControlMachine {
   ControlMachine() { Build(); }
 
   void Build() {
-    // On a loaded machine a start can run into the scaled transfer limit and
-    // latch the adapter gone; that is the host's slowness, so it is tried again.
-    for (int attempt = 0;; ++attempt) {
-      plat::host::ResetHost();
-      InstallVerifierAbort();
-      adapter.Reset();
-      sim::MachineOptions options;
-      options.driverEntry = DriverEntry;
-      options.clockScale = kFuzzClockScale;
-      options.requestDeadline = kRequestDeadline;
-      machine = std::make_unique<sim::Machine>(device, options);
-      if (machine->Boot() == plat::kStatusSuccess) break;
-      machine.reset();
-      if (attempt + 1 == kStartAttempts) Abort("the emulated adapter did not start");
-    }
-    if (machine->Io().Open(u"", plat::host::Caller::Administrator, &file) != plat::kStatusSuccess) {
-      Abort("no handle on the started adapter");
-    }
+    StartFuzzMachine(adapter, device, &machine, &file);
     startedPool = plat::host::PoolBlocksInUse();
   }
 
