@@ -5,9 +5,10 @@
 
 namespace usbdisp::sampling {
 
-// Sampled columns are computed once per call, in chunks of this many: 2 KiB
-// of stack, which a kernel stack affords.
-constexpr std::int32_t kColumnChunk = 512;
+// Sampled columns are computed once per call, in chunks of this many: 4 KiB
+// of stack, which a kernel stack affords. Outputs up to this wide take one
+// chunk, so each source line is read once, while it is in the cache.
+constexpr std::int32_t kColumnChunk = 1024;
 
 inline float Ratio(std::uint32_t sourceSize, std::int32_t destinationSize) {
   return static_cast<float>(sourceSize) / static_cast<float>(static_cast<std::uint32_t>(destinationSize));

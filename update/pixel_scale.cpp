@@ -3,9 +3,11 @@
 #include <cstddef>
 
 #include "platform/memory.h"
+#include "platform/vector_state.h"
 #include "public/byte_order.h"
 #include "update/pixel_convert.h"
 #include "update/pixel_sampling.h"
+#include "update/pixel_scale_kernels.h"
 
 namespace usbdisp {
 namespace {
@@ -16,38 +18,35 @@ using sampling::Sample;
 
 // Each chunk of sampled columns is run over every line before the next chunk
 // is computed; that order writes the same bytes as line order only when lines
-// do not overlap, so overlapping destinations are sampled pixel by pixel.
+// do not overlap or one chunk covers the line, so other overlapping
+// destinations are sampled pixel by pixel.
 using Offsets = std::uint32_t[kColumnChunk];
 // Single precision holds every integer up to here exactly, so an equal-size
 // "scale" samples each pixel at its own place.
 constexpr std::uint32_t kExactFloatIntegers = 1u << 24;
 
-// How each member copies one sampled pixel. Wide copies read and write one
-// block of four bytes, past the pixel; the caller uses them only where the
-// extra bytes lie inside the source line and under the next destination pixel.
+// How each member copies one sampled pixel exactly, and which line kernels
+// copy a run of them.
 struct Rgb565Pixel {
   static constexpr std::uint32_t kSourceBytes = 2;
   static constexpr std::uint32_t kDestinationBytes = 2;
-  static constexpr std::uint32_t kWideReadBytes = 2;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe16(destination, GetLe16(source)); }
-  static void CopyWide(std::uint8_t* destination, const std::uint8_t* source) { Copy(destination, source); }
+  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample16Row(features); }
 };
 struct Rgb24Pixel {
   static constexpr std::uint32_t kSourceBytes = 3;
   static constexpr std::uint32_t kDestinationBytes = 3;
-  static constexpr std::uint32_t kWideReadBytes = 4;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) {
     PutLe16(destination, GetLe16(source));
     destination[2] = source[2];
   }
-  static void CopyWide(std::uint8_t* destination, const std::uint8_t* source) { PutLe32(destination, GetLe32(source)); }
+  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample24Row(features); }
 };
 struct Rgb32To24Pixel {
   static constexpr std::uint32_t kSourceBytes = 4;
   static constexpr std::uint32_t kDestinationBytes = 3;
-  static constexpr std::uint32_t kWideReadBytes = 4;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe24(destination, GetLe32(source)); }
-  static void CopyWide(std::uint8_t* destination, const std::uint8_t* source) { PutLe32(destination, GetLe32(source)); }
+  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample24Row(features); }
 };
 
 struct ScaleJob {
@@ -82,7 +81,9 @@ void ScalePixelByPixel(const ScaleJob job) {
 }
 
 template <class Pixel>
-void ScaleByColumnTable(const ScaleJob job) {
+void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
+  const plat::ExtendedStateScope scope(plat::kVectorAvx2);
+  const scale_kernels::SampledRow copyRow = Pixel::PickRow(scope.Features());
   const std::uint64_t sourceLineBytes = static_cast<std::uint64_t>(job.sourceWidth) * Pixel::kSourceBytes;
   Offsets offsets;
   for (std::int32_t first = 0; first < job.destinationWidth; first += kColumnChunk) {
@@ -90,18 +91,27 @@ void ScaleByColumnTable(const ScaleJob job) {
     for (std::int32_t k = 0; k < count; ++k) {
       offsets[k] = static_cast<std::uint32_t>(Sample(first + k, job.xRatio) * Pixel::kSourceBytes);
     }
-    // Columns are sampled in ascending order, so the wide copies that stay
-    // inside the source line are a leading run; the chunk's last pixel is
-    // always copied exactly.
-    std::int32_t wide = count - 1;
-    while (wide > 0 && offsets[wide - 1] + Pixel::kWideReadBytes > sourceLineBytes) --wide;
+    // Columns are sampled in ascending order, so those whose wide reads stay
+    // inside the source line are a leading run; the rest are copied exactly.
+    std::int32_t wide = count;
+    while (wide > 0 && offsets[wide - 1] + scale_kernels::kSampleReadBytes > sourceLineBytes) --wide;
+    const std::size_t chunkBytes = static_cast<std::size_t>(count) * Pixel::kDestinationBytes;
+    const std::uint8_t* previousSource = nullptr;
     for (std::int32_t line = 0; line < job.destinationHeight; ++line) {
       const std::uint8_t* source = SourceLine(job, line);
       std::uint8_t* destination =
           DestinationLine(job, line) + static_cast<std::ptrdiff_t>(first) * Pixel::kDestinationBytes;
-      std::int32_t k = 0;
-      for (; k < wide; ++k) Pixel::CopyWide(destination + k * Pixel::kDestinationBytes, source + offsets[k]);
-      for (; k < count; ++k) Pixel::Copy(destination + k * Pixel::kDestinationBytes, source + offsets[k]);
+      // A line that samples the same source line as the one before (an
+      // upscale) repeats it, when the two lie apart.
+      if (linesApart && source == previousSource) {
+        plat::CopyMemory(destination, destination - job.destinationStep, chunkBytes);
+        continue;
+      }
+      previousSource = source;
+      copyRow(destination, source, offsets, wide);
+      for (std::int32_t k = wide; k < count; ++k) {
+        Pixel::Copy(destination + k * Pixel::kDestinationBytes, source + offsets[k]);
+      }
     }
   }
 }
@@ -117,9 +127,10 @@ void Scale(std::uint8_t* destination, const std::uint8_t* source, std::int32_t d
                      Ratio(sourceHeight, destinationHeight)};
   const std::int64_t lineBytes = static_cast<std::int64_t>(destinationWidth) * Pixel::kDestinationBytes;
   const bool linesApart = destinationHeight == 1 || sampling::Magnitude(destinationStep) >= lineBytes;
-  const bool offsetsFit = static_cast<std::uint64_t>(sourceWidth) * Pixel::kSourceBytes <= UINT32_MAX;
-  if (linesApart && offsetsFit) {
-    ScaleByColumnTable<Pixel>(job);
+  // The vector kernels take offsets as signed 32-bit numbers.
+  const bool offsetsFit = static_cast<std::uint64_t>(sourceWidth) * Pixel::kSourceBytes <= INT32_MAX;
+  if ((linesApart || destinationWidth <= kColumnChunk) && offsetsFit) {
+    ScaleByColumnTable<Pixel>(job, linesApart);
   } else {
     ScalePixelByPixel<Pixel>(job);
   }

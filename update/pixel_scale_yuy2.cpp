@@ -2,9 +2,10 @@
 // a pixel's U and V live in the 4-byte pair that holds it.
 #include <cstddef>
 
-#include "public/byte_order.h"
+#include "platform/vector_state.h"
 #include "update/pixel_sampling.h"
 #include "update/pixel_scale.h"
+#include "update/pixel_scale_kernels.h"
 
 namespace usbdisp {
 namespace {
@@ -18,7 +19,8 @@ constexpr std::int64_t kBytesPerPair = 4;
 constexpr std::int64_t kUOffset = 1;
 constexpr std::int64_t kVOffset = 3;
 // Lines this many pixel numbers apart share no pair, so columns may be
-// worked in chunks across all lines (the halvings may each lose one).
+// worked in chunks across all lines (the halvings may each lose one). Lines
+// that one chunk covers are worked in order whatever their distance.
 constexpr std::int64_t kPairMargin = 3;
 
 // The first byte of the pair holding pixel number p. Rounds toward minus
@@ -32,20 +34,6 @@ inline void CopyPixel(std::uint8_t* destination, const std::uint8_t* source, std
   const std::int64_t destinationPair = PairStart(q);
   destination[destinationPair + kUOffset] = source[sourcePair + kUOffset];
   destination[destinationPair + kVOffset] = source[sourcePair + kVOffset];
-}
-
-// Both pixels of the destination pair starting at pixel number q (even):
-// what CopyPixel for q and then q + 1 leaves there, in one store. The pair
-// keeps the U and V of the second pixel's source pair, whose word also holds
-// that pixel's Y (its first or third byte).
-inline void CopyPair(std::uint8_t* destination, const std::uint8_t* source, std::int64_t q, std::int64_t first,
-                     std::int64_t second) {
-  constexpr std::uint32_t kUvBytes = 0xFF00FF00u;
-  constexpr std::uint32_t kByte = 0xFFu;
-  const std::uint32_t secondPair = GetLe32(source + PairStart(second));
-  const std::uint32_t secondY = secondPair >> ((second & 1) * 16) & kByte;
-  PutLe32(destination + q * kBytesPerPixel,
-          source[first * kBytesPerPixel] | secondY << 16 | (secondPair & kUvBytes));
 }
 
 struct Yuy2Job {
@@ -79,20 +67,29 @@ void ScalePixelByPixel(const Yuy2Job job) {
 }
 
 void ScaleByColumnTable(const Yuy2Job job) {
-  std::uint32_t columns[kColumnChunk];
+  const plat::ExtendedStateScope scope(plat::kVectorAvx2);
+  const scale_kernels::Yuy2Row copyPairs = scale_kernels::PickYuy2Row(scope.Features());
+  // Byte offsets of the sampled pixels from the line's first pixel.
+  std::uint32_t offsets[kColumnChunk];
   for (std::int32_t first = 0; first < job.width; first += kColumnChunk) {
     const std::int32_t count = sampling::ChunkLength(first, job.width);
-    for (std::int32_t k = 0; k < count; ++k) columns[k] = static_cast<std::uint32_t>(Sample(first + k, job.xRatio));
+    for (std::int32_t k = 0; k < count; ++k) {
+      offsets[k] = static_cast<std::uint32_t>(Sample(first + k, job.xRatio) * kBytesPerPixel);
+    }
     for (std::int32_t line = 0; line < job.height; ++line) {
       const std::int64_t q0 = DestinationLineStart(job, line) + first;
       const std::int64_t p0 = SourceLineStart(job, line);
       std::int32_t k = 0;
       if ((q0 & 1) != 0) {  // the line starts on a pair's second pixel
-        CopyPixel(job.destination, job.source, q0, p0 + columns[0]);
+        CopyPixel(job.destination, job.source, q0, p0 + Sample(first, job.xRatio));
         k = 1;
       }
-      for (; k + 1 < count; k += 2) CopyPair(job.destination, job.source, q0 + k, p0 + columns[k], p0 + columns[k + 1]);
-      if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + columns[k]);
+      const std::int32_t pairs = (count - k) / 2;
+      const auto pairPhase = static_cast<std::uint32_t>((p0 & 1) * kBytesPerPixel);
+      copyPairs(job.destination + (q0 + k) * kBytesPerPixel, job.source + p0 * kBytesPerPixel, offsets + k, pairs,
+                pairPhase);
+      k += 2 * pairs;
+      if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + Sample(first + k, job.xRatio));
     }
   }
 }
@@ -110,7 +107,9 @@ void ScaleYuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32
   const bool linesApart =
       destinationHeight == 1 ||
       sampling::Magnitude(destinationStep) / kBytesPerPixel >= static_cast<std::int64_t>(destinationWidth) + kPairMargin;
-  if (linesApart) {
+  // The vector kernel takes offsets as signed 32-bit numbers.
+  const bool offsetsFit = static_cast<std::int64_t>(sourceWidth) * kBytesPerPixel + kBytesPerPair <= INT32_MAX;
+  if ((linesApart || destinationWidth <= kColumnChunk) && offsetsFit) {
     ScaleByColumnTable(job);
   } else {
     ScalePixelByPixel(job);

@@ -1,0 +1,48 @@
+// The interchangeable line kernels behind the scalers, one per instruction
+// set. Each copies the pixels a destination line samples, given the sampled
+// columns as byte offsets into the source line. The scalers pick one per
+// call; tests call each directly to prove they write the same bytes. The
+// vector kernels may run only inside a plat::ExtendedStateScope that
+// reported their feature.
+#pragma once
+#include <cstdint>
+
+namespace usbdisp::scale_kernels {
+
+// Every kernel may read the four bytes at each offset, so the caller passes
+// only the leading columns whose four bytes lie inside the source line.
+constexpr std::uint32_t kSampleReadBytes = 4;
+
+// Writes `count` pixels of 3 bytes (the low three bytes read at each offset)
+// or of 2 bytes, and nothing past them.
+using SampledRow = void (*)(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                            std::int32_t count);
+
+void Sample24RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                         std::int32_t count);
+void Sample24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                     std::int32_t count);
+void Sample16RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                         std::int32_t count);
+void Sample16RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                     std::int32_t count);
+
+// Packed 4:2:2 YUV: writes `pairs` whole destination pairs (4 bytes each)
+// from the sampled pixels at offsets 0 .. 2 × pairs − 1. Offsets count bytes
+// from the line's first pixel, which lies `pairPhase` bytes (0 or 2) into
+// its pair. A destination pair takes the Y of both its pixels and the U and
+// V of the pair holding its second pixel. Reads stay inside sampled pairs.
+using Yuy2Row = void (*)(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                         std::int32_t pairs, std::uint32_t pairPhase);
+
+void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                     std::int32_t pairs, std::uint32_t pairPhase);
+void Yuy2RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                 std::int32_t pairs, std::uint32_t pairPhase);
+
+// The best kernels that the given plat::kVector* features allow.
+SampledRow PickSample24Row(std::uint32_t features);
+SampledRow PickSample16Row(std::uint32_t features);
+Yuy2Row PickYuy2Row(std::uint32_t features);
+
+}  // namespace usbdisp::scale_kernels

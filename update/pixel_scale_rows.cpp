@@ -1,0 +1,58 @@
+// The portable scaler line kernels and the choice among all of them.
+#include <cstddef>
+
+#include "platform/vector_state.h"
+#include "public/byte_order.h"
+#include "update/pixel_scale_kernels.h"
+
+namespace usbdisp::scale_kernels {
+namespace {
+constexpr std::int32_t kRgb24Bytes = 3;
+constexpr std::int32_t kRgb565Bytes = 2;
+constexpr std::int32_t kPairBytes = 4;
+constexpr std::uint32_t kPairStartMask = ~std::uint32_t{3};
+constexpr std::uint32_t kUvBytes = 0xFF00FF00u;
+constexpr std::uint32_t kSecondYByte = 2;  // a pair's second Y follows its U
+constexpr std::uint32_t kBitsPerByte = 8;
+constexpr std::uint32_t kByte = 0xFFu;
+constexpr std::uint32_t kSecondYShift = 16;
+}  // namespace
+
+void Sample24RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                         std::int32_t count) {
+  // Four-byte stores spill into the next pixel, which is written after; the
+  // last pixel is stored exactly.
+  std::int32_t k = 0;
+  for (; k + 1 < count; ++k) PutLe32(destination + k * kRgb24Bytes, GetLe32(sourceLine + offsets[k]));
+  if (k < count) PutLe24(destination + k * kRgb24Bytes, GetLe32(sourceLine + offsets[k]));
+}
+
+void Sample16RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                         std::int32_t count) {
+  for (std::int32_t k = 0; k < count; ++k) PutLe16(destination + k * kRgb565Bytes, GetLe16(sourceLine + offsets[k]));
+}
+
+void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+                     std::int32_t pairs, std::uint32_t pairPhase) {
+  for (std::int32_t m = 0; m < pairs; ++m) {
+    const std::uint32_t first = offsets[2 * m];
+    const std::uint32_t second = offsets[2 * m + 1] + pairPhase;
+    const std::uint8_t* pair =
+        sourceLine + (static_cast<std::ptrdiff_t>(second & kPairStartMask) - static_cast<std::ptrdiff_t>(pairPhase));
+    const std::uint32_t word = GetLe32(pair);
+    const std::uint32_t secondY = word >> ((second & kSecondYByte) * kBitsPerByte) & kByte;
+    PutLe32(destination + m * kPairBytes, sourceLine[first] | secondY << kSecondYShift | (word & kUvBytes));
+  }
+}
+
+SampledRow PickSample24Row(std::uint32_t features) {
+  return (features & plat::kVectorAvx2) != 0 ? Sample24RowAvx2 : Sample24RowPortable;
+}
+SampledRow PickSample16Row(std::uint32_t features) {
+  return (features & plat::kVectorAvx2) != 0 ? Sample16RowAvx2 : Sample16RowPortable;
+}
+Yuy2Row PickYuy2Row(std::uint32_t features) {
+  return (features & plat::kVectorAvx2) != 0 ? Yuy2RowAvx2 : Yuy2RowPortable;
+}
+
+}  // namespace usbdisp::scale_kernels
