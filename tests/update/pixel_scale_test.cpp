@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
+#include "platform/host/host.h"
+#include "platform/vector_state.h"
 #include "tests/update/pixel_reference.h"
+#include "update/pixel_sampling.h"
+#include "update/pixel_scale_kernels.h"
 
 namespace usbdisp {
 namespace {
@@ -108,11 +113,23 @@ const Member kMembers[] = {
     {"Scale32To24", kScaleFormatRgb24, kScaleFormatRgb32, 3, 4},
 };
 
-// Random sizes (past the 512-column chunk), equal sizes, padded, overlapping
+// The routines run with every vector feature the processor has, and with
+// none (the portable kernels).
+class ScaleFeatures : public ::testing::TestWithParam<std::uint32_t> {
+ protected:
+  void SetUp() override { plat::host::LimitVectorFeatures(GetParam()); }
+  void TearDown() override { plat::host::ResetHost(); }
+};
+INSTANTIATE_TEST_SUITE_P(Scale, ScaleFeatures, ::testing::Values(~0u, 0u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& features) {
+                           return std::string(features.param != 0 ? "vector" : "portable");
+                         });
+
+// Random sizes (past the column chunk), equal sizes, padded, overlapping
 // and bottom-up destinations: byte for byte the per-pixel sampling, and
 // nothing outside the destination lines. Sources are allocated to their
 // exact size so that an over-read shows under AddressSanitizer.
-TEST(Scale, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
+TEST_P(ScaleFeatures, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
   std::mt19937 random(2024);
   auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   enum class Layout { Packed, Padded, Overlapping, BottomUp, Last };
@@ -122,7 +139,7 @@ TEST(Scale, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
       const bool sameSize = round % 7 == 0;
       const int sourceWidth = draw(1, 900);
       const int sourceHeight = draw(1, 40);
-      const int destinationWidth = sameSize ? sourceWidth : draw(1, 1100);
+      const int destinationWidth = sameSize ? sourceWidth : draw(1, 1300);
       const int destinationHeight = sameSize ? sourceHeight : draw(1, 40);
       const int sourceStep = sourceWidth * member.sourceBytes + draw(0, 9);
       const int lineBytes = destinationWidth * member.destinationBytes;
@@ -153,15 +170,16 @@ TEST(Scale, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
 
 // Destination steps that are exact (an odd width makes pairs straddle
 // lines), padded, odd, or so small that lines overlap.
-TEST(Scale, Yuy2MatchesItsAddressingOnRandomShapes) {
+TEST_P(ScaleFeatures, Yuy2MatchesItsAddressingOnRandomShapes) {
   std::mt19937 random(77);
   auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   for (int round = 0; round < 160; ++round) {
     const int sourceWidth = 2 * draw(1, 450);
     const int sourceHeight = draw(1, 30);
-    const int destinationWidth = draw(1, 1100);
+    const int destinationWidth = draw(1, 1300);
     const int destinationHeight = draw(1, 30);
-    const int sourceStep = sourceWidth * 2 + 4 * draw(0, 3);
+    // Steps of 2 mod 4 start every second source line inside a pair.
+    const int sourceStep = sourceWidth * 2 + 2 * draw(0, 6);
     int destinationStep = destinationWidth * 2;
     switch (round % 4) {
       case 1: destinationStep += 2 * draw(1, 8); break;
@@ -183,6 +201,130 @@ TEST(Scale, Yuy2MatchesItsAddressingOnRandomShapes) {
     ASSERT_EQ(actual, expected) << "round " << round << ": " << sourceWidth << "x" << sourceHeight << " -> "
                                 << destinationWidth << "x" << destinationHeight << " step " << destinationStep;
   }
+}
+
+// An upscale repeats lines; the repeats must not depend on what the
+// destination held before, and padding between lines keeps its bytes.
+TEST_P(ScaleFeatures, RepeatedLinesOfAnUpscaleMatchTheSampling) {
+  for (const Member& member : kMembers) {
+    const int sourceWidth = 37, sourceHeight = 5, destinationWidth = 83, destinationHeight = 17;
+    const int sourceStep = sourceWidth * member.sourceBytes;
+    const int destinationStep = destinationWidth * member.destinationBytes + 5;
+    const Bytes source = RandomBytes(static_cast<std::size_t>(sourceStep) * sourceHeight, 31);
+    Bytes expected(static_cast<std::size_t>(destinationStep) * destinationHeight, kGuard);
+    Bytes actual(expected.size(), kGuard);
+    testing::ReferenceScale(expected.data(), source.data(), destinationStep, sourceStep, member.destinationBytes,
+                            member.sourceBytes, destinationWidth, destinationHeight, sourceWidth, sourceHeight);
+    ASSERT_TRUE(ScaleAndConvert(actual.data(), source.data(), destinationStep, sourceStep, member.destinationFormat,
+                                member.sourceFormat, destinationWidth, destinationHeight, sourceWidth, sourceHeight));
+    EXPECT_EQ(actual, expected) << member.name;
+  }
+}
+
+// The sampled columns of a line as the scalers build them: byte offsets,
+// only those whose four-byte reads stay inside the source line.
+std::vector<std::uint32_t> SampledOffsets(int sourceWidth, int destinationWidth, int sourceBytes) {
+  const float ratio = sampling::Ratio(static_cast<std::uint32_t>(sourceWidth), destinationWidth);
+  std::vector<std::uint32_t> offsets;
+  for (int k = 0; k < destinationWidth; ++k) {
+    const auto offset = static_cast<std::uint32_t>(sampling::Sample(k, ratio) * sourceBytes);
+    if (offset + scale_kernels::kSampleReadBytes > static_cast<std::uint32_t>(sourceWidth * sourceBytes)) break;
+    offsets.push_back(offset);
+  }
+  return offsets;
+}
+
+// Line shapes: every short width (tails of every length around the vector
+// blocks), odd widths, down- and upscales, frame widths.
+std::vector<std::pair<int, int>> LineShapes() {
+  std::vector<std::pair<int, int>> shapes;
+  for (int width = 1; width <= 50; ++width) shapes.emplace_back(64, width);
+  for (int width = 1; width <= 50; ++width) shapes.emplace_back(13, width);
+  for (const auto& shape : {std::pair{640, 320}, {1920, 960}, {1280, 853}, {800, 1280}, {1366, 1023}, {333, 333},
+                            {1001, 17}, {3, 1024}, {1024, 1024}}) {
+    shapes.push_back(shape);
+  }
+  return shapes;
+}
+
+struct SampledKernel {
+  const char* name;
+  scale_kernels::SampledRow vector, portable;
+  int sourceBytes, destinationBytes;
+};
+const SampledKernel kSampledKernels[] = {
+    {"24 from 32", scale_kernels::Sample24RowAvx2, scale_kernels::Sample24RowPortable, 4, 3},
+    {"24 from 24", scale_kernels::Sample24RowAvx2, scale_kernels::Sample24RowPortable, 3, 3},
+    {"16 from 16", scale_kernels::Sample16RowAvx2, scale_kernels::Sample16RowPortable, 2, 2},
+};
+
+bool HasAvx2() { return (plat::AvailableVectorFeatures() & plat::kVectorAvx2) != 0; }
+
+// Each vector kernel writes exactly the portable kernel's bytes, and nothing
+// past the line; the source line is allocated to its exact size so that an
+// over-read shows under AddressSanitizer.
+TEST(ScaleKernels, VectorKernelsWriteThePortableBytes) {
+  if (!HasAvx2()) GTEST_SKIP() << "AVX2 not available on this processor";
+  constexpr std::size_t kSlack = 40;
+  for (const SampledKernel& kernel : kSampledKernels) {
+    for (const auto& [sourceWidth, destinationWidth] : LineShapes()) {
+      const Bytes source = RandomBytes(static_cast<std::size_t>(sourceWidth) * kernel.sourceBytes,
+                                       static_cast<std::uint32_t>(sourceWidth * 7 + destinationWidth));
+      const std::vector<std::uint32_t> offsets = SampledOffsets(sourceWidth, destinationWidth, kernel.sourceBytes);
+      const auto count = static_cast<std::int32_t>(offsets.size());
+      // The line starts at an odd place, and guards follow it.
+      Bytes expected(1 + offsets.size() * kernel.destinationBytes + kSlack, kGuard);
+      Bytes actual(expected.size(), kGuard);
+      kernel.portable(expected.data() + 1, source.data(), offsets.data(), count);
+      {
+        const plat::ExtendedStateScope scope(plat::kVectorAvx2);
+        kernel.vector(actual.data() + 1, source.data(), offsets.data(), count);
+      }
+      ASSERT_EQ(actual, expected) << kernel.name << " " << sourceWidth << " -> " << destinationWidth;
+    }
+  }
+}
+
+// The YUY2 pair kernels, with the line's first pixel at the start of its
+// pair and in its middle. The source holds exactly the pairs sampled.
+TEST(ScaleKernels, Yuy2VectorKernelWritesThePortableBytes) {
+  if (!HasAvx2()) GTEST_SKIP() << "AVX2 not available on this processor";
+  for (std::uint32_t phase : {0u, 2u}) {
+    for (const auto& [sourceWidth, destinationWidth] : LineShapes()) {
+      const int pixels = sourceWidth + static_cast<int>(phase) / 2;
+      const Bytes source = RandomBytes(static_cast<std::size_t>((pixels + 1) / 2) * 4,
+                                       static_cast<std::uint32_t>(sourceWidth + destinationWidth));
+      std::vector<std::uint32_t> offsets;
+      const float ratio = sampling::Ratio(static_cast<std::uint32_t>(sourceWidth), destinationWidth);
+      for (int k = 0; k < destinationWidth; ++k) {
+        offsets.push_back(static_cast<std::uint32_t>(sampling::Sample(k, ratio) * 2));
+      }
+      const std::int32_t pairs = destinationWidth / 2;
+      Bytes expected(static_cast<std::size_t>(pairs) * 4 + 8, kGuard);
+      Bytes actual(expected.size(), kGuard);
+      const std::uint8_t* line = source.data() + phase;
+      scale_kernels::Yuy2RowPortable(expected.data(), line, offsets.data(), pairs, phase);
+      {
+        const plat::ExtendedStateScope scope(plat::kVectorAvx2);
+        scale_kernels::Yuy2RowAvx2(actual.data(), line, offsets.data(), pairs, phase);
+      }
+      ASSERT_EQ(actual, expected) << "phase " << phase << " " << sourceWidth << " -> " << destinationWidth;
+    }
+  }
+}
+
+// Scaling runs its vector kernels inside a saved state and restores it.
+TEST(ScaleKernels, ScalersSaveAndRestoreTheVectorState) {
+  if (!HasAvx2()) GTEST_SKIP() << "AVX2 not available on this processor";
+  const Bytes source = RandomBytes(64 * 8 * 4, 3);
+  Bytes destination(32 * 4 * 3);
+  const auto before = plat::host::ExtendedStateCountsNow();
+  Scale32To24(destination.data(), source.data(), 32 * 3, 64 * 4, 32, 4, 64, 8);
+  ScaleYuy2(destination.data(), source.data(), 32 * 2, 64 * 2, 32, 4, 64, 8);
+  const auto after = plat::host::ExtendedStateCountsNow();
+  EXPECT_EQ(after.saves - before.saves, 2u);
+  EXPECT_EQ(after.restores - before.restores, 2u);
+  plat::host::ResetHost();
 }
 
 }  // namespace
