@@ -139,6 +139,43 @@ void RegisterScaler(const ScaleCase& c) {
   });
 }
 
+// The floor under halving a full frame: the data it moves and nothing else.
+// Each output line reads, 16 bytes at a time, the whole source line it
+// samples (every second one) and writes its own bytes; timed per output
+// pixel like the scalers.
+struct MovedBytesCase {
+  const char* name;
+  int sourceBytes, destinationBytes;
+};
+const MovedBytesCase kMovedBytesCases[] = {
+    {"scale_moved_bytes_1920x1080x4_to_960x540x3", 4, 3},
+    {"scale_moved_bytes_1920x1080x3_to_960x540x3", 3, 3},
+    {"scale_moved_bytes_1920x1080x2_to_960x540x2", 2, 2},
+};
+constexpr std::size_t kVectorBytes = 16;
+
+void RegisterMovedBytes(const MovedBytesCase& c) {
+  benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state) {
+    const std::size_t sourceLineBytes = std::size_t{kFullWidth} * c.sourceBytes;
+    const std::size_t destinationLineBytes = std::size_t{kFullWidth / 2} * c.destinationBytes;
+    const Bytes source = Filled(sourceLineBytes * kFullHeight);
+    Bytes destination(destinationLineBytes * (kFullHeight / 2));
+    Measure(state, false, {}, [&] {
+      __m128i sum = _mm_setzero_si128();
+      for (int line = 0; line < kFullHeight / 2; ++line) {
+        const std::uint8_t* in = source.data() + 2 * line * sourceLineBytes;
+        std::uint8_t* out = destination.data() + line * destinationLineBytes;
+        for (std::size_t offset = 0; offset + kVectorBytes <= sourceLineBytes; offset += kVectorBytes) {
+          sum = _mm_or_si128(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)));
+        }
+        for (std::size_t offset = 0; offset + kVectorBytes <= destinationLineBytes; offset += kVectorBytes) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset), sum);
+        }
+      }
+    });
+  });
+}
+
 constexpr int kRotateWidth = 1024;
 constexpr int kRotateHeight = 768;
 
@@ -194,6 +231,10 @@ int main(int argc, char** argv) {
   for (const ScaleCase& c : kScaleCases) {
     RegisterScaler(c);
     pixels.push_back({c.name, double(c.destinationWidth) * c.destinationHeight, 0.4});
+  }
+  for (const MovedBytesCase& c : kMovedBytesCases) {
+    RegisterMovedBytes(c);
+    pixels.push_back({c.name, double(kFullWidth / 2) * (kFullHeight / 2), 0.4});
   }
   RatioReporter reporter(ratios, pixels);
   benchmark::RunSpecifiedBenchmarks(&reporter);
