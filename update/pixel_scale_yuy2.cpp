@@ -81,7 +81,7 @@ void ScaleByColumnTable(const Yuy2Job job) {
       const std::int64_t p0 = SourceLineStart(job, line);
       std::int32_t k = 0;
       if ((q0 & 1) != 0) {  // the line starts on a pair's second pixel
-        CopyPixel(job.destination, job.source, q0, p0 + Sample(first, job.xRatio));
+        CopyPixel(job.destination, job.source, q0, p0 + offsets[0] / kBytesPerPixel);
         k = 1;
       }
       const std::int32_t pairs = (count - k) / 2;
@@ -89,7 +89,7 @@ void ScaleByColumnTable(const Yuy2Job job) {
       copyPairs(job.destination + (q0 + k) * kBytesPerPixel, job.source + p0 * kBytesPerPixel, offsets + k, pairs,
                 pairPhase);
       k += 2 * pairs;
-      if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + Sample(first + k, job.xRatio));
+      if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + offsets[k] / kBytesPerPixel);
     }
   }
 }
