@@ -189,8 +189,9 @@ TEST_P(ScaleFeatures, Yuy2MatchesItsAddressingOnRandomShapes) {
     }
     const std::size_t span =
         static_cast<std::size_t>(destinationHeight - 1) * destinationStep / 2 * 2 + destinationWidth * 2 + 8;
-    const Bytes source = RandomBytes(static_cast<std::size_t>(sourceHeight - 1) * sourceStep + sourceWidth * 2,
-                                     static_cast<std::uint32_t>(round));
+    // The source ends with the pair that holds the last line's last pixel.
+    const std::size_t sourceEnd = static_cast<std::size_t>(sourceHeight - 1) * sourceStep + sourceWidth * 2;
+    const Bytes source = RandomBytes((sourceEnd + 3) / 4 * 4, static_cast<std::uint32_t>(round));
     Bytes expected(span, kGuard);
     Bytes actual(span, kGuard);
     testing::ReferenceScaleYuy2(expected.data(), source.data(), destinationStep, sourceStep, destinationWidth,
