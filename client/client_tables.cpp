@@ -8,6 +8,7 @@
 #include "client/image_post.h"
 #include "client/worker_requests.h"
 #include "device/io_reference.h"
+#include "device/power_gate.h"
 #include "update/worker_control.h"
 #include "transport/command_protocol.h"
 #include "update/update_queue.h"
@@ -20,16 +21,26 @@ constexpr ClientSide kPrimary = ClientSide::Primary;
 constexpr ClientSide kSecondary = ClientSide::Secondary;
 
 // An entry behind its table's gate: when the gate fails it returns at once
-// (false, or nothing); otherwise Work runs under an I/O reference.
-template <ClientSide Side, auto Work>
+// (false, or nothing); otherwise Work runs under an I/O reference. An entry
+// that talks to the adapter also passes the power gate, waiting within its
+// limit while the adapter is powered down.
+enum class Talks : bool { No, ToAdapter };
+template <ClientSide Side, auto Work, Talks Talking = Talks::No>
 struct Gated;
-template <ClientSide Side, typename Result, typename... Args, Result (*Work)(plat::DeviceObject*, Args...)>
-struct Gated<Side, Work> {
+template <ClientSide Side, Talks Talking, typename Result, typename... Args,
+          Result (*Work)(plat::DeviceObject*, Args...)>
+struct Gated<Side, Work, Talking> {
   static Result Entry(plat::DeviceObject* device, Args... args) {
     DeviceExtension* extension = ExtensionOf(device);
     if (!GatePasses(extension, Side)) return Result();
     IoReference reference(extension);
-    return Work(device, args...);
+    if constexpr (Talking == Talks::ToAdapter) {
+      const PowerGatePass pass(extension);
+      if (!pass.Entered()) return Result();
+      return Work(device, args...);
+    } else {
+      return Work(device, args...);
+    }
   }
 };
 
@@ -72,8 +83,8 @@ template <ClientSide Side>
 constexpr ClientFunctionTable MakeTable() {
   constexpr bool kSecond = Side == kSecondary;
   return ClientFunctionTable{
-      Gated<Side, SetDisplayModeWithWorkerStopped>::Entry,
-      Gated<Side, LoadColorTable>::Entry,
+      Gated<Side, SetDisplayModeWithWorkerStopped, Talks::ToAdapter>::Entry,
+      Gated<Side, LoadColorTable, Talks::ToAdapter>::Entry,
       Gated<Side, DoNothing>::Entry,
       Gated<Side, StartUpdates<Side>>::Entry,
       StopUpdates<Side>,

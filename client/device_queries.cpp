@@ -1,6 +1,7 @@
 #include "client/device_queries.h"
 
 #include "device/io_reference.h"
+#include "device/power_gate.h"
 #include "monitor/edid.h"
 #include "platform/sync.h"
 
@@ -10,6 +11,8 @@ bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block) {
   DeviceExtension* extension = ExtensionOf(device);
   if (block == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  const PowerGatePass pass(extension);
+  if (!pass.Entered()) return false;
   if (plat::WaitForMutex(&extension->DeviceMutex, kClientEdidMutexTimeout100ns) != plat::kStatusSuccess) {
     return false;
   }

@@ -1,6 +1,7 @@
 #include "client/worker_requests.h"
 
 #include "device/io_reference.h"
+#include "device/power_gate.h"
 #include "device/shared_field.h"
 #include "hw/registers.h"
 #include "platform/memory.h"
@@ -54,9 +55,11 @@ bool SetDisplayPower(plat::DeviceObject* device, bool on) {
     extension->DisplayPowerRequest = on;
     extension->DisplayPowerPending = true;
     plat::SetEvent(&extension->WorkerWakeEvent);
-  } else {
-    SwitchOutputNow(extension, on);
+    return true;
   }
+  const PowerGatePass pass(extension);
+  if (!pass.Entered()) return false;
+  SwitchOutputNow(extension, on);
   return true;
 }
 

@@ -136,8 +136,9 @@ struct DeviceExtension {
   // Non-zero while an image post copies into SourceStagingBuffer (client/):
   // one copy at a time. Zero from the zero-filled extension.
   volatile std::int32_t ImagePostBusy;
-  // The power gate (device/power_gate): control requests inside it, whether
-  // a power-down closed it, and events for "open" and "nobody inside".
+  // The power gate (device/power_gate): requests that talk to the adapter
+  // (control codes, pipe writes, client calls, worker passes) inside it,
+  // whether a power-down closed it, and events for "open" and "nobody inside".
   plat::SpinLock PowerGateLock;
   std::int32_t PowerGateRequests;
   bool PowerGateClosed;

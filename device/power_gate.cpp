@@ -4,18 +4,6 @@
 
 namespace usbdisp {
 
-namespace {
-
-// One try to pass: true when the gate is open, counting the caller in.
-bool TryEnter(DeviceExtension* extension) {
-  plat::SpinLockGuard guard(&extension->PowerGateLock);
-  if (extension->PowerGateClosed) return false;
-  if (++extension->PowerGateRequests == 1) plat::ClearEvent(&extension->PowerGateIdle);
-  return true;
-}
-
-}  // namespace
-
 void InitializePowerGate(DeviceExtension* extension) {
   plat::InitializeSpinLock(&extension->PowerGateLock);
   extension->PowerGateRequests = 0;
@@ -24,10 +12,17 @@ void InitializePowerGate(DeviceExtension* extension) {
   plat::InitializeEvent(&extension->PowerGateIdle, plat::EventType::Notification, true);
 }
 
+bool TryEnterPowerGate(DeviceExtension* extension) {
+  plat::SpinLockGuard guard(&extension->PowerGateLock);
+  if (extension->PowerGateClosed) return false;
+  if (++extension->PowerGateRequests == 1) plat::ClearEvent(&extension->PowerGateIdle);
+  return true;
+}
+
 plat::NtStatus EnterPowerGate(DeviceExtension* extension) {
-  if (TryEnter(extension)) return plat::kStatusSuccess;
+  if (TryEnterPowerGate(extension)) return plat::kStatusSuccess;
   plat::WaitForEvent(&extension->PowerGateOpen, kPowerGateWait100ns);
-  return TryEnter(extension) ? plat::kStatusSuccess : plat::kStatusDevicePowerFailure;
+  return TryEnterPowerGate(extension) ? plat::kStatusSuccess : plat::kStatusDevicePowerFailure;
 }
 
 void LeavePowerGate(DeviceExtension* extension) {
@@ -48,6 +43,7 @@ void OpenPowerGate(DeviceExtension* extension) {
   plat::SpinLockGuard guard(&extension->PowerGateLock);
   __atomic_store_n(&extension->PowerGateClosed, false, __ATOMIC_RELEASE);
   plat::SetEvent(&extension->PowerGateOpen);
+  plat::SetEvent(&extension->WorkerWakeEvent);
 }
 
 }  // namespace usbdisp

@@ -1,7 +1,9 @@
-// Holds control requests back while the adapter is powered down. A power-down
-// closes the gate and waits (bounded) until the requests already inside have
-// left, so none of them loses its reply to the adapter's power loss; requests
-// that arrive while the gate is closed wait for the power-up, within a limit.
+// Holds back everything that talks to the adapter while it is powered down:
+// control requests, pipe writes, client calls and the update worker's
+// passes. A power-down closes the gate and waits (bounded) until the work
+// already inside has left, so none of it loses its reply to the adapter's
+// power loss; requests that arrive while the gate is closed wait for the
+// power-up, within a limit.
 #pragma once
 #include <cstdint>
 
@@ -18,10 +20,32 @@ void InitializePowerGate(DeviceExtension* extension);
 // STATUS_SUCCESS once inside; STATUS_DEVICE_POWER_FAILURE when the gate stayed
 // closed for the whole wait. Every success is paired with LeavePowerGate.
 plat::NtStatus EnterPowerGate(DeviceExtension* extension);
+// Enters only if the gate is open now; never waits.
+bool TryEnterPowerGate(DeviceExtension* extension);
 void LeavePowerGate(DeviceExtension* extension);
 // Closes the gate and waits for the requests inside; false when some were
 // still inside at the end of the wait.
 bool ClosePowerGate(DeviceExtension* extension);
+// Opens the gate and wakes the update worker, which waits on its wake event
+// while the gate is closed.
 void OpenPowerGate(DeviceExtension* extension);
+
+// The gate for one scope: entered (waiting within the limit) on
+// construction, left on destruction if it was entered.
+class PowerGatePass {
+ public:
+  explicit PowerGatePass(DeviceExtension* extension) : extension_(extension), status_(EnterPowerGate(extension)) {}
+  ~PowerGatePass() {
+    if (Entered()) LeavePowerGate(extension_);
+  }
+  PowerGatePass(const PowerGatePass&) = delete;
+  PowerGatePass& operator=(const PowerGatePass&) = delete;
+  bool Entered() const { return status_ == plat::kStatusSuccess; }
+  plat::NtStatus Status() const { return status_; }
+
+ private:
+  DeviceExtension* extension_;
+  plat::NtStatus status_;
+};
 
 }  // namespace usbdisp

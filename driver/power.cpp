@@ -167,8 +167,9 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   SendDataPipeTimeout(extension);
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
-  NotifyClients(extension, kNotifyPoweredUp);
+  // The adapter is restored: clients told so may call in at once.
   OpenPowerGate(extension);
+  NotifyClients(extension, kNotifyPoweredUp);
   CompleteForwarded(irp, plat::kStatusSuccess);
   IoDecrement(extension);
   return plat::kStatusSuccess;

@@ -103,6 +103,7 @@ plat::NtStatus UsbBus::SubmitUrb(plat::Irp* irp) {
     item.record.submitTime100ns = plat::host::Now100ns();
     item.record.chunk = chunk;
     Decode(item);
+    if (devicePower_ != plat::kPowerDeviceD0) ++submittedWhilePoweredDown_;
     if (!item.rejected && item.record.type != TransferType::Control) {
       item.fault = faults_.Match(item.record.endpoint, chunk);
       item.hung = item.fault && item.fault->kind == FaultKind::NoAnswer;
@@ -152,6 +153,11 @@ UsbBus::WorkList::iterator UsbBus::NextServiceable(std::uint64_t pass) {
       continue;
     }
     if (unplugged_ || it->rejected) return it;
+    // Nothing reaches a device out of D0; its URBs wait for the power-up.
+    if (devicePower_ != plat::kPowerDeviceD0) {
+      if (transfer) blocked.insert(endpoint);
+      continue;
+    }
     if (transfer && blocked.count(endpoint) != 0) continue;
     if (it->hung || it->nakPass == pass) {
       if (transfer) blocked.insert(endpoint);
@@ -329,6 +335,11 @@ void UsbBus::Kick() {
 std::uint32_t UsbBus::DevicePowerState() const {
   std::lock_guard lock(mutex_);
   return devicePower_;
+}
+
+std::uint64_t UsbBus::SubmittedWhilePoweredDown() const {
+  std::lock_guard lock(mutex_);
+  return submittedWhilePoweredDown_;
 }
 
 std::optional<std::uint8_t> UsbBus::SelectedConfiguration() const {

@@ -82,6 +82,10 @@ class UsbBus {
   // Retries NAKed IN transfers now (after the test queued device data).
   void Kick();
   std::uint32_t DevicePowerState() const;
+  // URBs submitted while the device was out of D0. A suspended or unpowered
+  // device cannot answer: the bus holds them until D0, and the driver's own
+  // time limit may end them first.
+  std::uint64_t SubmittedWhilePoweredDown() const;
   std::optional<std::uint8_t> SelectedConfiguration() const;  // bConfigurationValue
   // URBs held by the bus (queued, NAKed or unanswered).
   std::size_t HeldRequests() const;
@@ -182,6 +186,7 @@ class UsbBus {
   std::uint64_t nextOrder_ = 1;
   std::uint64_t nextId_ = 1;
   std::uint32_t devicePower_ = plat::kPowerDeviceD0;
+  std::uint64_t submittedWhilePoweredDown_ = 0;
   plat::Irp* waitWake_ = nullptr;
   std::deque<TransferRecord> records_;
   std::uint64_t recordCount_ = 0;

@@ -115,7 +115,9 @@ void UsbBus::SetDevicePower(std::uint32_t state) {
     std::lock_guard lock(mutex_);
     previous = devicePower_;
     devicePower_ = state;
+    dirty_ = true;  // URBs held while powered down may go now
   }
+  changed_.notify_all();
   // The bus cuts the device's power at D3 and gives it back at D0.
   std::lock_guard model(modelMutex_);
   if (state >= plat::kPowerDeviceD3 && previous < plat::kPowerDeviceD3) model_.PowerDown();

@@ -4,6 +4,7 @@
 #include "device/io_count.h"
 #include "device/pipe_handle.h"
 #include "device/pool_tags.h"
+#include "device/power_gate.h"
 #include "device/request_completion.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
@@ -94,6 +95,18 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
     return EndEarly(extension, irp, plat::kStatusInsufficientResources);
   }
 
+  // The whole write, every stage of it, runs inside the power gate: a
+  // power-down waits for it, and a write while powered down waits for the
+  // power-up or fails with the gate's status.
+  const plat::NtStatus gate = EnterPowerGate(extension);
+  if (!plat::NtSuccess(gate)) {
+    DebugPrint(kDebugWriteError, "Device powered down\n");
+    plat::FreePool(urb);
+    plat::FreePool(rw);
+    plat::FreeMdl(stageMdl);
+    return EndEarly(extension, irp, gate);
+  }
+
   BuildBulkTransferUrb(urb, pipe->PipeHandle, nullptr, stageMdl, first, plat::kUsbdShortTransferOk);
   rw->Urb = urb;
   rw->Mdl = stageMdl;
@@ -162,6 +175,7 @@ plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, 
   plat::FreeMdl(rw->Mdl);
   plat::FreePool(rw);
   DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion - ends\n");
+  LeavePowerGate(extension);
   // Last: once the reference is gone, removal may free the device record.
   IoDecrement(extension);
   return status;

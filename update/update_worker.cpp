@@ -1,6 +1,7 @@
 #include "update/update_worker.h"
 
 #include "device/io_count.h"
+#include "device/power_gate.h"
 #include "device/shared_field.h"
 #include "hw/frame_clear.h"
 #include "hw/registers.h"
@@ -49,8 +50,13 @@ struct WorkerState {
   NotedRegisterAccess registers;
   std::uint32_t idleCount;
   bool fullRefreshDone;
+  bool fullRefreshDue;
   std::uint32_t overlayDeferral;
 };
+
+// How a pass ended: go on, wait for a wake first (idle or output off), or
+// stop because the end check found the adapter gone.
+enum class PassEnd : std::uint8_t { Next, WaitForWake, Idle, Gone };
 
 bool Running(const DeviceExtension* extension) {
   return __atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0;
@@ -71,6 +77,11 @@ void TakeRequests(DeviceExtension* extension, WorkerState* state) {
   TakeRegisterRequests(extension, &state->registers);
 }
 
+UpdateRectangle WholeDesktop(const DeviceExtension* extension) {
+  return {0, 0, static_cast<std::int32_t>(extension->VisibleWidth),
+          static_cast<std::int32_t>(extension->VisibleHeight)};
+}
+
 void ChangeDisplayPower(plat::DeviceObject* device, DeviceExtension* extension, bool on) {
   WriteRegister(extension, kRegDisplayControl, kDisplayStopped);
   if (!on) {
@@ -80,8 +91,7 @@ void ChangeDisplayPower(plat::DeviceObject* device, DeviceExtension* extension, 
   WriteRegister(extension, kRegDisplayControl, kDisplayScanning);
   plat::Delay(kDisplayOnSettleUs);
   ClearFrameMemory(extension);
-  const UpdateRectangle desktop = {0, 0, static_cast<std::int32_t>(extension->VisibleWidth),
-                                   static_cast<std::int32_t>(extension->VisibleHeight)};
+  const UpdateRectangle desktop = WholeDesktop(extension);
   PostUpdateRectangle(device, &desktop);
 }
 
@@ -160,33 +170,65 @@ void SendDesktop(DeviceExtension* extension, const WorkerState& state) {
   }
 }
 
-// One pass; false when the end check found the adapter gone.
-bool RunPass(plat::DeviceObject* device, DeviceExtension* extension, WorkerState* state) {
+PassEnd EndCheck(const DeviceExtension* extension) {
+  return IsDeviceGone(extension) ? PassEnd::Gone : PassEnd::Next;
+}
+
+// One pass, inside the power gate. Waits are left to the caller, outside it,
+// so a power-down never waits for an idle worker.
+PassEnd RunPass(plat::DeviceObject* device, DeviceExtension* extension, WorkerState* state) {
+  if (state->fullRefreshDue) {
+    // Due after the seventh idle wait in a row: the pass sends only it.
+    state->fullRefreshDue = false;
+    state->rectangle = WholeDesktop(extension);
+    SendDesktop(extension, *state);
+    return EndCheck(extension);
+  }
   TakeUpdateRectangle(extension, &state->rectangle, &state->window);
   TakeRequests(extension, state);
   if (state->powerChange) ChangeDisplayPower(device, extension, state->powerOn);
-  // With the output off, what was taken is dropped. The pass waits for a
-  // wake instead of spinning; switching the output on sets the event.
+  // With the output off, what was taken is dropped, and the worker waits for
+  // a wake instead of spinning; switching the output on sets the event.
   if (!state->powerOn) {
     if (state->imageTaken) plat::SetEvent(&extension->ImageDoneEvent);
-    plat::WaitForEvent(&extension->WorkerWakeEvent, kIdleWait100ns);
-    return true;
+    return PassEnd::WaitForWake;
   }
   ServeRegisterRequests(extension, &state->registers);
-  if (IsNoRectangle(state->rectangle) && !state->overlayTaken && !state->imageTaken) {
-    plat::WaitForEvent(&extension->WorkerWakeEvent, kIdleWait100ns);
-    if (++state->idleCount <= kIdleWaitsBeforeRefresh || state->fullRefreshDone) return true;
-    state->rectangle = {0, 0, static_cast<std::int32_t>(extension->VisibleWidth),
-                        static_cast<std::int32_t>(extension->VisibleHeight)};
-    state->fullRefreshDone = true;
-  } else {
-    state->idleCount = 0;
-    state->fullRefreshDone = false;
-    if (state->overlayTaken) HandleOverlay(extension, state);
-    if (state->imageTaken) HandleImage(extension, state);
-  }
+  if (IsNoRectangle(state->rectangle) && !state->overlayTaken && !state->imageTaken) return PassEnd::Idle;
+  state->idleCount = 0;
+  state->fullRefreshDone = false;
+  if (state->overlayTaken) HandleOverlay(extension, state);
+  if (state->imageTaken) HandleImage(extension, state);
   if (!IsNoRectangle(state->rectangle)) SendDesktop(extension, *state);
-  return !__atomic_load_n(&extension->DeviceGone, __ATOMIC_ACQUIRE);
+  return EndCheck(extension);
+}
+
+void CountIdleWait(WorkerState* state) {
+  if (++state->idleCount <= kIdleWaitsBeforeRefresh || state->fullRefreshDone) return;
+  state->fullRefreshDue = true;
+  state->fullRefreshDone = true;
+}
+
+// Each pass runs inside the power gate, so a power-down waits for the pass
+// in hand and nothing is sent while the adapter is powered down. While the
+// gate is closed the worker waits on its wake event (the gate's opening and
+// a stop set it), still serving register accesses handed over by control
+// requests: those are inside the gate and keep the adapter powered until
+// they leave. False once the worker is stopped.
+bool EnterPowerGateForPass(DeviceExtension* extension, WorkerState* state) {
+  for (;;) {
+    if (!Running(extension)) return false;
+    if (TryEnterPowerGate(extension)) return true;
+    plat::ClearEvent(&extension->WorkerWakeEvent);
+    if (!Running(extension)) return false;
+    if (TryEnterPowerGate(extension)) return true;
+    {
+      plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+      TakeRegisterRequests(extension, &state->registers);
+    }
+    ServeRegisterRequests(extension, &state->registers);
+    plat::WaitForEvent(&extension->WorkerWakeEvent, kIdleWait100ns);
+  }
 }
 
 void RunStopSequence(DeviceExtension* extension, const WorkerState& state) {
@@ -203,8 +245,12 @@ void RunStopSequence(DeviceExtension* extension, const WorkerState& state) {
     plat::SpinLockGuard guard(&extension->UpdateQueueLock);
     DiscardUpdateRectangles(extension);
   }
-  if (overlayPending && extension->OverlayRequest[kOverlayEnableOffset] == 0 && IsWorking(extension)) {
+  // A stop while the adapter is powered down sends nothing: waiting for the
+  // gate would hold the power-down that is stopping the worker.
+  if (overlayPending && extension->OverlayRequest[kOverlayEnableOffset] == 0 && IsWorking(extension) &&
+      TryEnterPowerGate(extension)) {
     WriteRegister(extension, kRegOverlayControl, kOverlayOff);
+    LeavePowerGate(extension);
   }
   // A handed-over access the worker still owes is released as failed, so
   // its requester never waits for a worker that is gone.
@@ -227,7 +273,12 @@ void UpdateWorker(void* context) {
   }
   IoIncrement(extension);
   WorkerState state = {};
-  while (Running(extension) && RunPass(device, extension, &state)) {
+  while (EnterPowerGateForPass(extension, &state)) {
+    const PassEnd end = RunPass(device, extension, &state);
+    LeavePowerGate(extension);
+    if (end == PassEnd::Gone) break;
+    if (end != PassEnd::Next) plat::WaitForEvent(&extension->WorkerWakeEvent, kIdleWait100ns);
+    if (end == PassEnd::Idle) CountIdleWait(&state);
   }
   RunStopSequence(extension, state);
   IoDecrement(extension);

@@ -25,6 +25,8 @@ using usbdisp::testing::kReplyEndpoint;
 using usbdisp::testing::kCommandEndpoint;
 constexpr std::uint16_t kSomeRegister = 0xFB00;
 constexpr std::uint32_t kMode1024x768At60 = 22;
+// The emulated interface lists its pipes as 0x81, 0x02, 0x03.
+constexpr char16_t kDataPipeName[] = u"\\PIPE01";
 
 std::vector<std::uint8_t> Le32(std::uint32_t value) {
   return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
@@ -220,6 +222,29 @@ TEST_F(SleepWithRequestInFlightTest, ARequestWhileAsleepWaitsForWakeOrFailsClear
   reader.join();
   EXPECT_EQ(read.status, plat::kStatusSuccess);
   EXPECT_FALSE(extension_->DeviceGone);
+}
+
+// A pipe write is held like a control request: while the adapter sleeps it
+// waits for the wake, or fails with the gate's status, and never reaches the
+// bus of a device out of D0.
+TEST_F(SleepWithRequestInFlightTest, APipeWriteWhileAsleepWaitsForWakeOrFailsClearly) {
+  plat::FileObject* pipe = nullptr;
+  ASSERT_EQ(machine_->Io().Open(kDataPipeName, plat::host::Caller::Administrator, &pipe), plat::kStatusSuccess);
+  const std::vector<std::uint8_t> bytes(4096, 0x5A);
+  ASSERT_TRUE(machine_->Power().SetSystemPower(plat::kPowerSystemSleeping3).completed);
+  const sim::RequestResult refused = machine_->Io().Write(pipe, bytes);
+  EXPECT_TRUE(refused.completed);
+  EXPECT_EQ(refused.status, plat::kStatusDevicePowerFailure);
+
+  sim::RequestResult written;
+  std::thread writer([&] { written = machine_->Io().Write(pipe, bytes); });
+  ASSERT_TRUE(machine_->Power().SetSystemPower(plat::kPowerSystemWorking).completed);
+  writer.join();
+  EXPECT_EQ(written.status, plat::kStatusSuccess);
+  EXPECT_EQ(written.information, bytes.size());
+  EXPECT_EQ(machine_->Bus().SubmittedWhilePoweredDown(), 0u);
+  EXPECT_FALSE(extension_->DeviceGone);
+  EXPECT_EQ(machine_->Io().Close(pipe), plat::kStatusSuccess);
 }
 
 // Removes the device in the test itself.

@@ -97,6 +97,33 @@ TEST_F(BusPnpPower, DeviceD3CutsPowerAndD0GivesItBack) {
             plat::kStatusSuccess);
 }
 
+// A suspended or unpowered device answers nothing: its transfers wait for
+// D0, and the bus counts them.
+TEST_F(BusPnpPower, TransfersWaitWhileTheDeviceIsOutOfD0) {
+  Configured configured(Pdo());
+  for (const std::uint32_t state : {plat::kPowerDeviceD2, plat::kPowerDeviceD3}) {
+    SCOPED_TRACE(state);
+    ASSERT_EQ(Send(plat::kIrpMjPower, plat::kIrpMnSetPower, plat::PowerType::Device, state).status,
+              plat::kStatusSuccess);
+    const std::size_t delivered = Dev().OutTransfers().size();
+    const std::uint64_t submitted = Bus().SubmittedWhilePoweredDown();
+    std::uint8_t out[2] = {1, 2};
+    auto urb = BulkUrb(configured.Pipe(0x02), false, out, sizeof out);
+    Submission submission(Pdo(), urb.get());
+    ASSERT_TRUE(Bus().WaitForHeldRequests(1, Soon()));
+    Bus().Kick();
+    EXPECT_FALSE(submission.Wait(Clock::now() + std::chrono::milliseconds(20)));
+    EXPECT_EQ(Dev().OutTransfers().size(), delivered);
+    EXPECT_EQ(Bus().SubmittedWhilePoweredDown(), submitted + 1);
+
+    ASSERT_EQ(Send(plat::kIrpMjPower, plat::kIrpMnSetPower, plat::PowerType::Device, plat::kPowerDeviceD0).status,
+              plat::kStatusSuccess);
+    ASSERT_TRUE(submission.Wait(Soon()));
+    EXPECT_EQ(submission.Result().status, plat::kStatusSuccess);
+    EXPECT_EQ(Dev().OutTransfers().size(), delivered + 1);
+  }
+}
+
 TEST_F(BusPnpPower, WaitWakePendsUntilWakeOrCancel) {
   plat::host::RequestSpec params;
   params.majorFunction = plat::kIrpMjPower;
