@@ -113,6 +113,7 @@ const ScaleCase kScaleCases[] = {
     {"scale32to24_640x480_to_320x240", kScaleFormatRgb24, kScaleFormatRgb32, 4, 3, 640, 480, 320, 240, false},
     {"scale32to24_1920x1080_to_960x540", kScaleFormatRgb24, kScaleFormatRgb32, 4, 3, 1920, 1080, 960, 540, false},
     {"scale32to24_1280x720_to_853x480", kScaleFormatRgb24, kScaleFormatRgb32, 4, 3, 1280, 720, 853, 480, false},
+    {"scale32to24_2560x1440_to_1920x1080", kScaleFormatRgb24, kScaleFormatRgb32, 4, 3, 2560, 1440, 1920, 1080, false},
     {"scale24_1920x1080_to_960x540", kScaleFormatRgb24, kScaleFormatRgb24, 3, 3, 1920, 1080, 960, 540, false},
     {"scale16_1920x1080_to_960x540", kScaleFormatRgb565, kScaleFormatRgb565, 2, 2, 1920, 1080, 960, 540, false},
     {"scale16_800x600_to_1280x1024", kScaleFormatRgb565, kScaleFormatRgb565, 2, 2, 800, 600, 1280, 1024, false},
