@@ -5,10 +5,22 @@
 
 namespace usbdisp::sampling {
 
-// Sampled columns are computed once per call, in chunks of this many: 4 KiB
-// of stack, which a kernel stack affords. Outputs up to this wide take one
-// chunk, so each source line is read once, while it is in the cache.
-constexpr std::int32_t kColumnChunk = 1024;
+// Sampled columns are computed once per call, as 16-bit source pixel
+// numbers, in chunks of this many: 4 KiB of stack, which a kernel stack
+// affords. Every screen width fits one chunk, so lines are worked whole and
+// each source line streams in once.
+using Column = std::uint16_t;
+constexpr std::int32_t kColumnChunk = 2048;
+// Sources up to this wide have every sampled column fit a Column: with
+// destinations narrower than kExactFloatIntegers the product of the last
+// column and the ratio never rounds up past the source width.
+constexpr std::uint32_t kMaxColumnSourceWidth = 0xFFFF;
+// Single precision holds every integer up to here exactly.
+constexpr std::uint32_t kExactFloatIntegers = 1u << 24;
+
+inline bool ColumnsFit(std::uint32_t sourceWidth, std::int32_t destinationWidth) {
+  return sourceWidth <= kMaxColumnSourceWidth && static_cast<std::uint32_t>(destinationWidth) < kExactFloatIntegers;
+}
 
 inline float Ratio(std::uint32_t sourceSize, std::int32_t destinationSize) {
   return static_cast<float>(sourceSize) / static_cast<float>(static_cast<std::uint32_t>(destinationSize));

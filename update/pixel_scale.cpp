@@ -20,10 +20,8 @@ using sampling::Sample;
 // is computed; that order writes the same bytes as line order only when lines
 // do not overlap or one chunk covers the line, so other overlapping
 // destinations are sampled pixel by pixel.
-using Offsets = std::uint32_t[kColumnChunk];
-// Single precision holds every integer up to here exactly, so an equal-size
-// "scale" samples each pixel at its own place.
-constexpr std::uint32_t kExactFloatIntegers = 1u << 24;
+using Columns = sampling::Column[kColumnChunk];
+using sampling::kExactFloatIntegers;
 
 // How each member copies one sampled pixel exactly, and which line kernels
 // copy a run of them.
@@ -46,7 +44,7 @@ struct Rgb32To24Pixel {
   static constexpr std::uint32_t kSourceBytes = 4;
   static constexpr std::uint32_t kDestinationBytes = 3;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe24(destination, GetLe32(source)); }
-  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample24Row(features); }
+  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample32To24Row(features); }
 };
 
 struct ScaleJob {
@@ -85,16 +83,17 @@ void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
   const plat::ExtendedStateScope scope(plat::kVectorAvx2);
   const scale_kernels::SampledRow copyRow = Pixel::PickRow(scope.Features());
   const std::uint64_t sourceLineBytes = static_cast<std::uint64_t>(job.sourceWidth) * Pixel::kSourceBytes;
-  Offsets offsets;
+  Columns columns;
   for (std::int32_t first = 0; first < job.destinationWidth; first += kColumnChunk) {
     const std::int32_t count = sampling::ChunkLength(first, job.destinationWidth);
-    for (std::int32_t k = 0; k < count; ++k) {
-      offsets[k] = static_cast<std::uint32_t>(Sample(first + k, job.xRatio) * Pixel::kSourceBytes);
-    }
+    for (std::int32_t k = 0; k < count; ++k) columns[k] = static_cast<sampling::Column>(Sample(first + k, job.xRatio));
     // Columns are sampled in ascending order, so those whose wide reads stay
     // inside the source line are a leading run; the rest are copied exactly.
     std::int32_t wide = count;
-    while (wide > 0 && offsets[wide - 1] + scale_kernels::kSampleReadBytes > sourceLineBytes) --wide;
+    while (wide > 0 && std::uint64_t{columns[wide - 1]} * Pixel::kSourceBytes + scale_kernels::kSampleReadBytes >
+                           sourceLineBytes) {
+      --wide;
+    }
     const std::size_t chunkBytes = static_cast<std::size_t>(count) * Pixel::kDestinationBytes;
     const std::uint8_t* previousSource = nullptr;
     for (std::int32_t line = 0; line < job.destinationHeight; ++line) {
@@ -108,9 +107,9 @@ void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
         continue;
       }
       previousSource = source;
-      copyRow(destination, source, offsets, wide);
+      copyRow(destination, source, columns, wide);
       for (std::int32_t k = wide; k < count; ++k) {
-        Pixel::Copy(destination + k * Pixel::kDestinationBytes, source + offsets[k]);
+        Pixel::Copy(destination + k * Pixel::kDestinationBytes, source + columns[k] * Pixel::kSourceBytes);
       }
     }
   }
@@ -127,9 +126,7 @@ void Scale(std::uint8_t* destination, const std::uint8_t* source, std::int32_t d
                      Ratio(sourceHeight, destinationHeight)};
   const std::int64_t lineBytes = static_cast<std::int64_t>(destinationWidth) * Pixel::kDestinationBytes;
   const bool linesApart = destinationHeight == 1 || sampling::Magnitude(destinationStep) >= lineBytes;
-  // The vector kernels take offsets as signed 32-bit numbers.
-  const bool offsetsFit = static_cast<std::uint64_t>(sourceWidth) * Pixel::kSourceBytes <= INT32_MAX;
-  if ((linesApart || destinationWidth <= kColumnChunk) && offsetsFit) {
+  if ((linesApart || destinationWidth <= kColumnChunk) && sampling::ColumnsFit(sourceWidth, destinationWidth)) {
     ScaleByColumnTable<Pixel>(job, linesApart);
   } else {
     ScalePixelByPixel<Pixel>(job);

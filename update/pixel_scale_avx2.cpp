@@ -1,5 +1,5 @@
 // The scaler line kernels with AVX2: one gather fetches eight sampled
-// pixels by their byte offsets, byte shuffles pack them. Built with -mavx2
+// pixels by their columns, byte shuffles pack them. Built with -mavx2
 // and called only inside an extended-state scope that reported AVX2.
 #include <immintrin.h>
 
@@ -10,8 +10,10 @@ namespace {
 
 constexpr std::int32_t kBlockPixels = 8;
 constexpr int kByteOffsets = 1;  // gather scale: the offsets count bytes
+constexpr std::int32_t kRgb32Bytes = 4;
 constexpr std::int32_t kRgb24Bytes = 3;
 constexpr std::int32_t kRgb565Bytes = 2;
+constexpr std::int32_t kYuy2PixelBytes = 2;
 constexpr std::int32_t kPairBytes = 4;
 constexpr std::int32_t kBlockPairs = kBlockPixels / 2;
 // A 32-byte store writes 8 bytes past a block's 24: the block may use it
@@ -39,13 +41,18 @@ constexpr std::int32_t kPrefetchPixels16 = 96;
 // The gather loops are unrolled (the pragmas below): more gathers in flight
 // between loop branches, a tenth faster again.
 
-inline __m256i LoadOffsets(const std::uint32_t* offsets) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+inline void Prefetch(const std::uint8_t* sourceLine, const Column* columns, std::int32_t k, std::int32_t count,
+                     std::int32_t sourceBytes) {
+  if (k < count) _mm_prefetch(reinterpret_cast<const char*>(sourceLine + columns[k] * sourceBytes), _MM_HINT_T0);
 }
 
-inline void Prefetch(const std::uint8_t* sourceLine, const std::uint32_t* offsets, std::int32_t k,
-                     std::int32_t count) {
-  if (k < count) _mm_prefetch(reinterpret_cast<const char*>(sourceLine + offsets[k]), _MM_HINT_T0);
+// Byte offsets of the eight sampled pixels from `columns` on.
+template <std::int32_t kSourceBytes>
+inline __m256i LoadOffsets(const Column* columns) {
+  const __m256i pixels = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)));
+  if constexpr (kSourceBytes == kRgb32Bytes) return _mm256_slli_epi32(pixels, 2);
+  if constexpr (kSourceBytes == kRgb24Bytes) return _mm256_add_epi32(pixels, _mm256_slli_epi32(pixels, 1));
+  return _mm256_slli_epi32(pixels, 1);
 }
 
 inline __m256i Gather(const std::uint8_t* sourceLine, __m256i offsets) {
@@ -72,63 +79,79 @@ inline __m256i Pack16(__m256i first, __m256i second) {
   return _mm256_permute4x64_epi64(packed, kInterleaveHalves);
 }
 
-inline void Store16Block(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+inline void Store16Block(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                          std::int32_t k) {
-  const __m256i words = Gather(sourceLine, LoadOffsets(offsets + k));
+  const __m256i words = Gather(sourceLine, LoadOffsets<kRgb565Bytes>(columns + k));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k * kRgb565Bytes),
                    _mm256_castsi256_si128(Pack16(words, words)));
 }
 
-}  // namespace
-
-void Sample24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
-                     std::int32_t count) {
-  if (count < kBlockPixels) {
-    Sample24RowPortable(destination, sourceLine, offsets, count);
-    return;
-  }
+template <std::int32_t kSourceBytes>
+void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                 std::int32_t count) {
   std::int32_t k = 0;
 #pragma GCC unroll 4
   for (; k + kBlockPixels + kSpillPixels <= count; k += kBlockPixels) {
-    Prefetch(sourceLine, offsets, k + kPrefetchPixels24, count);
+    Prefetch(sourceLine, columns, k + kPrefetchPixels24, count, kSourceBytes);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + k * kRgb24Bytes),
-                        Pack24(Gather(sourceLine, LoadOffsets(offsets + k))));
+                        Pack24(Gather(sourceLine, LoadOffsets<kSourceBytes>(columns + k))));
   }
   for (; k + kBlockPixels <= count; k += kBlockPixels) {
-    Store24Exact(destination + k * kRgb24Bytes, Pack24(Gather(sourceLine, LoadOffsets(offsets + k))));
+    Store24Exact(destination + k * kRgb24Bytes, Pack24(Gather(sourceLine, LoadOffsets<kSourceBytes>(columns + k))));
   }
   // The last block ends at the line's end; it may repeat pixels already
   // written, with the same bytes.
   if (k < count) {
     const std::int32_t last = count - kBlockPixels;
-    Store24Exact(destination + last * kRgb24Bytes, Pack24(Gather(sourceLine, LoadOffsets(offsets + last))));
+    Store24Exact(destination + last * kRgb24Bytes,
+                 Pack24(Gather(sourceLine, LoadOffsets<kSourceBytes>(columns + last))));
   }
 }
 
-void Sample16RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+}  // namespace
+
+void Sample32To24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                         std::int32_t count) {
+  if (count < kBlockPixels) {
+    Sample32To24RowPortable(destination, sourceLine, columns, count);
+    return;
+  }
+  Sample24Row<kRgb32Bytes>(destination, sourceLine, columns, count);
+}
+
+void Sample24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                      std::int32_t count) {
   if (count < kBlockPixels) {
-    Sample16RowPortable(destination, sourceLine, offsets, count);
+    Sample24RowPortable(destination, sourceLine, columns, count);
+    return;
+  }
+  Sample24Row<kRgb24Bytes>(destination, sourceLine, columns, count);
+}
+
+void Sample16RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                     std::int32_t count) {
+  if (count < kBlockPixels) {
+    Sample16RowPortable(destination, sourceLine, columns, count);
     return;
   }
   std::int32_t k = 0;
 #pragma GCC unroll 2
   for (; k + 2 * kBlockPixels <= count; k += 2 * kBlockPixels) {
-    Prefetch(sourceLine, offsets, k + kPrefetchPixels16, count);
-    const __m256i first = Gather(sourceLine, LoadOffsets(offsets + k));
-    const __m256i second = Gather(sourceLine, LoadOffsets(offsets + k + kBlockPixels));
+    Prefetch(sourceLine, columns, k + kPrefetchPixels16, count, kRgb565Bytes);
+    const __m256i first = Gather(sourceLine, LoadOffsets<kRgb565Bytes>(columns + k));
+    const __m256i second = Gather(sourceLine, LoadOffsets<kRgb565Bytes>(columns + k + kBlockPixels));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + k * kRgb565Bytes), Pack16(first, second));
   }
   // At most two blocks of eight remain; the last ends at the line's end and
   // may repeat pixels already written, with the same bytes.
   if (k + kBlockPixels <= count) {
-    Store16Block(destination, sourceLine, offsets, k);
+    Store16Block(destination, sourceLine, columns, k);
     k += kBlockPixels;
   }
-  if (k < count) Store16Block(destination, sourceLine, offsets, count - kBlockPixels);
+  if (k < count) Store16Block(destination, sourceLine, columns, count - kBlockPixels);
 }
 
-void Yuy2RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+void Yuy2RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                  std::int32_t pairs, std::uint32_t pairPhase) {
   const __m256i phase = _mm256_set1_epi32(static_cast<std::int32_t>(pairPhase));
   const __m256i pairStart = _mm256_set1_epi32(kPairStartMask);
@@ -140,7 +163,7 @@ void Yuy2RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, cons
 #pragma GCC unroll 4
   for (; m + kBlockPairs <= pairs; m += kBlockPairs) {
     // Each pixel's byte from its pair's start, and the pair words.
-    const __m256i place = _mm256_add_epi32(LoadOffsets(offsets + 2 * m), phase);
+    const __m256i place = _mm256_add_epi32(LoadOffsets<kYuy2PixelBytes>(columns + 2 * m), phase);
     const __m256i words = Gather(sourceLine, _mm256_sub_epi32(_mm256_and_si256(place, pairStart), phase));
     const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(place, secondY), kBitsPerByteShift);
     const __m256i y = _mm256_and_si256(_mm256_srlv_epi32(words, shift), lowByte);
@@ -152,7 +175,7 @@ void Yuy2RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, cons
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + m * kPairBytes),
                      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(merged, evenWords)));
   }
-  Yuy2RowPortable(destination + m * kPairBytes, sourceLine, offsets + 2 * m, pairs - m, pairPhase);
+  Yuy2RowPortable(destination + m * kPairBytes, sourceLine, columns + 2 * m, pairs - m, pairPhase);
 }
 
 }  // namespace usbdisp::scale_kernels

@@ -7,8 +7,10 @@
 
 namespace usbdisp::scale_kernels {
 namespace {
-constexpr std::int32_t kRgb24Bytes = 3;
-constexpr std::int32_t kRgb565Bytes = 2;
+constexpr std::uint32_t kRgb32Bytes = 4;
+constexpr std::uint32_t kRgb24Bytes = 3;
+constexpr std::uint32_t kRgb565Bytes = 2;
+constexpr std::uint32_t kYuy2PixelBytes = 2;
 constexpr std::int32_t kPairBytes = 4;
 constexpr std::uint32_t kPairStartMask = ~std::uint32_t{3};
 constexpr std::uint32_t kUvBytes = 0xFF00FF00u;
@@ -16,27 +18,40 @@ constexpr std::uint32_t kSecondYByte = 2;  // a pair's second Y follows its U
 constexpr std::uint32_t kBitsPerByte = 8;
 constexpr std::uint32_t kByte = 0xFFu;
 constexpr std::uint32_t kSecondYShift = 16;
+
+// Four-byte stores spill into the next pixel, which is written after; the
+// last pixel is stored exactly.
+template <std::uint32_t kSourceBytes>
+void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                 std::int32_t count) {
+  std::int32_t k = 0;
+  for (; k + 1 < count; ++k) PutLe32(destination + k * kRgb24Bytes, GetLe32(sourceLine + columns[k] * kSourceBytes));
+  if (k < count) PutLe24(destination + k * kRgb24Bytes, GetLe32(sourceLine + columns[k] * kSourceBytes));
+}
 }  // namespace
 
-void Sample24RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
-                         std::int32_t count) {
-  // Four-byte stores spill into the next pixel, which is written after; the
-  // last pixel is stored exactly.
-  std::int32_t k = 0;
-  for (; k + 1 < count; ++k) PutLe32(destination + k * kRgb24Bytes, GetLe32(sourceLine + offsets[k]));
-  if (k < count) PutLe24(destination + k * kRgb24Bytes, GetLe32(sourceLine + offsets[k]));
+void Sample32To24RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                             std::int32_t count) {
+  Sample24Row<kRgb32Bytes>(destination, sourceLine, columns, count);
 }
 
-void Sample16RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+void Sample24RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                          std::int32_t count) {
-  for (std::int32_t k = 0; k < count; ++k) PutLe16(destination + k * kRgb565Bytes, GetLe16(sourceLine + offsets[k]));
+  Sample24Row<kRgb24Bytes>(destination, sourceLine, columns, count);
 }
 
-void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const std::uint32_t* offsets,
+void Sample16RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                         std::int32_t count) {
+  for (std::int32_t k = 0; k < count; ++k) {
+    PutLe16(destination + k * kRgb565Bytes, GetLe16(sourceLine + columns[k] * kRgb565Bytes));
+  }
+}
+
+void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                      std::int32_t pairs, std::uint32_t pairPhase) {
   for (std::int32_t m = 0; m < pairs; ++m) {
-    const std::uint32_t first = offsets[2 * m];
-    const std::uint32_t second = offsets[2 * m + 1] + pairPhase;
+    const std::uint32_t first = columns[2 * m] * kYuy2PixelBytes;
+    const std::uint32_t second = columns[2 * m + 1] * kYuy2PixelBytes + pairPhase;
     const std::uint8_t* pair =
         sourceLine + (static_cast<std::ptrdiff_t>(second & kPairStartMask) - static_cast<std::ptrdiff_t>(pairPhase));
     const std::uint32_t word = GetLe32(pair);
@@ -45,6 +60,9 @@ void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, 
   }
 }
 
+SampledRow PickSample32To24Row(std::uint32_t features) {
+  return (features & plat::kVectorAvx2) != 0 ? Sample32To24RowAvx2 : Sample32To24RowPortable;
+}
 SampledRow PickSample24Row(std::uint32_t features) {
   return (features & plat::kVectorAvx2) != 0 ? Sample24RowAvx2 : Sample24RowPortable;
 }

@@ -69,27 +69,24 @@ void ScalePixelByPixel(const Yuy2Job job) {
 void ScaleByColumnTable(const Yuy2Job job) {
   const plat::ExtendedStateScope scope(plat::kVectorAvx2);
   const scale_kernels::Yuy2Row copyPairs = scale_kernels::PickYuy2Row(scope.Features());
-  // Byte offsets of the sampled pixels from the line's first pixel.
-  std::uint32_t offsets[kColumnChunk];
+  sampling::Column columns[kColumnChunk];
   for (std::int32_t first = 0; first < job.width; first += kColumnChunk) {
     const std::int32_t count = sampling::ChunkLength(first, job.width);
-    for (std::int32_t k = 0; k < count; ++k) {
-      offsets[k] = static_cast<std::uint32_t>(Sample(first + k, job.xRatio) * kBytesPerPixel);
-    }
+    for (std::int32_t k = 0; k < count; ++k) columns[k] = static_cast<sampling::Column>(Sample(first + k, job.xRatio));
     for (std::int32_t line = 0; line < job.height; ++line) {
       const std::int64_t q0 = DestinationLineStart(job, line) + first;
       const std::int64_t p0 = SourceLineStart(job, line);
       std::int32_t k = 0;
       if ((q0 & 1) != 0) {  // the line starts on a pair's second pixel
-        CopyPixel(job.destination, job.source, q0, p0 + offsets[0] / kBytesPerPixel);
+        CopyPixel(job.destination, job.source, q0, p0 + columns[0]);
         k = 1;
       }
       const std::int32_t pairs = (count - k) / 2;
       const auto pairPhase = static_cast<std::uint32_t>((p0 & 1) * kBytesPerPixel);
-      copyPairs(job.destination + (q0 + k) * kBytesPerPixel, job.source + p0 * kBytesPerPixel, offsets + k, pairs,
+      copyPairs(job.destination + (q0 + k) * kBytesPerPixel, job.source + p0 * kBytesPerPixel, columns + k, pairs,
                 pairPhase);
       k += 2 * pairs;
-      if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + offsets[k] / kBytesPerPixel);
+      if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + columns[k]);
     }
   }
 }
@@ -107,9 +104,7 @@ void ScaleYuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32
   const bool linesApart =
       destinationHeight == 1 ||
       sampling::Magnitude(destinationStep) / kBytesPerPixel >= static_cast<std::int64_t>(destinationWidth) + kPairMargin;
-  // The vector kernel takes offsets as signed 32-bit numbers.
-  const bool offsetsFit = static_cast<std::int64_t>(sourceWidth) * kBytesPerPixel + kBytesPerPair <= INT32_MAX;
-  if ((linesApart || destinationWidth <= kColumnChunk) && offsetsFit) {
+  if ((linesApart || destinationWidth <= kColumnChunk) && sampling::ColumnsFit(sourceWidth, destinationWidth)) {
     ScaleByColumnTable(job);
   } else {
     ScalePixelByPixel(job);

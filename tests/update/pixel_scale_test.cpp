@@ -139,7 +139,7 @@ TEST_P(ScaleFeatures, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
       const bool sameSize = round % 7 == 0;
       const int sourceWidth = draw(1, 900);
       const int sourceHeight = draw(1, 40);
-      const int destinationWidth = sameSize ? sourceWidth : draw(1, 1300);
+      const int destinationWidth = sameSize ? sourceWidth : draw(1, 2300);
       const int destinationHeight = sameSize ? sourceHeight : draw(1, 40);
       const int sourceStep = sourceWidth * member.sourceBytes + draw(0, 9);
       const int lineBytes = destinationWidth * member.destinationBytes;
@@ -176,7 +176,7 @@ TEST_P(ScaleFeatures, Yuy2MatchesItsAddressingOnRandomShapes) {
   for (int round = 0; round < 160; ++round) {
     const int sourceWidth = 2 * draw(1, 450);
     const int sourceHeight = draw(1, 30);
-    const int destinationWidth = draw(1, 1300);
+    const int destinationWidth = draw(1, 2300);
     const int destinationHeight = draw(1, 30);
     // Steps of 2 mod 4 start every second source line inside a pair.
     const int sourceStep = sourceWidth * 2 + 2 * draw(0, 6);
@@ -204,6 +204,29 @@ TEST_P(ScaleFeatures, Yuy2MatchesItsAddressingOnRandomShapes) {
   }
 }
 
+// Columns past what the scalers' column table holds are still sampled
+// where they lie.
+TEST_P(ScaleFeatures, SourcesWiderThanTheColumnTableSampleTheirFarColumns) {
+  constexpr int kSourceWidth = 140001;
+  constexpr int kDestinationWidth = 7;
+  for (const Member& member : kMembers) {
+    const Bytes source = RandomBytes(static_cast<std::size_t>(kSourceWidth) * member.sourceBytes, 41);
+    Bytes expected(kDestinationWidth * member.destinationBytes, kGuard);
+    Bytes actual(expected.size(), kGuard);
+    testing::ReferenceScale(expected.data(), source.data(), 0, 0, member.destinationBytes, member.sourceBytes,
+                            kDestinationWidth, 1, kSourceWidth, 1);
+    ASSERT_TRUE(ScaleAndConvert(actual.data(), source.data(), 0, 0, member.destinationFormat, member.sourceFormat,
+                                kDestinationWidth, 1, kSourceWidth, 1));
+    EXPECT_EQ(actual, expected) << member.name;
+  }
+  Bytes expected(kDestinationWidth * 2 + 2, kGuard);
+  Bytes actual(expected.size(), kGuard);
+  const Bytes source = RandomBytes(static_cast<std::size_t>(kSourceWidth + 1) * 2, 43);
+  testing::ReferenceScaleYuy2(expected.data(), source.data(), 0, 0, kDestinationWidth, 1, kSourceWidth, 1);
+  ScaleYuy2(actual.data(), source.data(), 0, 0, kDestinationWidth, 1, kSourceWidth, 1);
+  EXPECT_EQ(actual, expected);
+}
+
 // An upscale repeats lines; the repeats must not depend on what the
 // destination held before, and padding between lines keeps its bytes.
 TEST_P(ScaleFeatures, RepeatedLinesOfAnUpscaleMatchTheSampling) {
@@ -222,17 +245,20 @@ TEST_P(ScaleFeatures, RepeatedLinesOfAnUpscaleMatchTheSampling) {
   }
 }
 
-// The sampled columns of a line as the scalers build them: byte offsets,
-// only those whose four-byte reads stay inside the source line.
-std::vector<std::uint32_t> SampledOffsets(int sourceWidth, int destinationWidth, int sourceBytes) {
+// The sampled columns of a line as the scalers build them, only those whose
+// four-byte reads stay inside the source line (all of them for YUY2 pairs).
+std::vector<sampling::Column> SampledColumns(int sourceWidth, int destinationWidth, int sourceBytes) {
   const float ratio = sampling::Ratio(static_cast<std::uint32_t>(sourceWidth), destinationWidth);
-  std::vector<std::uint32_t> offsets;
+  std::vector<sampling::Column> columns;
   for (int k = 0; k < destinationWidth; ++k) {
-    const auto offset = static_cast<std::uint32_t>(sampling::Sample(k, ratio) * sourceBytes);
-    if (offset + scale_kernels::kSampleReadBytes > static_cast<std::uint32_t>(sourceWidth * sourceBytes)) break;
-    offsets.push_back(offset);
+    const auto column = static_cast<sampling::Column>(sampling::Sample(k, ratio));
+    if (sourceBytes != 0 && column * sourceBytes + scale_kernels::kSampleReadBytes >
+                                static_cast<std::uint32_t>(sourceWidth * sourceBytes)) {
+      break;
+    }
+    columns.push_back(column);
   }
-  return offsets;
+  return columns;
 }
 
 // Line shapes: every short width (tails of every length around the vector
@@ -242,7 +268,7 @@ std::vector<std::pair<int, int>> LineShapes() {
   for (int width = 1; width <= 50; ++width) shapes.emplace_back(64, width);
   for (int width = 1; width <= 50; ++width) shapes.emplace_back(13, width);
   for (const auto& shape : {std::pair{640, 320}, {1920, 960}, {1280, 853}, {800, 1280}, {1366, 1023}, {333, 333},
-                            {1001, 17}, {3, 1024}, {1024, 1024}}) {
+                            {1001, 17}, {3, 1024}, {1024, 1024}, {2560, 1920}, {3840, 2048}}) {
     shapes.push_back(shape);
   }
   return shapes;
@@ -254,7 +280,7 @@ struct SampledKernel {
   int sourceBytes, destinationBytes;
 };
 const SampledKernel kSampledKernels[] = {
-    {"24 from 32", scale_kernels::Sample24RowAvx2, scale_kernels::Sample24RowPortable, 4, 3},
+    {"24 from 32", scale_kernels::Sample32To24RowAvx2, scale_kernels::Sample32To24RowPortable, 4, 3},
     {"24 from 24", scale_kernels::Sample24RowAvx2, scale_kernels::Sample24RowPortable, 3, 3},
     {"16 from 16", scale_kernels::Sample16RowAvx2, scale_kernels::Sample16RowPortable, 2, 2},
 };
@@ -271,15 +297,15 @@ TEST(ScaleKernels, VectorKernelsWriteThePortableBytes) {
     for (const auto& [sourceWidth, destinationWidth] : LineShapes()) {
       const Bytes source = RandomBytes(static_cast<std::size_t>(sourceWidth) * kernel.sourceBytes,
                                        static_cast<std::uint32_t>(sourceWidth * 7 + destinationWidth));
-      const std::vector<std::uint32_t> offsets = SampledOffsets(sourceWidth, destinationWidth, kernel.sourceBytes);
-      const auto count = static_cast<std::int32_t>(offsets.size());
+      const std::vector<sampling::Column> columns = SampledColumns(sourceWidth, destinationWidth, kernel.sourceBytes);
+      const auto count = static_cast<std::int32_t>(columns.size());
       // The line starts at an odd place, and guards follow it.
-      Bytes expected(1 + offsets.size() * kernel.destinationBytes + kSlack, kGuard);
+      Bytes expected(1 + columns.size() * kernel.destinationBytes + kSlack, kGuard);
       Bytes actual(expected.size(), kGuard);
-      kernel.portable(expected.data() + 1, source.data(), offsets.data(), count);
+      kernel.portable(expected.data() + 1, source.data(), columns.data(), count);
       {
         const plat::ExtendedStateScope scope(plat::kVectorAvx2);
-        kernel.vector(actual.data() + 1, source.data(), offsets.data(), count);
+        kernel.vector(actual.data() + 1, source.data(), columns.data(), count);
       }
       ASSERT_EQ(actual, expected) << kernel.name << " " << sourceWidth << " -> " << destinationWidth;
     }
@@ -295,19 +321,15 @@ TEST(ScaleKernels, Yuy2VectorKernelWritesThePortableBytes) {
       const int pixels = sourceWidth + static_cast<int>(phase) / 2;
       const Bytes source = RandomBytes(static_cast<std::size_t>((pixels + 1) / 2) * 4,
                                        static_cast<std::uint32_t>(sourceWidth + destinationWidth));
-      std::vector<std::uint32_t> offsets;
-      const float ratio = sampling::Ratio(static_cast<std::uint32_t>(sourceWidth), destinationWidth);
-      for (int k = 0; k < destinationWidth; ++k) {
-        offsets.push_back(static_cast<std::uint32_t>(sampling::Sample(k, ratio) * 2));
-      }
+      const std::vector<sampling::Column> columns = SampledColumns(sourceWidth, destinationWidth, 0);
       const std::int32_t pairs = destinationWidth / 2;
       Bytes expected(static_cast<std::size_t>(pairs) * 4 + 8, kGuard);
       Bytes actual(expected.size(), kGuard);
       const std::uint8_t* line = source.data() + phase;
-      scale_kernels::Yuy2RowPortable(expected.data(), line, offsets.data(), pairs, phase);
+      scale_kernels::Yuy2RowPortable(expected.data(), line, columns.data(), pairs, phase);
       {
         const plat::ExtendedStateScope scope(plat::kVectorAvx2);
-        scale_kernels::Yuy2RowAvx2(actual.data(), line, offsets.data(), pairs, phase);
+        scale_kernels::Yuy2RowAvx2(actual.data(), line, columns.data(), pairs, phase);
       }
       ASSERT_EQ(actual, expected) << "phase " << phase << " " << sourceWidth << " -> " << destinationWidth;
     }
