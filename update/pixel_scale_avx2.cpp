@@ -86,9 +86,14 @@ inline void Store16Block(std::uint8_t* destination, const std::uint8_t* sourceLi
                    _mm256_castsi256_si128(Pack16(words, words)));
 }
 
+// Lines shorter than a block go to the portable kernel.
 template <std::int32_t kSourceBytes>
-void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
-                 std::int32_t count) {
+void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns, std::int32_t count,
+                 SampledRow portable) {
+  if (count < kBlockPixels) {
+    portable(destination, sourceLine, columns, count);
+    return;
+  }
   std::int32_t k = 0;
 #pragma GCC unroll 4
   for (; k + kBlockPixels + kSpillPixels <= count; k += kBlockPixels) {
@@ -112,20 +117,12 @@ void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, cons
 
 void Sample32To24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                          std::int32_t count) {
-  if (count < kBlockPixels) {
-    Sample32To24RowPortable(destination, sourceLine, columns, count);
-    return;
-  }
-  Sample24Row<kRgb32Bytes>(destination, sourceLine, columns, count);
+  Sample24Row<kRgb32Bytes>(destination, sourceLine, columns, count, Sample32To24RowPortable);
 }
 
 void Sample24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                      std::int32_t count) {
-  if (count < kBlockPixels) {
-    Sample24RowPortable(destination, sourceLine, columns, count);
-    return;
-  }
-  Sample24Row<kRgb24Bytes>(destination, sourceLine, columns, count);
+  Sample24Row<kRgb24Bytes>(destination, sourceLine, columns, count, Sample24RowPortable);
 }
 
 void Sample16RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
