@@ -9,12 +9,23 @@ namespace emu {
 
 FrameMemory::FrameMemory() : bytes_(protocol::kFrameMemorySize, 0) {}
 
-void FrameMemory::Clear() { std::fill(bytes_.begin(), bytes_.end(), 0); }
+void FrameMemory::Clear() {
+  if (dirtyBegin_ < dirtyEnd_) std::memset(bytes_.data() + dirtyBegin_, 0, dirtyEnd_ - dirtyBegin_);
+  dirtyBegin_ = dirtyEnd_ = 0;
+}
 
 size_t FrameMemory::Write(uint64_t address, const uint8_t* data, size_t length) {
   if (address >= bytes_.size() || length == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - address));
   std::memcpy(bytes_.data() + address, data, n);
+  const auto begin = static_cast<size_t>(address);
+  if (dirtyBegin_ == dirtyEnd_) {
+    dirtyBegin_ = begin;
+    dirtyEnd_ = begin + n;
+  } else {
+    dirtyBegin_ = std::min(dirtyBegin_, begin);
+    dirtyEnd_ = std::max(dirtyEnd_, begin + n);
+  }
   return n;
 }
 

@@ -22,6 +22,10 @@ class FrameMemory {
 
  private:
   std::vector<uint8_t> bytes_;
+  // Bytes ever written since the last clear lie in [dirtyBegin_, dirtyEnd_):
+  // a clear zeroes only those, not all 16 MiB.
+  size_t dirtyBegin_ = 0;
+  size_t dirtyEnd_ = 0;
 };
 
 }  // namespace emu

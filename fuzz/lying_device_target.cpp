@@ -13,12 +13,15 @@ namespace usbdisp::fuzz {
 namespace {
 
 // Time-outs of 10 s take 5 ms: a silent device costs little per input.
-constexpr double kFuzzClockScale = 2000.0;
+constexpr double kFuzzClockScale = 20000.0;
 constexpr std::chrono::milliseconds kRequestDeadline{20000};
 constexpr int kFaultKinds = 7;
 constexpr std::uint8_t kEndpoints[] = {0, 0x81, 0x03, 0x02};  // 0: any endpoint
 constexpr std::uint8_t kMaxNth = 200;
 constexpr std::uint8_t kMaxChunk = 3;
+// Every input adds the device, which takes two 8 MiB staging buffers: filling
+// them with the fresh-pool pattern would cost more than the rest of the input.
+constexpr std::size_t kFreshFillLimit = 64 * 1024;
 
 struct LyingMachine {
   emu::Adapter adapter;
@@ -29,6 +32,7 @@ struct LyingMachine {
   LyingMachine() {
     plat::host::ResetHost();
     InstallVerifierAbort();
+    plat::host::SetFreshFillLimit(kFreshFillLimit);
     sim::MachineOptions options;
     options.driverEntry = DriverEntry;
     options.clockScale = kFuzzClockScale;

@@ -60,6 +60,10 @@ void FailNthAllocation(int n);
 // Whether the fault set by FailNthAllocation is still waiting for its
 // allocation (false once it fired or was cleared).
 bool NthAllocationFaultPending();
+// Fresh blocks of at most `bytes` are filled with a pattern that shows reads
+// of bytes never written; larger ones come as the C library gives them. A
+// fuzzer that allocates megabytes per input sets a limit; ResetHost lifts it.
+void SetFreshFillLimit(std::size_t bytes);
 void ClearAllocationFaults();
 // Stops through the verifier if any pool is still allocated, listing it by
 // tag, size and count; `when` names the moment ("after removal").

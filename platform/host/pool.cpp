@@ -33,6 +33,7 @@ struct PoolState {
   std::deque<const void*> freedOrder;
   std::map<std::uint32_t, int> failByTag;
   int failNth = 0;  // 0: off; counts down with every allocation
+  std::size_t freshFillLimit = SIZE_MAX;
 };
 
 PoolState& State() {
@@ -98,6 +99,12 @@ void FailNthAllocation(int n) {
   state.failNth = n > 0 ? n : 0;
 }
 
+void SetFreshFillLimit(std::size_t bytes) {
+  PoolState& state = State();
+  std::lock_guard guard(state.lock);
+  state.freshFillLimit = bytes;
+}
+
 bool NthAllocationFaultPending() {
   PoolState& state = State();
   std::lock_guard guard(state.lock);
@@ -136,7 +143,10 @@ bool IsLivePoolBlock(const void* block) {
   return state.live.count(block) != 0;
 }
 
-void ResetPoolFaults() { ClearAllocationFaults(); }
+void ResetPoolFaults() {
+  ClearAllocationFaults();
+  SetFreshFillLimit(SIZE_MAX);
+}
 
 }  // namespace internal
 }  // namespace plat::host
@@ -153,17 +163,19 @@ void* AllocatePool(PoolType type, std::size_t bytes, std::uint32_t tag) {
     host::VerifierFail("AllocatePool: zero-byte allocation (tag " + host::TagText(tag) + ")");
   }
   host::PoolState& state = host::State();
+  std::size_t fillLimit = 0;
   {
     std::lock_guard guard(state.lock);
     bool fail = host::ConsumeTagFault(state, tag);
     if (state.failNth > 0 && --state.failNth == 0) fail = true;
     if (fail) return nullptr;
+    fillLimit = state.freshFillLimit;
   }
   // Exact-size malloc blocks (16-byte aligned here) let AddressSanitizer see overruns.
   const std::size_t size = bytes ? bytes : 1;
   void* block = std::malloc(size);
   if (block == nullptr) return nullptr;
-  std::memset(block, host::kFreshFill, size);
+  if (size <= fillLimit) std::memset(block, host::kFreshFill, size);
   std::lock_guard guard(state.lock);
   state.freed.erase(block);
   state.live.emplace(block, host::Block{tag, bytes, type});

@@ -1,4 +1,5 @@
 // Power loss and reset: what the adapter forgets and what it keeps.
+#include "emulator/frame_memory.h"
 #include "tests/emulator/emulator_test_support.h"
 
 namespace emu::test {
@@ -65,6 +66,20 @@ TEST(Power, ResetIsAFactoryFreshAdapter) {
   EXPECT_EQ(adapter.GetCounters().packets, 0u);
   EXPECT_TRUE(adapter.TakeEvents().empty());
   EXPECT_EQ(adapter.FrameMemory(0, 6), Bytes(6, 0));
+}
+
+// A clear zeroes only what was written since the last one: writes far apart,
+// at both ends, and again after a clear, must all be gone.
+TEST(Power, AClearForgetsEveryWriteSinceTheLast) {
+  FrameMemory memory;
+  const Bytes pixel{1, 2, 3};
+  const uint64_t last = memory.Size() - pixel.size();
+  for (const uint64_t address : {uint64_t{4096}, last, uint64_t{0}}) memory.Write(address, pixel.data(), pixel.size());
+  memory.Clear();
+  for (const uint64_t address : {uint64_t{0}, uint64_t{4096}, last}) EXPECT_EQ(memory.Read(address, 3), Bytes(3, 0));
+  memory.Write(8000, pixel.data(), pixel.size());
+  memory.Clear();
+  EXPECT_EQ(memory.Read(8000, 3), Bytes(3, 0));
 }
 
 }  // namespace
