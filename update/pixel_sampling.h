@@ -6,11 +6,12 @@
 namespace usbdisp::sampling {
 
 // Sampled columns are computed once per call, as 16-bit source pixel
-// numbers, in chunks of this many: 4 KiB of stack, which a kernel stack
-// affords. Every screen width fits one chunk, so lines are worked whole and
+// numbers, in chunks of this many: 3.75 KiB of stack, which keeps the
+// scaler's frame under a page (no stack probe in the kernel build). Every
+// screen width, 1920 at most, fits one chunk, so lines are worked whole and
 // each source line streams in once.
 using Column = std::uint16_t;
-constexpr std::int32_t kColumnChunk = 2048;
+constexpr std::int32_t kColumnChunk = 1920;
 // Sources up to this wide have every sampled column fit a Column: with
 // destinations narrower than kExactFloatIntegers the product of the last
 // column and the ratio never rounds up past the source width.

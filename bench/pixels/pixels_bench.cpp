@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   }
   for (const MovedBytesCase& c : kMovedBytesCases) {
     RegisterMovedBytes(c);
-    pixels.push_back({c.name, double(kFullWidth / 2) * (kFullHeight / 2), 0.4});
+    pixels.push_back({c.name, double(kFullWidth / 2) * (kFullHeight / 2), 0});
   }
   RatioReporter reporter(ratios, pixels);
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -35,6 +35,10 @@ void RatioReporter::Finalize() {
     const auto subject = nanos_.find(pixel.subject);
     if (subject == nanos_.end()) continue;
     const double value = subject->second / pixel.pixels;
+    if (pixel.goalNanos <= 0) {
+      std::printf("  %-34s %6.3f ns  (reference: the bytes moved alone)\n", pixel.subject.c_str(), value);
+      continue;
+    }
     std::printf("  %-34s %6.3f ns  (goal <= %.2f ns) %s\n", pixel.subject.c_str(), value, pixel.goalNanos,
                 value <= pixel.goalNanos ? "met" : "MISSED");
   }

@@ -18,7 +18,7 @@ struct RatioGoal {
 struct PixelGoal {
   std::string subject;
   double pixels;     // output pixels per iteration
-  double goalNanos;  // per output pixel, at most
+  double goalNanos;  // per output pixel, at most; 0 for a reference without a goal
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
