@@ -187,13 +187,15 @@ PassEnd RunPass(plat::DeviceObject* device, DeviceExtension* extension, WorkerSt
   TakeUpdateRectangle(extension, &state->rectangle, &state->window);
   TakeRequests(extension, state);
   if (state->powerChange) ChangeDisplayPower(device, extension, state->powerOn);
+  // Register accesses do not depend on the output: a requester never waits
+  // for it to come back on.
+  ServeRegisterRequests(extension, &state->registers);
   // With the output off, what was taken is dropped, and the worker waits for
   // a wake instead of spinning; switching the output on sets the event.
   if (!state->powerOn) {
     if (state->imageTaken) plat::SetEvent(&extension->ImageDoneEvent);
     return PassEnd::WaitForWake;
   }
-  ServeRegisterRequests(extension, &state->registers);
   if (IsNoRectangle(state->rectangle) && !state->overlayTaken && !state->imageTaken) return PassEnd::Idle;
   state->idleCount = 0;
   state->fullRefreshDone = false;

@@ -139,15 +139,31 @@ TEST_F(WorkerPass, DisplayOffDropsWorkAndOnClearsTheFrameAndPostsTheDesktop) {
   EXPECT_EQ(adapter_.Register(0xFCB0), 0x09);
 }
 
+// The worker answers a handed-over read on its next pass, with the output on
+// or off, well before the requester's 30 s fallback to a read of its own.
 TEST_F(WorkerPass, AHandedOverRegisterReadIsAnsweredWhileTheWorkerRuns) {
-  StartWorker(kMode1024x768x32);
-  std::uint8_t input[4] = {0xB0, 0xFC, 0, 0};
-  std::uint8_t output[1] = {};
-  const sim::RequestResult result = machine_->Io().KernelIoControl(kIoctlReadRegister, input, output);
-  ASSERT_TRUE(result.completed);
-  EXPECT_EQ(result.status, plat::kStatusSuccess);
-  EXPECT_EQ(result.information, 1u);
-  EXPECT_EQ(output[0], 0x09);
+  struct Case {
+    const char* name;
+    bool outputOn;
+    std::uint8_t displayControl;
+  };
+  constexpr std::int64_t kWithinAPass100ns = 5 * plat::kHundredNsPerSecond;
+  for (const Case& c : {Case{"output on", true, 0x09}, Case{"output off", false, 0x20}}) {
+    SCOPED_TRACE(c.name);
+    StopUpdateWorker(Device());
+    StartWorker(kMode1024x768x32);
+    RequestDisplayPower(c.outputOn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::uint8_t input[4] = {0xB0, 0xFC, 0, 0};
+    std::uint8_t output[1] = {};
+    const std::int64_t start = plat::host::Now100ns();
+    const sim::RequestResult result = machine_->Io().KernelIoControl(kIoctlReadRegister, input, output);
+    ASSERT_TRUE(result.completed);
+    EXPECT_LT(plat::host::Now100ns() - start, kWithinAPass100ns);
+    EXPECT_EQ(result.status, plat::kStatusSuccess);
+    EXPECT_EQ(result.information, 1u);
+    EXPECT_EQ(output[0], c.displayControl);
+  }
 }
 
 TEST_F(WorkerPass, AModeSetStopsTheWorkerBeforeTheGeometryChanges) {
