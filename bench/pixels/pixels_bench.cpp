@@ -26,23 +26,31 @@ Bytes Filled(std::size_t count) {
   return bytes;
 }
 
-void Flush(const Bytes& bytes) {
-  for (std::size_t offset = 0; offset < bytes.size(); offset += kCacheLine) _mm_clflush(bytes.data() + offset);
-  _mm_mfence();
+void FlushSpan(const std::uint8_t* first, std::size_t length) {
+  for (std::size_t offset = 0; offset < length; offset += kCacheLine) _mm_clflush(first + offset);
 }
 
-// Runs `body` once per iteration; cold runs flush `buffers` first.
-template <class Body>
-void Measure(benchmark::State& state, bool cold, std::initializer_list<const Bytes*> buffers, Body body) {
+void Flush(const Bytes& bytes) { FlushSpan(bytes.data(), bytes.size()); }
+
+// Runs `body` once per iteration; cold runs call `flush` first, untimed.
+template <class FlushFunction, class Body>
+void MeasureWith(benchmark::State& state, bool cold, FlushFunction flush, Body body) {
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
-      for (const Bytes* buffer : buffers) Flush(*buffer);
+      flush();
+      _mm_mfence();
       state.ResumeTiming();
     }
     body();
     benchmark::ClobberMemory();
   }
+}
+
+// The same, flushing whole buffers.
+template <class Body>
+void Measure(benchmark::State& state, bool cold, std::initializer_list<const Bytes*> buffers, Body body) {
+  MeasureWith(state, cold, [&] { for (const Bytes* buffer : buffers) Flush(*buffer); }, body);
 }
 
 const char* Temperature(bool cold) { return cold ? "cold" : "hot"; }
@@ -76,24 +84,31 @@ void RegisterFullFrameConversion(bool cold) {
 }
 
 // A small rectangle of a 1920-wide frame into a packed staging area, against
-// copying the same source rows.
+// copying the same source rows. Cold runs flush only the rectangle's rows
+// and the staging area: flushing the whole frame per iteration would cost a
+// hundred times the work measured.
 void RegisterRectangle(int width, bool cold) {
   const std::string name = "rect" + std::to_string(width) + "x100/" + Temperature(cold);
   constexpr int kLeft = 500;
   constexpr int kTop = 300;
   constexpr int kHeight = 100;
+  constexpr std::size_t kFrameStep = std::size_t{kFullWidth} * 4;
+  const auto flushRows = [width](const std::uint8_t* first, const Bytes& staging) {
+    for (int line = 0; line < kHeight; ++line) FlushSpan(first + line * kFrameStep, std::size_t(width) * 4);
+    Flush(staging);
+  };
   benchmark::RegisterBenchmark(("convert32to24_" + name).c_str(), [=](benchmark::State& state) {
     const Bytes frame = Filled(std::size_t{kFullWidth} * kFullHeight * 4);
     Bytes staging(std::size_t(width) * kHeight * 3);
     const std::uint8_t* first = frame.data() + (std::size_t(kTop) * kFullWidth + kLeft) * 4;
-    Measure(state, cold, {&frame, &staging},
-            [&] { Convert32To24(staging.data(), first, width * 3, kFullWidth * 4, width, kHeight); });
+    MeasureWith(state, cold, [&] { flushRows(first, staging); },
+                [&] { Convert32To24(staging.data(), first, width * 3, kFullWidth * 4, width, kHeight); });
   });
   benchmark::RegisterBenchmark(("copyrows_" + name).c_str(), [=](benchmark::State& state) {
     const Bytes frame = Filled(std::size_t{kFullWidth} * kFullHeight * 4);
     Bytes staging(std::size_t(width) * kHeight * 4);
     const std::uint8_t* first = frame.data() + (std::size_t(kTop) * kFullWidth + kLeft) * 4;
-    Measure(state, cold, {&frame, &staging}, [&] {
+    MeasureWith(state, cold, [&] { flushRows(first, staging); }, [&] {
       for (int line = 0; line < kHeight; ++line) {
         std::memcpy(staging.data() + std::size_t(line) * width * 4, first + std::size_t(line) * kFullWidth * 4,
                     std::size_t(width) * 4);
