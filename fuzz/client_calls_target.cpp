@@ -36,10 +36,9 @@ constexpr std::size_t kEdidBytes = 128;
 constexpr int kMaxRepeats = 160;  // more than the update queue's slots
 
 std::uint32_t StartModeNumber() {
-  for (const PublishedMode& mode : kPublishedModes) {
-    if (mode.Width == kStartWidth && mode.Height == kStartHeight && mode.BitsPerPixel == kStartBits) return mode.Number;
-  }
-  Abort("no starting mode in the catalogue");
+  const std::uint32_t number = PublishedModeNumber(kStartWidth, kStartHeight, kStartBits);
+  if (number == 0) Abort("no starting mode in the catalogue");
+  return number;
 }
 
 // The adapter, a tool's handle and both display clients, started with the

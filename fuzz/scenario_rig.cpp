@@ -1,7 +1,11 @@
 #include "fuzz/scenario_rig.h"
 
+#include <thread>
+
 #include "driver/driver_entry.h"
 #include "platform/host/host.h"
+#include "platform/sync.h"
+#include "public/display_modes.h"
 
 namespace usbdisp::fuzz {
 
@@ -12,6 +16,15 @@ namespace {
 constexpr double kScenarioClockScale = 400.0;
 // Real time any one request may take before it counts as hung.
 constexpr std::chrono::milliseconds kRequestDeadline{5000};
+// The client's desktop: small, so a whole update is a few dozen transfers.
+constexpr std::uint32_t kClientWidth = 640;
+constexpr std::uint32_t kClientHeight = 480;
+constexpr std::uint32_t kClientBits = 32;
+// The bus counts as quiet after this much platform time without a transfer:
+// longer than the worker's idle refresh (seven 0.5 s waits), so the worker
+// has finished with the client's pixels.
+constexpr std::int64_t kQuietSpan100ns = 5 * plat::kHundredNsPerSecond;
+constexpr std::chrono::milliseconds kQuietPoll{2};
 
 }  // namespace
 
@@ -71,10 +84,56 @@ void ScenarioRig::CloseHandle() {
   handle_ = nullptr;
 }
 
+sim::KernelDisplayClient* ScenarioRig::RegisteredClient() {
+  if (client_ != nullptr && !client_->Usable()) client_.reset();
+  if (client_ != nullptr) return client_.get();
+  if (!Present()) return nullptr;
+  client_ = std::make_unique<sim::KernelDisplayClient>(*machine_, sim::ClientRole::Primary);
+  if (client_->Connect() != plat::kStatusSuccess || !client_->Register()) {
+    Fail("the display client could not register");
+    return nullptr;
+  }
+  return client_.get();
+}
+
+sim::KernelDisplayClient* ScenarioRig::Client() {
+  const bool fresh = client_ == nullptr || !client_->Usable();
+  sim::KernelDisplayClient* client = RegisteredClient();
+  if (client == nullptr || !fresh) return client;
+  if (!client->SetMode(PublishedModeNumber(kClientWidth, kClientHeight, kClientBits)) || !client->StartUpdates()) {
+    Fail("the display client could not start its updates");
+    return nullptr;
+  }
+  return client;
+}
+
+bool ScenarioRig::WaitForQuietBus() {
+  const auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
+  std::uint64_t seen = machine_->Bus().TransferCount();
+  std::int64_t quietSince = plat::host::Now100ns();
+  while (!machine_->Bus().Unplugged()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      Fail("the bus never went quiet");
+      return false;
+    }
+    const std::uint64_t count = machine_->Bus().TransferCount();
+    const std::int64_t now = plat::host::Now100ns();
+    if (count != seen) {
+      seen = count;
+      quietSince = now;
+    } else if (now - quietSince >= kQuietSpan100ns) {
+      return true;
+    }
+    std::this_thread::sleep_for(kQuietPoll);
+  }
+  return true;
+}
+
 std::vector<std::string> ScenarioRig::Finish() {
   finished_ = true;
   machine_->Bus().ClearFaults();
   TakeAway();
+  client_.reset();
   CloseHandle();
   machine_->UnloadDriver();  // reports pool, IRPs and MDLs left, by tag
   if (plat::host::LiveSystemThreads() != 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emulator/adapter.h"
+#include "sim/display_client.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
 
@@ -40,6 +41,16 @@ class ScenarioRig {
   void OpenHandle();
   void CloseHandle();
 
+  // The primary display client: connected and registered, in a 640x480
+  // 32-bit mode with its updates started. Built again once the device it
+  // knew is gone. Null (and recorded) when it cannot get there.
+  sim::KernelDisplayClient* Client();
+  // Connected and registered only, for the operations that go on from there.
+  sim::KernelDisplayClient* RegisteredClient();
+  // Waits until the bus has carried nothing for a while (the worker has
+  // sent what it was given) or the cable came out; false past the deadline.
+  bool WaitForQuietBus();
+
   // The closing checks; the failures of the whole run, empty when clean.
   std::vector<std::string> Finish();
 
@@ -48,6 +59,8 @@ class ScenarioRig {
   sim::EmulatorDevice device_{adapter_};
   std::unique_ptr<sim::Machine> machine_;
   plat::FileObject* handle_ = nullptr;
+  // Kept until the device's removal: the driver holds the client's record.
+  std::unique_ptr<sim::KernelDisplayClient> client_;
   std::vector<std::string> failures_;
   bool finished_ = false;
 };

@@ -9,6 +9,8 @@
 #include "monitor/edid.h"
 #include "platform/host/host.h"
 #include "sim/bus_faults.h"
+#include "sim/client_video.h"
+#include "sim/test_clip.h"
 
 namespace usbdisp::fuzz {
 
@@ -30,6 +32,8 @@ enum class Step : std::uint8_t {
   UnplugDuringRequest,
 };
 constexpr int kStepKinds = 9;
+// Rectangles a client session posts.
+constexpr std::uint32_t kSessionRectangles = 4;
 
 const char* StepName(Step step) {
   switch (step) {
@@ -58,6 +62,29 @@ void CheckRequestsFailAfterRemoval(ScenarioRig& rig, const std::string& when) {
 void Replug(ScenarioRig& rig) {
   rig.CloseHandle();
   if (rig.PlugAndStart()) rig.OpenHandle();
+}
+
+// Filled rectangles anywhere on the client's desktop, each drawn once the
+// worker has sent the one before: a client redrawing pixels the worker is
+// still reading would be a race of the test's own making.
+bool DrawAndPost(ScenarioRig& rig, sim::KernelDisplayClient& client, std::mt19937_64& random, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto left = static_cast<std::int32_t>(random() % client.Width());
+    const auto top = static_cast<std::int32_t>(random() % client.Height());
+    const auto right = left + 1 + static_cast<std::int32_t>(random() % (client.Width() - left));
+    const auto bottom = top + 1 + static_cast<std::int32_t>(random() % (client.Height() - top));
+    const auto shade = static_cast<std::uint8_t>(random());
+    client.FillAndPost({left, top, right, bottom}, sim::Colour{shade, static_cast<std::uint8_t>(~shade), 0x40});
+    if (!rig.WaitForQuietBus()) return false;
+  }
+  return true;
+}
+
+// The clip an overlay operation shows: built once and never changed, so the
+// worker may read a posted frame at any time.
+const sim::TestClip& OverlayClip() {
+  static const sim::TestClip clip(sim::ClipFormat::Yuy2, 160, 120, 1);
+  return clip;
 }
 
 void RunStep(ScenarioRig& rig, Step step, std::mt19937_64& random, std::string& log) {
@@ -114,6 +141,11 @@ void RunStep(ScenarioRig& rig, Step step, std::mt19937_64& random, std::string& 
   }
 }
 
+bool SendsThroughTheWorker(SweptOperation operation) {
+  return operation == SweptOperation::DesktopUpdate || operation == SweptOperation::OverlayFrame ||
+         operation == SweptOperation::Image;
+}
+
 // Sets the machine up to just before the operation.
 bool Prepare(ScenarioRig& rig, SweptOperation operation) {
   if (operation == SweptOperation::AddDevice) return true;
@@ -122,7 +154,35 @@ bool Prepare(ScenarioRig& rig, SweptOperation operation) {
   }
   if (!rig.PlugAndStart()) return false;
   rig.OpenHandle();
-  return true;
+  if (!SendsThroughTheWorker(operation)) return true;
+  // The client's mode set and first full update are behind it.
+  return rig.Client() != nullptr && rig.WaitForQuietBus();
+}
+
+// Hands the worker its work and waits until it has sent it (or the cable
+// came out); true when the client's call took it.
+bool SendThroughTheWorker(ScenarioRig& rig, SweptOperation operation) {
+  sim::KernelDisplayClient* client = rig.Client();
+  if (client == nullptr) return false;
+  const usbdisp::UpdateRectangle desktop = {0, 0, static_cast<std::int32_t>(client->Width()),
+                                            static_cast<std::int32_t>(client->Height())};
+  sim::ClientVideo video(*client);
+  bool taken = true;
+  switch (operation) {
+    case SweptOperation::DesktopUpdate:
+      client->FillAndPost(desktop, sim::Colour{0x20, 0x80, 0xE0});
+      break;
+    case SweptOperation::OverlayFrame: {
+      sim::OverlayPlacement placement;
+      placement.window = {100, 100, 420, 340};
+      taken = video.ShowFrame(OverlayClip(), 0, placement);
+      break;
+    }
+    default:
+      taken = video.PostImage(sim::GeneratedImage(64, 64, 4), {200, 200, 264, 264});
+      break;
+  }
+  return rig.WaitForQuietBus() && taken;
 }
 
 // Runs the operation; requests must complete, their statuses may be
@@ -153,6 +213,16 @@ bool Operate(ScenarioRig& rig, SweptOperation operation) {
         rig.Completed(SendToolRequest(machine, request, rig.Handle()), ToolRequestName(request));
       }
       return true;
+    case SweptOperation::DesktopUpdate:
+    case SweptOperation::OverlayFrame:
+    case SweptOperation::Image:
+      return SendThroughTheWorker(rig, operation);
+    case SweptOperation::ClientSession: {
+      sim::KernelDisplayClient* client = rig.Client();
+      if (client == nullptr) return false;
+      std::mt19937_64 random(1);
+      return DrawAndPost(rig, *client, random, kSessionRectangles);
+    }
   }
   return false;
 }
@@ -195,17 +265,23 @@ const char* SweptOperationName(SweptOperation operation) {
     case SweptOperation::I2cCommand: return "I2C command";
     case SweptOperation::PipeWrite: return "pipe write";
     case SweptOperation::ControlCodes: return "control codes";
+    case SweptOperation::DesktopUpdate: return "desktop update";
+    case SweptOperation::OverlayFrame: return "overlay frame";
+    case SweptOperation::Image: return "image";
+    case SweptOperation::ClientSession: return "client session";
   }
   return "?";
 }
 
 std::vector<SweptOperation> UnplugSweptOperations() {
-  return {SweptOperation::Start, SweptOperation::ModeSet, SweptOperation::EdidRead, SweptOperation::I2cCommand,
-          SweptOperation::PipeWrite};
+  return {SweptOperation::Start,     SweptOperation::ModeSet,       SweptOperation::EdidRead,
+          SweptOperation::I2cCommand, SweptOperation::PipeWrite,     SweptOperation::DesktopUpdate,
+          SweptOperation::OverlayFrame, SweptOperation::Image};
 }
 
 std::vector<SweptOperation> AllocationSweptOperations() {
-  return {SweptOperation::AddDevice, SweptOperation::Start, SweptOperation::ModeSet, SweptOperation::ControlCodes};
+  return {SweptOperation::AddDevice, SweptOperation::Start, SweptOperation::ModeSet, SweptOperation::ControlCodes,
+          SweptOperation::ClientSession};
 }
 
 namespace {

@@ -20,7 +20,19 @@ constexpr int kScenarioSteps = 16;
 RunReport RunRandomScenario(std::uint64_t seed);
 
 // The operations the sweeps cut into.
-enum class SweptOperation : std::uint8_t { AddDevice, Start, ModeSet, EdidRead, I2cCommand, PipeWrite, ControlCodes };
+enum class SweptOperation : std::uint8_t {
+  AddDevice,
+  Start,
+  ModeSet,
+  EdidRead,
+  I2cCommand,
+  PipeWrite,
+  ControlCodes,
+  DesktopUpdate,    // a display client's whole desktop, sent by the worker
+  OverlayFrame,     // one video frame through the overlay
+  Image,            // one image put on the screen
+  ClientSession,    // a display client registers, sets its mode, starts updates and posts
+};
 const char* SweptOperationName(SweptOperation operation);
 std::vector<SweptOperation> UnplugSweptOperations();
 std::vector<SweptOperation> AllocationSweptOperations();

@@ -101,4 +101,19 @@ constexpr std::array<PublishedMode, 78> kPublishedModes = {{
     {95, 1600,  900, 32,  59978, 60},
 }};
 
+constexpr std::uint32_t kSixtyHertz = 60;
+
+// The number of the published mode of this size, depth and nominal rate;
+// 0 when there is none.
+constexpr std::uint32_t PublishedModeNumber(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel,
+                                            std::uint32_t nominalRateHz = kSixtyHertz) {
+  for (const PublishedMode& mode : kPublishedModes) {
+    if (mode.Width == width && mode.Height == height && mode.BitsPerPixel == bitsPerPixel &&
+        mode.NominalRateHz == nominalRateHz) {
+      return mode.Number;
+    }
+  }
+  return 0;
+}
+
 }  // namespace usbdisp

@@ -5,18 +5,8 @@
 
 namespace usbdisp::testing {
 
-namespace {
-constexpr std::uint32_t kSixtyHertz = 60;
-}  // namespace
-
 std::uint32_t ModeNumberOf(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
-  for (const PublishedMode& mode : kPublishedModes) {
-    if (mode.Width == width && mode.Height == height && mode.BitsPerPixel == bitsPerPixel &&
-        mode.NominalRateHz == kSixtyHertz) {
-      return mode.Number;
-    }
-  }
-  return 0;
+  return PublishedModeNumber(width, height, bitsPerPixel);
 }
 
 void ClientMachine::SetUp() { harness_ = std::make_unique<MachineHarness>(device_, clockScale_); }
