@@ -16,9 +16,6 @@ namespace {
 constexpr double kScenarioClockScale = 400.0;
 // Real time any one request may take before it counts as hung.
 constexpr std::chrono::milliseconds kRequestDeadline{5000};
-// The client's desktop: small, so a whole update is a few dozen transfers.
-constexpr std::uint32_t kClientWidth = 640;
-constexpr std::uint32_t kClientHeight = 480;
 constexpr std::uint32_t kClientBits = 32;
 // The bus counts as quiet after this much platform time without a transfer:
 // longer than the worker's idle refresh (seven 0.5 s waits), so the worker

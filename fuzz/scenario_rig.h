@@ -41,12 +41,20 @@ class ScenarioRig {
   void OpenHandle();
   void CloseHandle();
 
+  // The client's desktop: small, so a whole update is a few transfers.
+  static constexpr std::uint32_t kClientWidth = 640;
+  static constexpr std::uint32_t kClientHeight = 480;
   // The primary display client: connected and registered, in a 640x480
   // 32-bit mode with its updates started. Built again once the device it
   // knew is gone. Null (and recorded) when it cannot get there.
   sim::KernelDisplayClient* Client();
   // Connected and registered only, for the operations that go on from there.
   sim::KernelDisplayClient* RegisteredClient();
+  // Lets the client finish what it does on its own thread after a
+  // notification, so the next step never removes the device under it.
+  void SettleClient() {
+    if (client_ != nullptr) client_->WaitForReactions();
+  }
   // Waits until the bus has carried nothing for a while (the worker has
   // sent what it was given) or the cable came out; false past the deadline.
   bool WaitForQuietBus();

@@ -30,8 +30,9 @@ enum class Step : std::uint8_t {
   ToolRequestOnHandle,
   ToolRequestFromKernel,
   UnplugDuringRequest,
+  ClientDraws,
 };
-constexpr int kStepKinds = 9;
+constexpr int kStepKinds = 10;
 // Rectangles a client session posts.
 constexpr std::uint32_t kSessionRectangles = 4;
 
@@ -46,6 +47,7 @@ const char* StepName(Step step) {
     case Step::ToolRequestOnHandle: return "tool request on the handle";
     case Step::ToolRequestFromKernel: return "kernel request";
     case Step::UnplugDuringRequest: return "unplug during a request";
+    case Step::ClientDraws: return "the display client draws";
   }
   return "?";
 }
@@ -69,10 +71,12 @@ void Replug(ScenarioRig& rig) {
 // still reading would be a race of the test's own making.
 bool DrawAndPost(ScenarioRig& rig, sim::KernelDisplayClient& client, std::mt19937_64& random, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto left = static_cast<std::int32_t>(random() % client.Width());
-    const auto top = static_cast<std::int32_t>(random() % client.Height());
-    const auto right = left + 1 + static_cast<std::int32_t>(random() % (client.Width() - left));
-    const auto bottom = top + 1 + static_cast<std::int32_t>(random() % (client.Height() - top));
+    constexpr auto kWidth = static_cast<std::int32_t>(ScenarioRig::kClientWidth);
+    constexpr auto kHeight = static_cast<std::int32_t>(ScenarioRig::kClientHeight);
+    const auto left = static_cast<std::int32_t>(random() % kWidth);
+    const auto top = static_cast<std::int32_t>(random() % kHeight);
+    const auto right = left + 1 + static_cast<std::int32_t>(random() % (kWidth - left));
+    const auto bottom = top + 1 + static_cast<std::int32_t>(random() % (kHeight - top));
     const auto shade = static_cast<std::uint8_t>(random());
     client.FillAndPost({left, top, right, bottom}, sim::Colour{shade, static_cast<std::uint8_t>(~shade), 0x40});
     if (!rig.WaitForQuietBus()) return false;
@@ -138,6 +142,11 @@ void RunStep(ScenarioRig& rig, Step step, std::mt19937_64& random, std::string& 
       }
       return;
     }
+    case Step::ClientDraws: {
+      sim::KernelDisplayClient* client = rig.Present() ? rig.Client() : nullptr;
+      if (client != nullptr) DrawAndPost(rig, *client, random, 1 + random() % kSessionRectangles);
+      return;
+    }
   }
 }
 
@@ -164,8 +173,8 @@ bool Prepare(ScenarioRig& rig, SweptOperation operation) {
 bool SendThroughTheWorker(ScenarioRig& rig, SweptOperation operation) {
   sim::KernelDisplayClient* client = rig.Client();
   if (client == nullptr) return false;
-  const usbdisp::UpdateRectangle desktop = {0, 0, static_cast<std::int32_t>(client->Width()),
-                                            static_cast<std::int32_t>(client->Height())};
+  const usbdisp::UpdateRectangle desktop = {0, 0, static_cast<std::int32_t>(ScenarioRig::kClientWidth),
+                                            static_cast<std::int32_t>(ScenarioRig::kClientHeight)};
   sim::ClientVideo video(*client);
   bool taken = true;
   switch (operation) {
@@ -248,6 +257,7 @@ RunReport RunRandomScenario(std::uint64_t seed) {
       const auto step = static_cast<Step>(random() % kStepKinds);
       report.log += std::to_string(i) + ": " + StepName(step);
       RunStep(rig, step, random, report.log);
+      rig.SettleClient();
       report.log += "\n";
       ++report.points;
     }

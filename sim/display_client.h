@@ -51,6 +51,9 @@ class KernelDisplayClient {
   // next SetMode sizes the frame buffer to it instead of the mode.
   void SetDesktopSize(std::uint32_t width, std::uint32_t height);
   bool StartUpdates();  // slot 4 with the frame buffer
+  // Returns once the client has finished reacting to the notifications it
+  // got so far (a power-up sets its mode again from its own thread).
+  void WaitForReactions() { reactions_->Drain(); }
   bool StopUpdates();   // slot 5
 
   // Drawing into the frame buffer (clipped to it) and posting (slot 6).

@@ -21,6 +21,20 @@ void WorkerThread::Post(std::function<void()> job) {
   wake_.notify_all();
 }
 
+void WorkerThread::Drain() {
+  if (OnThisThread()) return;  // a job waiting for itself
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  Post([&] {
+    std::lock_guard lock(doneMutex);
+    done = true;
+    doneChanged.notify_all();
+  });
+  std::unique_lock lock(doneMutex);
+  doneChanged.wait(lock, [&] { return done; });
+}
+
 void WorkerThread::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -17,6 +17,8 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   void Post(std::function<void()> job);
+  // Returns once every job posted before the call has run.
+  void Drain();
   bool OnThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
