@@ -34,6 +34,13 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
 ToolRun RunShell(const ScratchDirectory& dir, const std::string& command) {
   const auto out = dir / "stdout.txt";
   const auto err = dir / "stderr.txt";

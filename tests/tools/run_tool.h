@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tools::testing {
 
@@ -51,5 +52,7 @@ inline void PrintTo(const Invocation& c, std::ostream* out) { *out << c.name; }
 // Runs the row in a fresh directory and compares everything it names.
 void ExpectInvocation(const Invocation& invocation);
 std::string ReadFile(const std::filesystem::path& path);
+// The text's lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace tools::testing

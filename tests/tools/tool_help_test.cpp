@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "tests/tools/run_tool.h"
 #include "tools/commands.h"
@@ -38,13 +37,6 @@ class UsbdispHelp : public ::testing::TestWithParam<Invocation> {};
 TEST_P(UsbdispHelp, PrintsAsTheTableSays) { ExpectInvocation(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Table, UsbdispHelp, ::testing::ValuesIn(kHelpCases),
                          [](const auto& testInfo) { return testInfo.param.name; });
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(UsbdispHelpList, OneLinePerCommandInAlignedColumns) {
   ScratchDirectory dir;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "tests/tools/run_tool.h"
 
@@ -30,13 +29,6 @@ class UsbdispSetMode : public ::testing::TestWithParam<Invocation> {};
 TEST_P(UsbdispSetMode, PrintsAsTheTableSays) { ExpectInvocation(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Table, UsbdispSetMode, ::testing::ValuesIn(kSetModeCases),
                          [](const auto& testInfo) { return testInfo.param.name; });
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 std::size_t CountOf(const std::string& text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
 
