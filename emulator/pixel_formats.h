@@ -14,7 +14,7 @@ unsigned BytesPerPixel(PixelKind kind);
 const char* PixelKindName(PixelKind kind);
 
 // Writes count stored pixels to out, pixel k taken from source pixel
-// columns[k] of line (lineBytes long). Samples beyond the line read as zero
+// columns[k] of line (lineBytes long), or pixel k when columns is null. Samples beyond the line read as zero
 // (chroma as 128). Indexed pixels store the index in all three bytes; the
 // scan-out looks them up in the colour table. 5-6-5 components are moved to
 // the top of their bytes with the low bits zero, the form the overlay's

@@ -132,9 +132,11 @@ void PixelStream::BeginRectangle(const FrameSettings& frame, Diagnostics& diag) 
   sourceLine_ = 0;
   nextDestLine_ = 0;
   columns_.resize(rect_.destWidth);
+  unscaledColumns_ = true;
   for (uint32_t j = 0; j < rect_.destWidth; ++j) {
     const uint64_t column = (uint64_t{j} * rect_.hScale) >> kScaleFractionBits;
     columns_[j] = static_cast<uint32_t>(std::min<uint64_t>(column, rect_.sourceWidth - 1u));
+    unscaledColumns_ = unscaledColumns_ && columns_[j] == j;
   }
   destLine_.resize(size_t{rect_.destWidth} * kBytesPerFramePixel);
 }
@@ -184,7 +186,8 @@ void PixelStream::EmitSourceLine(WatchedMemory& memory, Diagnostics& diag) {
   bool converted = false;
   while (nextDestLine_ < rect_.destHeight && SourceLineOf(nextDestLine_) == sourceLine_) {
     if (!converted) {
-      ConvertLine(kind_, line_.data(), lineBytes_, columns_.data(), columns_.size(), destLine_.data());
+      ConvertLine(kind_, line_.data(), lineBytes_, unscaledColumns_ ? nullptr : columns_.data(), columns_.size(),
+                  destLine_.data());
       converted = true;
     }
     WriteRow(rect_.address + uint64_t{nextDestLine_} * pitch_, destLine_.data(), destLine_.size(), memory, diag);

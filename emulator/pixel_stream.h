@@ -75,6 +75,7 @@ class PixelStream {
   uint32_t sourceLine_ = 0;
   uint32_t nextDestLine_ = 0;
   std::vector<uint32_t> columns_;  // source pixel of each destination pixel
+  bool unscaledColumns_ = false;   // columns_[j] == j for every j
   std::vector<uint8_t> destLine_;
 };
 

@@ -34,6 +34,11 @@ constexpr std::size_t kSourceBlockBytes = 8u << 20;
 constexpr std::size_t kColorTableBytes = 768;
 constexpr std::size_t kEdidBytes = 128;
 constexpr int kMaxRepeats = 160;  // more than the update queue's slots
+// A mode set with a source window in force makes the driver read the frame
+// as the stated source size: the clients state at most this many pixels a
+// side and keep frames that hold it, as a real client's would.
+constexpr std::uint32_t kMaxSourceSide = 2048;
+constexpr std::size_t kFrameFloorBytes = std::size_t{kMaxSourceSide} * kMaxSourceSide * 4;
 
 std::uint32_t StartModeNumber() {
   const std::uint32_t number = PublishedModeNumber(kStartWidth, kStartHeight, kStartBits);
@@ -65,6 +70,7 @@ struct ClientMachine {
     for (auto role : {sim::ClientRole::Primary, sim::ClientRole::Secondary}) {
       auto client = std::make_unique<sim::KernelDisplayClient>(*machine, role);
       if (client->Connect() != plat::kStatusSuccess || !client->Register()) Abort("a display client did not register");
+      client->KeepFrameAtLeast(kFrameFloorBytes);
       clients[role == sim::ClientRole::Secondary ? 1 : 0] = std::move(client);
     }
   }
@@ -227,8 +233,8 @@ void CallOne(ClientMachine& m, FuzzInput& in) {
     }
     case ClientCall::SourceWindow: {
       const UpdateRectangle window = ReadRectangle(in);
-      const std::uint32_t sourceWidth = in.Le32();
-      const std::uint32_t sourceHeight = in.Le32();
+      const std::uint32_t sourceWidth = in.Le32() % (kMaxSourceSide + 1);
+      const std::uint32_t sourceHeight = in.Le32() % (kMaxSourceSide + 1);
       const std::uint32_t displayWidth = in.Le32();
       const std::uint32_t displayHeight = in.Le32();
       table.SetSourceWindow(device, &window, sourceWidth, sourceHeight, displayWidth, displayHeight);

@@ -24,7 +24,7 @@ enum class ClientCall : std::uint8_t {
   StartUpdates,
   StopUpdates,
   PostRectangle,    // repeat byte, left, top, right, bottom
-  SourceWindow,     // left, top, right, bottom, source width, height, display width, height
+  SourceWindow,     // left, top, right, bottom, source width, height (each taken modulo 2049), display width, height
   OverlayRequest,   // the record's bytes; its bits point at a surface of the size it states
   ImageRequest,     // the record's bytes; its pixels point at a bitmap of the size it states
   SetActiveClient,  // value byte

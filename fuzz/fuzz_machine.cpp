@@ -27,6 +27,7 @@ void StartFuzzMachine(emu::Adapter& adapter, sim::EmulatorDevice& device, std::u
     options.driverEntry = DriverEntry;
     options.clockScale = kFuzzClockScale;
     options.requestDeadline = kRequestDeadline;
+    options.bus.serveOnSubmittingThread = true;
     *machine = std::make_unique<sim::Machine>(device, options);
     if ((*machine)->Boot() == plat::kStatusSuccess) break;
     machine->reset();

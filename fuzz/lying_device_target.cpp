@@ -37,6 +37,7 @@ struct LyingMachine {
     options.driverEntry = DriverEntry;
     options.clockScale = kFuzzClockScale;
     options.requestDeadline = kRequestDeadline;
+    options.bus.serveOnSubmittingThread = true;
     machine = std::make_unique<sim::Machine>(device, options);
     if (machine->LoadDriver() != plat::kStatusSuccess) Abort("the driver did not load");
     loadedPool = plat::host::PoolBlocksInUse();

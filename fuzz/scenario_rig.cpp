@@ -25,13 +25,14 @@ constexpr std::chrono::milliseconds kQuietPoll{2};
 
 }  // namespace
 
-ScenarioRig::ScenarioRig() {
+ScenarioRig::ScenarioRig(bool serveOnSubmittingThread) {
   plat::host::ResetHost();
   plat::host::SetVerifierHandler([this](const std::string& message) { failures_.push_back("verifier: " + message); });
   sim::MachineOptions options;
   options.driverEntry = DriverEntry;
   options.clockScale = kScenarioClockScale;
   options.requestDeadline = kRequestDeadline;
+  options.bus.serveOnSubmittingThread = serveOnSubmittingThread;
   machine_ = std::make_unique<sim::Machine>(device_, options);
   if (machine_->LoadDriver() != plat::kStatusSuccess) Fail("the driver did not load");
 }

@@ -17,7 +17,9 @@ namespace usbdisp::fuzz {
 
 class ScenarioRig {
  public:
-  ScenarioRig();
+  // serveOnSubmittingThread: the bus completes what the device answers at
+  // once inside the dispatch call, instead of from its own thread.
+  explicit ScenarioRig(bool serveOnSubmittingThread = false);
   ~ScenarioRig();
   ScenarioRig(const ScenarioRig&) = delete;
   ScenarioRig& operator=(const ScenarioRig&) = delete;

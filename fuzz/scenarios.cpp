@@ -250,7 +250,10 @@ bool ReportsEveryTransfer(SweptOperation operation) {
 RunReport RunRandomScenario(std::uint64_t seed) {
   RunReport report;
   std::mt19937_64 random(seed);
-  ScenarioRig rig;
+  // Odd seeds have the bus complete transfers inside the dispatch call.
+  const bool inline_ = (seed & 1) != 0;
+  ScenarioRig rig(inline_);
+  report.log += inline_ ? "transfers completed on the submitting thread\n" : "transfers completed by the bus thread\n";
   if (rig.PlugAndStart()) {
     rig.OpenHandle();
     for (int i = 0; i < kScenarioSteps; ++i) {

@@ -90,7 +90,9 @@ bool KernelDisplayClient::SetMode(std::uint32_t modeNumber) {
   width_ = desktopWidth_ != 0 ? desktopWidth_ : turned ? mode->Height : mode->Width;
   height_ = desktopHeight_ != 0 ? desktopHeight_ : turned ? mode->Width : mode->Height;
   bitsPerPixel_ = mode->BitsPerPixel;
-  frame_.assign(static_cast<std::size_t>(width_) * height_ * (bitsPerPixel_ / kBitsPerByte), 0);
+  const std::size_t desktopBytes = static_cast<std::size_t>(width_) * height_ * (bitsPerPixel_ / kBitsPerByte);
+  frame_.resize(std::max(desktopBytes, frameFloor_));
+  std::fill_n(frame_.begin(), desktopBytes, std::uint8_t{0});
   if (wasUpdating) StartUpdates();
   return true;
 }
@@ -101,11 +103,19 @@ void KernelDisplayClient::SetDesktopSize(std::uint32_t width, std::uint32_t heig
   desktopHeight_ = height;
 }
 
+void KernelDisplayClient::KeepFrameAtLeast(std::size_t bytes) {
+  std::lock_guard guard(mutex_);
+  frameFloor_ = bytes;
+}
+
 bool KernelDisplayClient::StartUpdates() {
   std::lock_guard guard(mutex_);
   if (!Usable() || frame_.empty()) return false;
-  updating_ = table_.StartUpdates(device_, frame_.data(), 0, 0, 0, 0);
-  return updating_;
+  // A refused start stops nothing: a worker this client started earlier may
+  // still read the frame, which stays until a stop succeeds.
+  const bool started = table_.StartUpdates(device_, frame_.data(), 0, 0, 0, 0);
+  if (started) updating_ = true;
+  return started;
 }
 
 bool KernelDisplayClient::StopUpdates() {

@@ -50,6 +50,10 @@ class KernelDisplayClient {
   // A desktop smaller than the mode (a source window centred on it): the
   // next SetMode sizes the frame buffer to it instead of the mode.
   void SetDesktopSize(std::uint32_t width, std::uint32_t height);
+  // Keeps the frame buffer at least this long, whatever the mode: for a
+  // caller that states source sizes larger than the mode's desktop. Bytes
+  // past the desktop are never drawn.
+  void KeepFrameAtLeast(std::size_t bytes);
   bool StartUpdates();  // slot 4 with the frame buffer
   // Returns once the client has finished reacting to the notifications it
   // got so far (a power-up sets its mode again from its own thread).
@@ -100,7 +104,8 @@ class KernelDisplayClient {
   usbdisp::ClientFunctionTable table_{};
   std::uint32_t modeNumber_ = 0;
   bool modeSet_ = false;
-  bool updating_ = false;
+  bool updating_ = false;  // from a start until a stop succeeds: the driver may read frame_
+  std::size_t frameFloor_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint32_t bitsPerPixel_ = 0;

@@ -33,6 +33,21 @@ class CompletingScope {
   CompletingRequest saved_;
 };
 
+// The bus whose transfers this thread is serving: a transfer submitted from
+// one of their completions is left to that serving loop.
+thread_local const UsbBus* tServing = nullptr;
+
+class ServingScope {
+ public:
+  explicit ServingScope(const UsbBus* bus) : saved_(tServing) { tServing = bus; }
+  ~ServingScope() { tServing = saved_; }
+  ServingScope(const ServingScope&) = delete;
+  ServingScope& operator=(const ServingScope&) = delete;
+
+ private:
+  const UsbBus* saved_;
+};
+
 }  // namespace
 
 UsbBus::UsbBus(UsbDeviceModel& model, UsbBusOptions options) : model_(model), options_(std::move(options)) {
@@ -60,7 +75,7 @@ UsbBus::~UsbBus() {
     stopping_ = true;
     dirty_ = true;
   }
-  changed_.notify_all();
+  busWake_.notify_all();
   thread_.join();
   // A wait-wake request still held ends with the bus.
   TriggerWake(plat::kStatusCancelled);
@@ -110,6 +125,7 @@ plat::NtStatus UsbBus::SubmitUrb(plat::Irp* irp) {
     }
     work = work_.insert(work_.end(), std::move(item));
   }
+  changed_.notify_all();  // the held count grew
 
   // Observers see the submission before anything can complete it: the bus
   // thread skips work that is still arming.
@@ -123,22 +139,33 @@ plat::NtStatus UsbBus::SubmitUrb(plat::Irp* irp) {
 
   // False when the request was cancelled before: it is finished here.
   const bool armed = plat::host::SetCancelHandler(irp, [this](plat::Irp* cancelled) { OnCancel(cancelled); });
-  {
-    std::unique_lock lock(mutex_);
-    auto found = std::find_if(work_.begin(), work_.end(), [id](const UrbWork& w) { return w.id == id; });
-    if (found != work_.end()) {
-      found->state = WorkState::Queued;
-      dirty_ = true;
-      if (!armed) {
-        ServiceResult result;
-        result.status = plat::kStatusCancelled;
-        result.usbdStatus = plat::kUsbdStatusCanceled;
-        Finish(found, result, lock);
-      }
+  std::unique_lock lock(mutex_);
+  auto found = std::find_if(work_.begin(), work_.end(), [id](const UrbWork& w) { return w.id == id; });
+  if (found != work_.end()) {
+    found->state = WorkState::Queued;
+    if (!armed) {
+      ServiceResult result;
+      result.status = plat::kStatusCancelled;
+      result.usbdStatus = plat::kUsbdStatusCanceled;
+      Finish(found, result, lock);
     }
   }
-  changed_.notify_all();
+  if (tServing == this) return plat::kStatusPending;  // the loop serving this thread takes it
+  if (options_.serveOnSubmittingThread) ServeQueued(lock);
+  if (WorkForBusThread()) WakeBusThread(lock);
   return plat::kStatusPending;
+}
+
+bool UsbBus::WorkForBusThread() const {
+  return std::any_of(work_.begin(), work_.end(),
+                     [](const UrbWork& w) { return w.state == WorkState::Queued && !w.hung; });
+}
+
+void UsbBus::WakeBusThread(std::unique_lock<std::mutex>& lock) {
+  dirty_ = true;
+  lock.unlock();
+  busWake_.notify_all();
+  lock.lock();
 }
 
 UsbBus::WorkList::iterator UsbBus::NextServiceable(std::uint64_t pass) {
@@ -168,34 +195,39 @@ UsbBus::WorkList::iterator UsbBus::NextServiceable(std::uint64_t pass) {
   return work_.end();
 }
 
+bool UsbBus::ServeQueued(std::unique_lock<std::mutex>& lock) {
+  const ServingScope serving(this);
+  const std::uint64_t pass = ++servePass_;
+  bool progressed = false;
+  for (auto it = NextServiceable(pass); it != work_.end(); it = NextServiceable(pass)) {
+    it->state = WorkState::InService;
+    const bool unplugged = unplugged_;
+    lock.unlock();
+    ServiceResult result = Service(*it, unplugged);
+    lock.lock();
+    if (result.unplug) unplugged_ = true;
+    if (result.nak && !it->cancelRequested) {
+      it->record.events.insert(it->record.events.end(), result.events.begin(), result.events.end());
+      it->state = WorkState::Queued;
+      it->nakPass = pass;
+      continue;
+    }
+    if (result.nak) {
+      result = ServiceResult{};
+      result.status = plat::kStatusCancelled;
+      result.usbdStatus = plat::kUsbdStatusCanceled;
+    }
+    Finish(it, result, lock);
+    progressed = true;
+  }
+  return progressed;
+}
+
 void UsbBus::Run() {
   std::unique_lock lock(mutex_);
-  std::uint64_t pass = 0;
   for (;;) {
-    ++pass;
     dirty_ = false;
-    bool progressed = false;
-    for (auto it = NextServiceable(pass); it != work_.end(); it = NextServiceable(pass)) {
-      it->state = WorkState::InService;
-      const bool unplugged = unplugged_;
-      lock.unlock();
-      ServiceResult result = Service(*it, unplugged);
-      lock.lock();
-      if (result.unplug) unplugged_ = true;
-      if (result.nak && !it->cancelRequested) {
-        it->record.events.insert(it->record.events.end(), result.events.begin(), result.events.end());
-        it->state = WorkState::Queued;
-        it->nakPass = pass;
-        continue;
-      }
-      if (result.nak) {
-        result = ServiceResult{};
-        result.status = plat::kStatusCancelled;
-        result.usbdStatus = plat::kUsbdStatusCanceled;
-      }
-      Finish(it, result, lock);
-      progressed = true;
-    }
+    const bool progressed = ServeQueued(lock);
     if (stopping_) break;
     if (progressed) continue;
     const bool nakWaiting = std::any_of(work_.begin(), work_.end(), [](const UrbWork& w) {
@@ -203,9 +235,9 @@ void UsbBus::Run() {
     });
     const auto ready = [this] { return dirty_ || stopping_; };
     if (nakWaiting) {
-      changed_.wait_for(lock, options_.nakRetryInterval, ready);
+      busWake_.wait_for(lock, options_.nakRetryInterval, ready);
     } else {
-      changed_.wait(lock, ready);
+      busWake_.wait(lock, ready);
     }
   }
   // Whatever is still held fails with the bus.
@@ -260,6 +292,8 @@ void UsbBus::OnCancel(plat::Irp* irp) {
   result.status = plat::kStatusCancelled;
   result.usbdStatus = plat::kUsbdStatusCanceled;
   Finish(it, result, lock);
+  // Transfers behind it on its endpoint may go now.
+  if (WorkForBusThread()) WakeBusThread(lock);
 }
 
 void UsbBus::CompleteIrp(plat::Irp* irp, plat::NtStatus status, std::uintptr_t information) {
@@ -306,12 +340,9 @@ std::size_t UsbBus::ArmedFaults() const {
 }
 
 void UsbBus::Unplug() {
-  {
-    std::lock_guard lock(mutex_);
-    unplugged_ = true;
-    dirty_ = true;
-  }
-  changed_.notify_all();
+  std::unique_lock lock(mutex_);
+  unplugged_ = true;
+  WakeBusThread(lock);
 }
 
 void UsbBus::Replug() {
@@ -325,11 +356,8 @@ bool UsbBus::Unplugged() const {
 }
 
 void UsbBus::Kick() {
-  {
-    std::lock_guard lock(mutex_);
-    dirty_ = true;
-  }
-  changed_.notify_all();
+  std::unique_lock lock(mutex_);
+  WakeBusThread(lock);
 }
 
 std::uint32_t UsbBus::DevicePowerState() const {

@@ -53,6 +53,11 @@ struct UsbBusOptions {
   std::uint16_t deviceAddress = 1;
   // Real time between retries of IN transfers the device NAKed.
   std::chrono::microseconds nakRetryInterval{500};
+  // Serve transfers on the thread that submits them, completing them inside
+  // the dispatch call as a stack may; the bus thread keeps what has to wait
+  // (NAKed transfers, a device out of D0). Saves two thread switches per
+  // transfer, which is most of a short run's time.
+  bool serveOnSubmittingThread = false;
 };
 
 class UsbBus {
@@ -144,7 +149,12 @@ class UsbBus {
   // usb_bus.cpp: holding, serving and completing URBs.
   plat::NtStatus SubmitUrb(plat::Irp* irp);
   void Run();
+  // Serves every transfer that can go now; true if any finished.
+  bool ServeQueued(std::unique_lock<std::mutex>& lock);
   WorkList::iterator NextServiceable(std::uint64_t pass);
+  // Queued work a later pass of the bus thread could serve.
+  bool WorkForBusThread() const;
+  void WakeBusThread(std::unique_lock<std::mutex>& lock);
   void Finish(WorkList::iterator work, const ServiceResult& result, std::unique_lock<std::mutex>& lock);
   void OnCancel(plat::Irp* irp);
   void CompleteIrp(plat::Irp* irp, plat::NtStatus status, std::uintptr_t information);
@@ -174,7 +184,8 @@ class UsbBus {
 
   std::mutex modelMutex_;  // one call into the device at a time
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;  // work queued, records added, held count changed
+  mutable std::condition_variable changed_;  // records added, held count changed (for waiting callers)
+  std::condition_variable busWake_;          // something for the bus thread to look at
   WorkList work_;
   FaultTable faults_;
   std::map<std::uintptr_t, PipeEntry> pipes_;
@@ -183,6 +194,7 @@ class UsbBus {
   bool unplugged_ = false;
   bool stopping_ = false;
   bool dirty_ = false;  // something for the bus thread to look at
+  std::uint64_t servePass_ = 0;
   std::uint64_t nextOrder_ = 1;
   std::uint64_t nextId_ = 1;
   std::uint32_t devicePower_ = plat::kPowerDeviceD0;

@@ -112,12 +112,11 @@ plat::NtStatus UsbBus::OnPnp(plat::Irp* irp) {
 void UsbBus::SetDevicePower(std::uint32_t state) {
   std::uint32_t previous;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     previous = devicePower_;
     devicePower_ = state;
-    dirty_ = true;  // URBs held while powered down may go now
+    WakeBusThread(lock);  // URBs held while powered down may go now
   }
-  changed_.notify_all();
   // The bus cuts the device's power at D3 and gives it back at D0.
   std::lock_guard model(modelMutex_);
   if (state >= plat::kPowerDeviceD3 && previous < plat::kPowerDeviceD3) model_.PowerDown();

@@ -1,11 +1,10 @@
 // Interrupt levels per thread and spin locks. A spin lock is a real lock
 // (an atomic owner word, spun on with yields) that raises the holder to
 // dispatch level; the verifier catches recursion and foreign release.
-#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <thread>
-#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
@@ -17,8 +16,12 @@ namespace {
 thread_local Irql tIrql = Irql::Passive;
 thread_local int tHeldSpinLocks = 0;
 // Re-acquisitions by the holder that the verifier let pass; their releases
-// only restore the level, so the real hold stays intact.
-thread_local std::vector<const SpinLock*> tRecursiveAcquires;
+// only restore the level, so the real hold stays intact. Plain storage: a
+// thread-local with a destructor would register an exit handler in every
+// thread that releases a lock.
+constexpr int kMaxRecursiveAcquires = 8;
+thread_local const SpinLock* tRecursiveAcquires[kMaxRecursiveAcquires] = {};
+thread_local int tRecursiveCount = 0;
 
 // The calling thread's armed interleaving point (BeforeNextAcquire).
 thread_local const SpinLock* tHookLock = nullptr;
@@ -64,7 +67,7 @@ Irql AcquireSpinLock(SpinLock* lock) {
     host::VerifierFail("AcquireSpinLock: spin lock " + host::internal::PointerText(lock) +
                        " re-acquired by the thread that holds it (deadlock)");
     tIrql = Irql::Dispatch;  // go on as if acquired; the matching release restores
-    tRecursiveAcquires.push_back(lock);
+    if (tRecursiveCount < kMaxRecursiveAcquires) tRecursiveAcquires[tRecursiveCount++] = lock;
     return previous;
   }
   tIrql = Irql::Dispatch;
@@ -79,8 +82,9 @@ Irql AcquireSpinLock(SpinLock* lock) {
 
 void ReleaseSpinLock(SpinLock* lock, Irql previous) {
   CheckInitialised(lock, "ReleaseSpinLock");
-  if (auto it = std::find(tRecursiveAcquires.begin(), tRecursiveAcquires.end(), lock); it != tRecursiveAcquires.end()) {
-    tRecursiveAcquires.erase(it);
+  for (int i = 0; i < tRecursiveCount; ++i) {
+    if (tRecursiveAcquires[i] != lock) continue;
+    tRecursiveAcquires[i] = tRecursiveAcquires[--tRecursiveCount];
     tIrql = previous;
     return;
   }

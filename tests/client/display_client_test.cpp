@@ -74,6 +74,23 @@ TEST_F(DisplayClients, PrimaryAndSecondaryServeTogether) {
   EXPECT_TRUE(secondary.StopUpdates());
 }
 
+// A start refused while the other table is active stops nothing: the worker
+// this client started earlier still reads its frame, so a mode set stops it
+// before the frame is replaced.
+TEST_F(DisplayClients, ARefusedStartKeepsTheFrameInUseUntilAStop) {
+  sim::KernelDisplayClient& primary = Client(ClientRole::Primary);
+  ASSERT_TRUE(primary.SetMode(ModeNumberOf(800, 600, 32)));
+  ASSERT_TRUE(primary.StartUpdates());
+  ASSERT_EQ(SetValue(kIoctlSetActiveClient, 1).status, plat::kStatusSuccess);
+  EXPECT_FALSE(primary.StartUpdates());
+  EXPECT_EQ(__atomic_load_n(&Extension()->WorkerRunning, __ATOMIC_ACQUIRE), 1u);
+  EXPECT_EQ(Extension()->ClientFrameBuffer, primary.FrameBuffer().data());
+
+  ASSERT_TRUE(primary.SetMode(ModeNumberOf(1280, 1024, 32)));
+  EXPECT_EQ(__atomic_load_n(&Extension()->WorkerRunning, __ATOMIC_ACQUIRE), 0u)
+      << "the worker would read the frame the mode set replaced";
+}
+
 TEST_F(DisplayClients, StopsDrawingWhileTheAdapterIsUnavailable) {
   sim::KernelDisplayClient& client = Client(ClientRole::Primary);
   ASSERT_TRUE(client.SetMode(ModeNumberOf(800, 600, 32)));

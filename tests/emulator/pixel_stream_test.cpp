@@ -2,6 +2,7 @@
 // format, scaled, split over transfers, and malformed.
 #include <numeric>
 
+#include "emulator/pixel_formats.h"
 #include "tests/emulator/emulator_test_support.h"
 
 namespace emu::test {
@@ -98,6 +99,30 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Indexed8", 0x00, true, {0x05, 0x80, 0xFE, 0x01},
                    {5, 5, 5, 0x80, 0x80, 0x80, 0xFE, 0xFE, 0xFE, 1, 1, 1}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Unscaled lines take a path without a column table (indexed pixels eight
+// at a time); it stores what the column table of the same line stores, for
+// every width and with the line ending inside the last pixels.
+TEST(ConvertLine, UnscaledPathMatchesTheColumnTable) {
+  for (PixelKind kind : {PixelKind::Bgr24, PixelKind::Indexed8, PixelKind::Rgb565, PixelKind::Bgrx32,
+                         PixelKind::Yuv422}) {
+    for (size_t count = 0; count <= 40; ++count) {
+      const size_t full = count * BytesPerPixel(kind);
+      for (size_t lineBytes : {full, full > 5 ? full - 5 : 0}) {
+        Bytes line(lineBytes);
+        for (size_t i = 0; i < lineBytes; ++i) line[i] = static_cast<uint8_t>(i * 37 + 11);
+        std::vector<uint32_t> columns(count);
+        std::iota(columns.begin(), columns.end(), 0u);
+        Bytes viaTable(3 * count, 0xEE);
+        Bytes unscaled(3 * count, 0xEE);
+        ConvertLine(kind, line.data(), lineBytes, columns.data(), count, viaTable.data());
+        ConvertLine(kind, line.data(), lineBytes, nullptr, count, unscaled.data());
+        EXPECT_EQ(unscaled, viaTable) << PixelKindName(kind) << ", " << count << " pixels, " << lineBytes
+                                      << " bytes";
+      }
+    }
+  }
+}
 
 TEST_F(DataPipe, PackedYuvSharesChromaWithinAPair) {
   SetFrameWidth(adapter, 4);

@@ -198,5 +198,56 @@ TEST_F(BusTransfer, WaitForTransfersEndsAtItsDeadline) {
   EXPECT_TRUE(Bus().WaitForTransfers(1, Soon()));
 }
 
+TEST_F(BusTransfer, ServedOnTheSubmittingThreadWhenTheDeviceAnswersAtOnce) {
+  sim::UsbBusOptions options;
+  options.serveOnSubmittingThread = true;
+  Configured configured(Bus(options).PhysicalDevice());
+  ASSERT_EQ(configured.Status(), plat::kStatusSuccess);
+
+  // An answer the device has now completes inside the dispatch call, still
+  // at dispatch level and still returned as pending.
+  std::uint8_t out[3] = {1, 2, 3};
+  auto send = BulkUrb(configured.Pipe(0x03), false, out, sizeof out);
+  {
+    Submission submission(Pdo(), send.get());
+    EXPECT_TRUE(submission.Done());
+    const Completion done = submission.Result();
+    EXPECT_EQ(done.status, plat::kStatusSuccess);
+    EXPECT_EQ(done.thread, std::this_thread::get_id());
+    EXPECT_EQ(done.irql, plat::Irql::Dispatch);
+    EXPECT_EQ(submission.DispatchStatus(), plat::kStatusPending);
+    EXPECT_TRUE(done.pendingReturned);
+  }
+
+  // A NAKed IN is left to the bus thread, and holds back only its endpoint.
+  std::uint8_t in[2] = {};
+  auto receive = BulkUrb(configured.Pipe(0x81), true, in, sizeof in);
+  Submission held(Pdo(), receive.get());
+  EXPECT_FALSE(held.Done());
+  auto again = BulkUrb(configured.Pipe(0x03), false, out, sizeof out);
+  {
+    Submission submission(Pdo(), again.get());
+    EXPECT_TRUE(submission.Done());
+  }
+  Dev().QueueIn(0x81, {5, 6});
+  Bus().Kick();
+  ASSERT_TRUE(held.Wait(Soon()));
+  EXPECT_EQ(held.Result().status, plat::kStatusSuccess);
+  EXPECT_NE(held.Result().thread, std::this_thread::get_id());
+  EXPECT_EQ(in[1], 6);
+
+  // Chunks re-submitted from the completion routine are all served before
+  // the first dispatch call returns.
+  Bus().ClearTransfers();
+  std::vector<std::uint8_t> data(2500);
+  std::iota(data.begin(), data.end(), 0);
+  ChunkedSender sender(Pdo(), configured.Pipe(0x02), data, 1000);
+  ASSERT_TRUE(sender.Wait(Clock::now()));
+  EXPECT_EQ(sender.Moved(), data.size());
+  const auto records = Bus().Transfers();
+  ASSERT_EQ(records.size(), 3u);
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].chunk, i + 1);
+}
+
 }  // namespace
 }  // namespace simtest
