@@ -63,10 +63,13 @@ class CountingDevice : public sim::EmulatorDevice {
 
 class BenchMachine {
  public:
-  explicit BenchMachine(bool discard) : device_(adapter_, discard) {
+  // serveOnSubmittingThread: transfers the device takes at once complete on
+  // the driver's thread, so no switch to the bus thread is counted.
+  explicit BenchMachine(bool discard, bool serveOnSubmittingThread = false) : device_(adapter_, discard) {
     plat::host::ResetHost();
     sim::MachineOptions options;
     options.driverEntry = usbdisp::DriverEntry;
+    options.bus.serveOnSubmittingThread = serveOnSubmittingThread;
     machine_ = std::make_unique<sim::Machine>(device_, options);
     started_ = machine_->Boot() == plat::kStatusSuccess;
   }

@@ -1,7 +1,9 @@
 // The update engine end to end: a full-screen post through the worker and
 // the simulated bus, with the adapter decoding the pixels or the bus
 // discarding them. Process CPU time is what the driver's threads (and the
-// bus's) spend per full update.
+// bus's) spend per full update. With the bus discarding, the worker's
+// transfers complete on its own thread: the figure is the worker's work
+// without the simulated host controller's thread switches.
 #include <vector>
 
 #include "bench/update/bench_machine.h"
@@ -12,7 +14,7 @@
 namespace {
 
 void FullUpdates(benchmark::State& state, std::uint32_t mode, bool discard) {
-  bench::BenchMachine machine(discard);
+  bench::BenchMachine machine(discard, /*serveOnSubmittingThread=*/discard);
   if (!machine.Started()) {
     state.SkipWithError("the machine did not start");
     return;
