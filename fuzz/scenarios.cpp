@@ -251,9 +251,9 @@ RunReport RunRandomScenario(std::uint64_t seed) {
   RunReport report;
   std::mt19937_64 random(seed);
   // Odd seeds have the bus complete transfers inside the dispatch call.
-  const bool inline_ = (seed & 1) != 0;
-  ScenarioRig rig(inline_);
-  report.log += inline_ ? "transfers completed on the submitting thread\n" : "transfers completed by the bus thread\n";
+  const bool onSubmittingThread = (seed & 1) != 0;
+  ScenarioRig rig(onSubmittingThread);
+  report.log += onSubmittingThread ? "transfers completed on the submitting thread\n" : "transfers completed by the bus thread\n";
   if (rig.PlugAndStart()) {
     rig.OpenHandle();
     for (int i = 0; i < kScenarioSteps; ++i) {

@@ -2,7 +2,8 @@
 // physical device object (PDO) of the device on the cable. It serves the
 // requests a USB stack serves (descriptor reads, configuration selection,
 // bulk transfers, Plug and Play, power), completing transfers from its own
-// thread, and injects faults from a table. Every transfer is recorded and
+// thread (or, as an option, on the thread that submits them), and injects
+// faults from a table. Every transfer is recorded and
 // handed to the observers (hex trace, pcap).
 #pragma once
 #include <array>

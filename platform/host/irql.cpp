@@ -3,8 +3,8 @@
 // dispatch level; the verifier catches recursion and foreign release.
 #include <atomic>
 #include <functional>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "platform/host/host.h"
 #include "platform/host/internal.h"
