@@ -1,8 +1,11 @@
 // Diagnostic output: every DebugPrint call becomes one log entry, optionally
-// echoed to standard error (SetDebugEcho or USBDISP_DEBUG=1).
+// echoed to standard error (SetDebugEcho or USBDISP_DEBUG=1). The log keeps
+// the most recent entries, so a machine reused for hours (a fuzzer's) does
+// not grow without end.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -13,9 +16,11 @@
 namespace plat::host {
 namespace {
 
+constexpr std::size_t kDebugLinesKept = 100000;
+
 struct DebugState {
   std::mutex lock;
-  std::vector<DebugLine> lines;
+  std::deque<DebugLine> lines;
   bool echo = false;
 };
 
@@ -34,7 +39,7 @@ bool EchoFromEnvironment() {
 std::vector<DebugLine> DebugLog() {
   DebugState& state = State();
   std::lock_guard guard(state.lock);
-  return state.lines;
+  return std::vector<DebugLine>(state.lines.begin(), state.lines.end());
 }
 
 void ClearDebugLog() {
@@ -78,6 +83,7 @@ void DebugPrintV(std::uint32_t level, const char* format, va_list arguments) {
   std::lock_guard guard(state.lock);
   if (state.echo || envEcho) std::fprintf(stderr, "[%u] %s", level, text.c_str());
   state.lines.push_back(host::DebugLine{level, std::move(text)});
+  if (state.lines.size() > host::kDebugLinesKept) state.lines.pop_front();
 }
 
 }  // namespace plat

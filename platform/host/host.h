@@ -190,7 +190,7 @@ struct TargetDeviceChangeRecord {
   Guid event;
   std::vector<std::uint8_t> data;
 };
-std::vector<TargetDeviceChangeRecord> TargetDeviceChanges();
+std::vector<TargetDeviceChangeRecord> TargetDeviceChanges();  // the most recent 10,000
 // Called with every report after it is recorded, on the reporting thread;
 // the simulated machine hands it on to the clients asynchronously. Empty:
 // none.
@@ -200,7 +200,8 @@ void SetTargetDeviceChangeListener(TargetDeviceChangeListener listener);
 // cleared.
 void SetTargetDeviceChangeFailure(bool fail);
 
-// ---- Diagnostic output printed by the driver, one entry per call.
+// ---- Diagnostic output printed by the driver, one entry per call (the most
+// recent 100,000 are kept).
 struct DebugLine {
   std::uint32_t level;
   std::string text;

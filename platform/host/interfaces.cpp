@@ -2,6 +2,7 @@
 // the counted strings that carry interface names.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "platform/host/host.h"
@@ -12,12 +13,16 @@
 namespace plat::host {
 namespace {
 
+// Reports kept, the most recent (a machine reused for hours would otherwise
+// keep every one).
+constexpr std::size_t kTargetChangesKept = 10000;
+
 struct InterfaceState {
   std::mutex lock;
   std::vector<DeviceInterfaceRecord> interfaces;
   std::vector<const char16_t*> nameBuffers;  // live name buffers, parallel to owners
   std::vector<std::size_t> nameOwners;       // index into interfaces
-  std::vector<TargetDeviceChangeRecord> changes;
+  std::deque<TargetDeviceChangeRecord> changes;
   TargetDeviceChangeListener listener;
   bool failChanges = false;
   bool version6 = true;
@@ -74,7 +79,7 @@ std::vector<DeviceInterfaceRecord> DeviceInterfaces() {
 std::vector<TargetDeviceChangeRecord> TargetDeviceChanges() {
   InterfaceState& state = State();
   std::lock_guard guard(state.lock);
-  return state.changes;
+  return std::vector<TargetDeviceChangeRecord>(state.changes.begin(), state.changes.end());
 }
 
 void SetTargetDeviceChangeListener(TargetDeviceChangeListener listener) {
@@ -208,6 +213,7 @@ NtStatus ReportTargetDeviceChangeAsync(DeviceObject* physicalDevice, const Guid*
     std::lock_guard guard(state.lock);
     if (state.failChanges) return kStatusUnsuccessful;
     state.changes.push_back(record);
+    if (state.changes.size() > host::kTargetChangesKept) state.changes.pop_front();
     listener = state.listener;
   }
   if (listener) listener(record);

@@ -176,6 +176,18 @@ TEST_F(DeviceTest, TargetDeviceChangesAreRecordedWithTheirData) {
   EXPECT_EQ(changes[0].data, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST_F(DeviceTest, TargetDeviceChangesKeepTheMostRecentTenThousand) {
+  DeviceObject* physical = AddDevice();
+  for (std::uint32_t i = 0; i < 10001; ++i) {
+    const std::uint8_t data[] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+    ASSERT_EQ(ReportTargetDeviceChangeAsync(physical, &kClassB, data, sizeof data), kStatusSuccess);
+  }
+  const auto changes = host::TargetDeviceChanges();
+  ASSERT_EQ(changes.size(), 10000u);
+  EXPECT_EQ(changes.front().data, (std::vector<std::uint8_t>{1, 0}));
+  EXPECT_EQ(changes.back().data, (std::vector<std::uint8_t>{0x10, 0x27}));
+}
+
 struct WdmCase {
   const char* name;
   bool version6;

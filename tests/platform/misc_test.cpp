@@ -35,6 +35,18 @@ TEST_F(MiscTest, DebugPrintFormatsOneEntryPerCall) {
   EXPECT_TRUE(host::DebugLog().empty());
 }
 
+// A machine reused for hours keeps only the most recent lines.
+TEST_F(MiscTest, DebugLogKeepsTheMostRecentHundredThousandLines) {
+  host::ClearDebugLog();
+  constexpr int kLines = 100002;
+  for (int i = 0; i < kLines; ++i) Print(0, "%d", i);
+  const auto log = host::DebugLog();
+  ASSERT_EQ(log.size(), 100000u);
+  EXPECT_EQ(log.front().text, "2");
+  EXPECT_EQ(log.back().text, "100001");
+  host::ClearDebugLog();
+}
+
 struct PowerResult {
   DeviceObject* device = nullptr;
   std::uint8_t minor = 0xFF;
