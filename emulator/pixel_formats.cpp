@@ -20,17 +20,6 @@ inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)
 
 }  // namespace
 
-unsigned BytesPerPixel(PixelKind kind) {
-  switch (kind) {
-    case PixelKind::Bgr24: return 3;
-    case PixelKind::Indexed8: return 1;
-    case PixelKind::Rgb565: return 2;
-    case PixelKind::Bgrx32: return 4;
-    case PixelKind::Yuv422: return 2;
-  }
-  return 1;
-}
-
 const char* PixelKindName(PixelKind kind) {
   switch (kind) {
     case PixelKind::Bgr24: return "24-bit";
@@ -53,16 +42,10 @@ void YuvToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t& r, uint8_t& g, uint8_t& 
 
 namespace {
 
-template <PixelKind Kind>
-constexpr size_t kKindBytes = Kind == PixelKind::Bgr24      ? 3
-                              : Kind == PixelKind::Indexed8 ? 1
-                              : Kind == PixelKind::Bgrx32   ? 4
-                                                            : 2;
-
 // Source pixel p of a line into out[0..2]; Inside: all its bytes are in the line.
 template <PixelKind Kind, bool Inside>
 inline void ConvertPixel(const uint8_t* line, size_t lineBytes, size_t p, uint8_t* out) {
-  constexpr size_t kBytes = kKindBytes<Kind>;
+  constexpr size_t kBytes = BytesPerPixel(Kind);
   const size_t at = kBytes * p;
   if constexpr (Kind == PixelKind::Yuv422) {
     const size_t pair = 4 * (p / 2);
@@ -115,7 +98,7 @@ size_t SpreadIndexes(const uint8_t* line, size_t count, uint8_t* out) {
 // without a check per pixel.
 template <PixelKind Kind>
 void ConvertPixels(const uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count, uint8_t* out) {
-  constexpr size_t kBytes = kKindBytes<Kind>;
+  constexpr size_t kBytes = BytesPerPixel(Kind);
   if (columns == nullptr) {
     const size_t inside = std::min(count, lineBytes / kBytes);
     size_t k = 0;

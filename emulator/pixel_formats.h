@@ -10,12 +10,22 @@ namespace emu {
 enum class PixelKind : uint8_t { Bgr24, Indexed8, Rgb565, Bgrx32, Yuv422 };
 
 // Bytes one source pixel takes on the wire (Yuv422: 2, a pair shares U and V).
-unsigned BytesPerPixel(PixelKind kind);
+constexpr unsigned BytesPerPixel(PixelKind kind) {
+  switch (kind) {
+    case PixelKind::Bgr24: return 3;
+    case PixelKind::Indexed8: return 1;
+    case PixelKind::Rgb565: return 2;
+    case PixelKind::Bgrx32: return 4;
+    case PixelKind::Yuv422: return 2;
+  }
+  return 1;
+}
+
 const char* PixelKindName(PixelKind kind);
 
 // Writes count stored pixels to out, pixel k taken from source pixel
-// columns[k] of line (lineBytes long), or pixel k when columns is null. Samples beyond the line read as zero
-// (chroma as 128). Indexed pixels store the index in all three bytes; the
+// columns[k] of line (lineBytes long), or pixel k when columns is null.
+// Samples beyond the line read as zero (chroma as 128). Indexed pixels store the index in all three bytes; the
 // scan-out looks them up in the colour table. 5-6-5 components are moved to
 // the top of their bytes with the low bits zero, the form the overlay's
 // colour keys compare against.
