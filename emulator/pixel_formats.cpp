@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace emu {
 namespace {
 
@@ -77,18 +81,57 @@ inline void ConvertPixel(const uint8_t* line, size_t lineBytes, size_t p, uint8_
   }
 }
 
-// Unscaled indexed pixels, eight at a time: each index three times over,
-// stored as three 64-bit words. Returns the pixels done.
-size_t SpreadIndexes(const uint8_t* line, size_t count, uint8_t* out) {
-  constexpr uint64_t kThrice = 0x010101;
+// A stored pixel as the low 3 bytes of a word, for one 4-byte store.
+inline void StoreWord(uint32_t word, uint8_t* out) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                            static_cast<uint8_t>(word >> 16), 0};
+  std::memcpy(out, bytes, sizeof bytes);
+}
+
+#if defined(__x86_64__)
+// Sixteen indices at a time, each three times over, by three byte shuffles.
+__attribute__((target("ssse3"))) size_t SpreadIndexesSsse3(const uint8_t* line, size_t count, uint8_t* out) {
+  const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
   size_t k = 0;
-  for (; k + 8 <= count; k += 8, out += 24) {
-    uint64_t p[8];
-    for (int i = 0; i < 8; ++i) p[i] = line[k + i] * kThrice;
-    const uint64_t words[3] = {p[0] | p[1] << 24 | p[2] << 48,
-                               p[2] >> 16 | p[3] << 8 | p[4] << 32 | p[5] << 56,
-                               p[5] >> 8 | p[6] << 16 | p[7] << 40};
-    std::memcpy(out, words, sizeof words);
+  for (; k + 16 <= count; k += 16, out += 48) {
+    const __m128i indexes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(indexes, first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_shuffle_epi8(indexes, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_shuffle_epi8(indexes, third));
+  }
+  return k;
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+// Unscaled pixels wholly inside the line, all but the last: each is one
+// 4-byte store whose fourth byte the next pixel overwrites. Returns the
+// pixels done; the caller stores the rest exactly.
+template <PixelKind Kind>
+size_t ConvertInsideRun(const uint8_t* line, size_t inside, uint8_t* out) {
+  if (inside == 0) return 0;
+  const size_t n = inside - 1;
+  size_t k = 0;
+  if constexpr (Kind == PixelKind::Bgr24) {
+    std::memcpy(out, line, 3 * inside);
+    return inside;
+  } else if constexpr (Kind == PixelKind::Indexed8) {
+#if defined(__x86_64__)
+    if (kHasSsse3) k = SpreadIndexesSsse3(line, inside, out);
+#endif
+    for (; k < n; ++k) StoreWord(line[k] * 0x010101u, out + 3 * k);
+  } else if constexpr (Kind == PixelKind::Rgb565) {
+    for (; k < n; ++k) {
+      const unsigned w = line[2 * k] | (line[2 * k + 1] << 8);
+      StoreWord(((w & kBlueMask) << kWiden5) | (((w >> kGreenShift) & kGreenMask) << kWiden6) << 8 |
+                    (((w >> kRedShift) & kRedMask) << kWiden5) << 16,
+                out + 3 * k);
+    }
+  } else if constexpr (Kind == PixelKind::Bgrx32) {
+    for (; k < n; ++k) std::memcpy(out + 3 * k, line + 4 * k, 4);
   }
   return k;
 }
@@ -101,8 +144,7 @@ void ConvertPixels(const uint8_t* line, size_t lineBytes, const uint32_t* column
   constexpr size_t kBytes = BytesPerPixel(Kind);
   if (columns == nullptr) {
     const size_t inside = std::min(count, lineBytes / kBytes);
-    size_t k = 0;
-    if constexpr (Kind == PixelKind::Indexed8) k = SpreadIndexes(line, inside, out);
+    size_t k = ConvertInsideRun<Kind>(line, inside, out);
     for (; k < inside; ++k) ConvertPixel<Kind, true>(line, lineBytes, k, out + 3 * k);
     for (k = inside; k < count; ++k) ConvertPixel<Kind, false>(line, lineBytes, k, out + 3 * k);
     return;
@@ -128,6 +170,12 @@ void ConvertLine(PixelKind kind, const uint8_t* line, size_t lineBytes, const ui
     case PixelKind::Bgrx32: return ConvertPixels<PixelKind::Bgrx32>(line, lineBytes, columns, count, out);
     case PixelKind::Yuv422: return ConvertPixels<PixelKind::Yuv422>(line, lineBytes, columns, count, out);
   }
+}
+
+void SampleStoredPixels(const uint8_t* pixels, const uint32_t* columns, size_t count, uint8_t* out) {
+  if (count == 0) return;
+  for (size_t k = 0; k + 1 < count; ++k) std::memcpy(out + 3 * k, pixels + 3 * size_t{columns[k]}, 4);
+  std::memcpy(out + 3 * (count - 1), pixels + 3 * size_t{columns[count - 1]}, 3);
 }
 
 }  // namespace emu

@@ -32,6 +32,11 @@ const char* PixelKindName(PixelKind kind);
 void ConvertLine(PixelKind kind, const uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
                  uint8_t* out);
 
+// out pixel k = stored pixel columns[k] of pixels (3 bytes each): a line
+// converted once and then stretched. pixels holds one byte past its last
+// pixel, so a pixel moves as one 4-byte copy; out's last pixel takes 3.
+void SampleStoredPixels(const uint8_t* pixels, const uint32_t* columns, size_t count, uint8_t* out);
+
 // BT.601 limited-range YUV (Y 16..235, U and V 16..240) to 8-bit R, G, B,
 // in integer steps of 1/256 (298, 409, 100, 208, 516), rounded and
 // clamped: within one step of the exact coefficients.

@@ -139,6 +139,8 @@ void PixelStream::BeginRectangle(const FrameSettings& frame, Diagnostics& diag) 
     unscaledColumns_ = unscaledColumns_ && columns_[j] == j;
   }
   destLine_.resize(size_t{rect_.destWidth} * kBytesPerFramePixel);
+  stretched_ = rect_.destWidth > rect_.sourceWidth;
+  if (stretched_) sourcePixels_.resize(size_t{rect_.sourceWidth} * kBytesPerFramePixel + 1);
 }
 
 // Unscaled 24-bit: each line's bytes are stored as they arrive, one copy per
@@ -186,8 +188,13 @@ void PixelStream::EmitSourceLine(WatchedMemory& memory, Diagnostics& diag) {
   bool converted = false;
   while (nextDestLine_ < rect_.destHeight && SourceLineOf(nextDestLine_) == sourceLine_) {
     if (!converted) {
-      ConvertLine(kind_, line_.data(), lineBytes_, unscaledColumns_ ? nullptr : columns_.data(), columns_.size(),
-                  destLine_.data());
+      if (stretched_) {
+        ConvertLine(kind_, line_.data(), lineBytes_, nullptr, rect_.sourceWidth, sourcePixels_.data());
+        SampleStoredPixels(sourcePixels_.data(), columns_.data(), columns_.size(), destLine_.data());
+      } else {
+        ConvertLine(kind_, line_.data(), lineBytes_, unscaledColumns_ ? nullptr : columns_.data(), columns_.size(),
+                    destLine_.data());
+      }
       converted = true;
     }
     WriteRow(rect_.address + uint64_t{nextDestLine_} * pitch_, destLine_.data(), destLine_.size(), memory, diag);

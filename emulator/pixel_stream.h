@@ -76,6 +76,10 @@ class PixelStream {
   uint32_t nextDestLine_ = 0;
   std::vector<uint32_t> columns_;  // source pixel of each destination pixel
   bool unscaledColumns_ = false;   // columns_[j] == j for every j
+  // Stretched lines convert each source pixel once into sourcePixels_ and
+  // sample that, instead of converting every destination pixel.
+  bool stretched_ = false;
+  std::vector<uint8_t> sourcePixels_;
   std::vector<uint8_t> destLine_;
 };
 

@@ -92,7 +92,9 @@ bool KernelDisplayClient::SetMode(std::uint32_t modeNumber) {
   bitsPerPixel_ = mode->BitsPerPixel;
   const std::size_t desktopBytes = static_cast<std::size_t>(width_) * height_ * (bitsPerPixel_ / kBitsPerByte);
   frame_.resize(std::max(desktopBytes, frameFloor_));
-  std::fill_n(frame_.begin(), desktopBytes, std::uint8_t{0});
+  drawnBytes_ = std::min(drawnBytes_, frame_.size());
+  std::fill_n(frame_.begin(), std::min(desktopBytes, drawnBytes_), std::uint8_t{0});
+  if (drawnBytes_ <= desktopBytes) drawnBytes_ = 0;
   if (wasUpdating) StartUpdates();
   return true;
 }
@@ -152,11 +154,13 @@ void KernelDisplayClient::Fill(const usbdisp::UpdateRectangle& area, Colour colo
   const auto clampX = [&](std::int32_t x) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(x, 0, width_)); };
   const auto clampY = [&](std::int32_t y) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(y, 0, height_)); };
   const std::uint32_t bytes = bitsPerPixel_ / kBitsPerByte;
-  for (std::uint32_t y = clampY(area.Top); y < clampY(area.Bottom); ++y) {
-    for (std::uint32_t x = clampX(area.Left); x < clampX(area.Right); ++x) {
-      StorePixel((static_cast<std::size_t>(y) * width_ + x) * bytes, colour);
-    }
+  const std::uint32_t left = clampX(area.Left), right = clampX(area.Right);
+  const std::uint32_t top = clampY(area.Top), bottom = clampY(area.Bottom);
+  if (left >= right || top >= bottom) return;
+  for (std::uint32_t y = top; y < bottom; ++y) {
+    for (std::uint32_t x = left; x < right; ++x) StorePixel((static_cast<std::size_t>(y) * width_ + x) * bytes, colour);
   }
+  drawnBytes_ = std::max(drawnBytes_, (static_cast<std::size_t>(bottom - 1) * width_ + right) * bytes);
 }
 
 void KernelDisplayClient::Post(const usbdisp::UpdateRectangle& area) {

@@ -75,7 +75,11 @@ class KernelDisplayClient {
   std::uint32_t BitsPerPixel() const { return bitsPerPixel_; }
   const std::vector<std::uint8_t>& FrameBuffer() const { return frame_; }
   // For drawing code of its own; valid until the next SetMode.
-  std::uint8_t* Pixels() { return frame_.data(); }
+  std::uint8_t* Pixels() {
+    std::lock_guard guard(mutex_);
+    drawnBytes_ = frame_.size();
+    return frame_.data();
+  }
   // Notify codes received, in order.
   std::vector<std::uint32_t> Events() const;
   // The device it connected to is still on the machine.
@@ -112,6 +116,9 @@ class KernelDisplayClient {
   std::uint32_t desktopWidth_ = 0;  // 0: the mode's size
   std::uint32_t desktopHeight_ = 0;
   std::vector<std::uint8_t> frame_;
+  // frame_ past this many bytes was never drawn and is still zero, so a
+  // mode set clears only what was drawn.
+  std::size_t drawnBytes_ = 0;
   std::atomic<bool> drawing_{true};
   std::atomic<bool> removed_{false};  // the device object is gone
   std::atomic<int> attachesAnswered_{0};

@@ -2,7 +2,8 @@
 // rectangle, sent as a header and 1 MiB transfers, next to a plain memcpy
 // of the same bytes into a frame-sized buffer; a 720x480 YUV video frame
 // stretched into a 1024x576 overlay window; and the scan-out of a 1024x768
-// picture with and without a keyed overlay window.
+// picture with and without a keyed overlay window; and the black
+// rectangle a 1080p mode set sends (a quarter-size 16-bit source stretched).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -136,6 +137,25 @@ void BM_DecodeYuvFrameStretchedIntoWindow(benchmark::State& state) {
   if (adapter.GetCounters().protocolErrors != 0) state.SkipWithError("protocol errors while decoding");
 }
 BENCHMARK(BM_DecodeYuvFrameStretchedIntoWindow)->Unit(benchmark::kMillisecond);
+
+// The black rectangle a mode set sends for 1920x1080: a quarter-size 16-bit
+// source stretched four times each way, one transfer.
+void BM_DecodeModeSetClear1080p(benchmark::State& state) {
+  emu::Adapter adapter;
+  const std::vector<uint8_t> width{0x04, 0x04, 0x00, 0x36, 0x80, 0x37, 0x07};
+  adapter.BulkOut(0x03, width.data(), width.size());
+  constexpr unsigned kSw = kWidth / 4, kSh = kHeight / 4;
+  constexpr uint32_t kBytes = kSw * kSh * 2;
+  auto stream = Header({0, kSw, kSh, kWidth, kHeight, 0x04 /* 16-bit */, kBytes});
+  stream.resize(stream.size() + kBytes, 0);
+  for (auto _ : state) {
+    adapter.BulkOut(0x02, stream.data(), stream.size());
+    adapter.TakeEvents();
+  }
+  state.SetItemsProcessed(state.iterations());  // clears
+  if (adapter.GetCounters().protocolErrors != 0) state.SkipWithError("protocol errors while decoding");
+}
+BENCHMARK(BM_DecodeModeSetClear1080p)->Unit(benchmark::kMillisecond);
 
 // Scan-out of 1024x768: arg 0 the desktop alone, 1 a 640x360 overlay
 // window, 3 the same with the destination key, 7 with both keys.

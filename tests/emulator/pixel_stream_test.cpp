@@ -100,9 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {5, 5, 5, 0x80, 0x80, 0x80, 0xFE, 0xFE, 0xFE, 1, 1, 1}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Unscaled lines take a path without a column table (indexed pixels eight
-// at a time); it stores what the column table of the same line stores, for
-// every width and with the line ending inside the last pixels.
+// Unscaled lines take a path without a column table (pixels as whole words,
+// indexed ones sixteen at a time); it stores what the column table of the
+// same line stores, for every width and with the line ending inside the
+// last pixels.
 TEST(ConvertLine, UnscaledPathMatchesTheColumnTable) {
   for (PixelKind kind : {PixelKind::Bgr24, PixelKind::Indexed8, PixelKind::Rgb565, PixelKind::Bgrx32,
                          PixelKind::Yuv422}) {
@@ -119,6 +120,32 @@ TEST(ConvertLine, UnscaledPathMatchesTheColumnTable) {
         ConvertLine(kind, line.data(), lineBytes, nullptr, count, unscaled.data());
         EXPECT_EQ(unscaled, viaTable) << PixelKindName(kind) << ", " << count << " pixels, " << lineBytes
                                       << " bytes";
+      }
+    }
+  }
+}
+
+// A stretched line is converted once and then sampled: the same bytes as
+// converting each sampled pixel, and nothing stored past the line's end.
+TEST(ConvertLine, SamplingAConvertedLineMatchesConvertingEachSample) {
+  for (PixelKind kind : {PixelKind::Bgr24, PixelKind::Indexed8, PixelKind::Rgb565, PixelKind::Bgrx32,
+                         PixelKind::Yuv422}) {
+    for (size_t sourceWidth : {1u, 2u, 3u, 7u, 17u, 33u}) {
+      for (size_t destWidth : {1u, 2u, 5u, 40u, 133u}) {
+        const size_t lineBytes = sourceWidth * BytesPerPixel(kind);
+        Bytes line(lineBytes);
+        for (size_t i = 0; i < lineBytes; ++i) line[i] = static_cast<uint8_t>(i * 53 + 29);
+        std::vector<uint32_t> columns(destWidth);
+        for (size_t j = 0; j < destWidth; ++j) columns[j] = static_cast<uint32_t>((j * 7919) % sourceWidth);
+        Bytes expected(3 * destWidth);
+        ConvertLine(kind, line.data(), lineBytes, columns.data(), destWidth, expected.data());
+        Bytes converted(3 * sourceWidth + 1);
+        ConvertLine(kind, line.data(), lineBytes, nullptr, sourceWidth, converted.data());
+        Bytes sampled(3 * destWidth + 1, 0xEE);
+        SampleStoredPixels(converted.data(), columns.data(), destWidth, sampled.data());
+        EXPECT_EQ(sampled.back(), 0xEE) << "stored past the line";
+        sampled.pop_back();
+        EXPECT_EQ(sampled, expected) << PixelKindName(kind) << ", " << sourceWidth << " to " << destWidth;
       }
     }
   }
