@@ -226,6 +226,13 @@ void LimitVectorFeatures(std::uint32_t mask);
 
 // ---- Threads created with CreateSystemThread that have not ended yet.
 std::size_t LiveSystemThreads();
+// The OS threads that run system threads, and how many of them are parked
+// for the next creation (the most recently parked is used first).
+struct ThreadCarrierCounts {
+  std::size_t total;
+  std::size_t parked;
+};
+ThreadCarrierCounts ThreadCarriersNow();
 
 // Puts the whole host back to its start state between tests: registry,
 // faults, records, logs, clock scale 1, handlers. Pool still in use is left

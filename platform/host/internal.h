@@ -52,6 +52,11 @@ std::uint64_t ThreadToken();
 int HeldSpinLocks();
 // Kernel mutexes the calling thread holds (recursive holds counted).
 int HeldMutexes();
+// Put the calling thread's level and held-lock counts back to those of a new
+// thread, after the verifier reported what its last routine left behind: a
+// carrier thread runs each system thread's routine from a clean start.
+void ForgetLevelAndSpinLocks();
+void ForgetHeldMutexes();
 
 // ---- Service entry checks. Stops through the verifier when the calling
 // thread runs above `ceiling`, the highest level `service` may be called at,

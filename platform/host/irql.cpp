@@ -143,5 +143,11 @@ std::uint64_t ThreadToken() {
 
 int HeldSpinLocks() { return tHeldSpinLocks; }
 
+void ForgetLevelAndSpinLocks() {
+  tIrql = Irql::Passive;
+  tHeldSpinLocks = 0;
+  tRecursiveCount = 0;
+}
+
 }  // namespace internal
 }  // namespace plat::host

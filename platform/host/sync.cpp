@@ -177,6 +177,7 @@ void ReleaseMutex(KernelMutex* mutex) {
 namespace plat::host::internal {
 
 int HeldMutexes() { return plat::tHeldMutexes; }
+void ForgetHeldMutexes() { plat::tHeldMutexes = 0; }
 
 std::mutex& DispatcherLock() {
   static std::mutex lock;

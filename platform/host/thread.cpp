@@ -1,9 +1,13 @@
-// System threads on std::thread. A thread object carries a reference for its
-// handle, one for the running thread and one per ReferenceThreadByHandle; it
-// is destroyed when the last one goes, and its std::thread joined: at once,
-// or later when the thread itself dropped the last reference.
+// System threads on reusable OS threads ("carriers"). A thread object
+// carries a reference for its handle, one for the running routine and one
+// per ReferenceThreadByHandle, and is destroyed when the last one goes. A
+// carrier whose routine has ended parks for the next creation, so a driver
+// that starts and stops a worker often does not pay for an OS thread each
+// time; the routine runs as on a new thread (passive level, nothing held).
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,7 +28,6 @@ struct ThreadObject {
   bool ended;
   bool terminated;
   NtStatus exitStatus;
-  std::thread thread;
 };
 
 namespace {
@@ -43,57 +46,89 @@ std::size_t gRunning = 0;
 // System threads that have not yet passed their last reference drop.
 std::atomic<int> gUnfinished{0};
 
-// Threads that dropped their own last reference are still finishing; they
-// are joined at the next thread creation or at exit, never detached, so none
-// is left running unseen when the process ends.
-class FinishedThreads {
+void RunSystemThread(ThreadObject* object);
+
+// The carriers, parked or running a routine. Every carrier is joined at
+// exit, none detached, so none is left running unseen when the process ends.
+class Carriers {
  public:
-  // The objects the finishing threads still use are made first, so that they
-  // are destroyed after this one at exit.
-  FinishedThreads() {
+  // The objects the routines still use are made first, so that they are
+  // destroyed after this one at exit.
+  Carriers() {
     LiveObjects();
     host::internal::DispatcherLock();
     host::internal::DispatcherCondition();
   }
-  ~FinishedThreads() {
-    // A thread past its routine may not have handed itself over yet; give it
-    // a bounded time, so a thread that never ends cannot hold up the exit.
+  ~Carriers() {
+    // A routine may not have handed its carrier back yet; give it a bounded
+    // time, so a routine that never ends cannot hold up the exit.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (gUnfinished.load() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    JoinAll();
-  }
-  void Add(std::thread thread) {
-    std::lock_guard guard(lock_);
-    threads_.push_back(std::move(thread));
-  }
-  void JoinAll() {
-    std::vector<std::thread> threads;
     {
       std::lock_guard guard(lock_);
-      threads.swap(threads_);
+      stopping_ = true;
+      for (auto& carrier : carriers_) carrier->wake.notify_one();
     }
-    for (std::thread& thread : threads) thread.join();
+    for (auto& carrier : carriers_) carrier->thread.join();
+  }
+
+  host::ThreadCarrierCounts Counts() {
+    std::lock_guard guard(lock_);
+    return {carriers_.size(), parked_.size()};
+  }
+
+  // Runs the object's routine on a parked carrier, or on a new one; false
+  // when no OS thread could be made.
+  bool Run(ThreadObject* object) {
+    std::unique_lock guard(lock_);
+    if (!parked_.empty()) {
+      Carrier* carrier = parked_.back();
+      parked_.pop_back();
+      carrier->job = object;
+      carrier->wake.notify_one();
+      return true;
+    }
+    auto carrier = std::make_unique<Carrier>();
+    carrier->job = object;
+    try {
+      carrier->thread = std::thread(&Carriers::Serve, this, carrier.get());
+    } catch (const std::system_error&) {
+      return false;
+    }
+    carriers_.push_back(std::move(carrier));
+    return true;
   }
 
  private:
-  std::mutex lock_;
-  std::vector<std::thread> threads_;
-};
+  struct Carrier {
+    std::thread thread;
+    std::condition_variable wake;
+    ThreadObject* job = nullptr;
+  };
 
-FinishedThreads& Finished() {
-  static FinishedThreads finished;
-  return finished;
-}
-
-void Destroy(ThreadObject* object) {
-  if (object->thread.joinable()) {
-    if (object->thread.get_id() == std::this_thread::get_id()) {
-      Finished().Add(std::move(object->thread));
-    } else {
-      object->thread.join();
+  void Serve(Carrier* carrier) {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      carrier->wake.wait(guard, [&] { return carrier->job != nullptr || stopping_; });
+      if (carrier->job == nullptr) return;
+      ThreadObject* job = carrier->job;
+      guard.unlock();
+      RunSystemThread(job);
+      guard.lock();
+      carrier->job = nullptr;
+      parked_.push_back(carrier);
     }
   }
-  delete object;
+
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Carrier>> carriers_;
+  std::vector<Carrier*> parked_;
+  bool stopping_ = false;
+};
+
+Carriers& TheCarriers() {
+  static Carriers carriers;
+  return carriers;
 }
 
 // Drops one reference; returns false when the object is unknown.
@@ -105,7 +140,7 @@ bool DropReference(ThreadObject* object) {
     last = --object->references == 0;
     if (last) LiveObjects().erase(object);
   }
-  if (last) Destroy(object);
+  if (last) delete object;
   return true;
 }
 
@@ -121,6 +156,8 @@ void RunSystemThread(ThreadObject* object) {
   if (CurrentIrql() != Irql::Passive) {
     host::VerifierFail("system thread ended at raised IRQL " + std::to_string(static_cast<int>(CurrentIrql())));
   }
+  host::internal::ForgetLevelAndSpinLocks();
+  host::internal::ForgetHeldMutexes();
   {
     std::lock_guard guard(host::internal::DispatcherLock());
     object->ended = true;
@@ -137,17 +174,14 @@ void RunSystemThread(ThreadObject* object) {
 
 NtStatus CreateSystemThread(Handle* thread, ThreadRoutine routine, void* context) {
   host::internal::CheckCaller("CreateSystemThread", Irql::Passive);
-  Finished().JoinAll();
   ++gUnfinished;
-  auto* object = new ThreadObject{routine, context, 2, false, false, kStatusSuccess, {}};
+  auto* object = new ThreadObject{routine, context, 2, false, false, kStatusSuccess};
   {
     std::lock_guard guard(host::internal::DispatcherLock());
     LiveObjects().insert(object);
     ++gRunning;
   }
-  try {
-    object->thread = std::thread(RunSystemThread, object);
-  } catch (const std::system_error&) {
+  if (!TheCarriers().Run(object)) {
     {
       std::lock_guard guard(host::internal::DispatcherLock());
       LiveObjects().erase(object);
@@ -224,6 +258,8 @@ std::size_t LiveSystemThreads() {
   std::lock_guard guard(internal::DispatcherLock());
   return gRunning;
 }
+
+ThreadCarrierCounts ThreadCarriersNow() { return TheCarriers().Counts(); }
 
 namespace internal {
 bool CurrentThreadTerminated() { return tTerminated; }

@@ -1,5 +1,9 @@
 // System threads: creation at passive level, waiting for their end on the
 // scaled clock, termination, reference counting and the end-of-thread checks.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "platform/host/host.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
@@ -86,6 +90,50 @@ TEST_F(ThreadTest, ThreadEndingWithASpinLockHeldIsAFault) {
   EXPECT_NE(faults[1].find("raised IRQL"), std::string::npos) << faults[1];
   CloseHandle(handle);
   DereferenceObject(thread);
+}
+
+// Waits (in real time, bounded) until every OS thread that runs system
+// threads is parked; returns how many there are.
+std::size_t AllCarriersParked() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const host::ThreadCarrierCounts counts = host::ThreadCarriersNow();
+    if (counts.parked == counts.total || std::chrono::steady_clock::now() > deadline) return counts.parked;
+    std::this_thread::yield();
+  }
+}
+
+void EndAndForget(Handle handle) {
+  ThreadObject* thread = nullptr;
+  ASSERT_EQ(ReferenceThreadByHandle(handle, &thread), kStatusSuccess);
+  ASSERT_EQ(WaitForThread(thread, kTenSeconds), kStatusSuccess);
+  CloseHandle(handle);
+  DereferenceObject(thread);
+}
+
+// The OS thread of an ended system thread runs the next one, which starts
+// at passive level holding nothing even when the one before broke the rules.
+TEST_F(ThreadTest, TheNextThreadReusesAnEndedOneAndStartsClean) {
+  SpinLock lock;
+  InitializeSpinLock(&lock);
+  Handle handle = nullptr;
+  ASSERT_EQ(CreateSystemThread(&handle, &EndHoldingSpinLock, &lock), kStatusSuccess);
+  EndAndForget(handle);
+  ASSERT_EQ(Faults().size(), 2u);  // the held lock and the raised level
+  ClearFaults();
+  const std::size_t carriers = AllCarriersParked();
+  ASSERT_EQ(carriers, host::ThreadCarriersNow().total);
+
+  // One after another, each takes the OS thread the one before left parked.
+  for (int i = 0; i < 20; ++i) {
+    Gate gate;
+    InitializeEvent(&gate.go, EventType::Notification, true);
+    ASSERT_EQ(CreateSystemThread(&handle, &WaitForGate, &gate), kStatusSuccess);
+    EndAndForget(handle);
+    EXPECT_EQ(gate.seenIrql, Irql::Passive) << "thread " << i;
+    EXPECT_EQ(AllCarriersParked(), carriers) << "thread " << i << " made an OS thread of its own";
+  }
+  EXPECT_TRUE(Faults().empty());
 }
 
 void CountUp(void* context) {
