@@ -58,6 +58,12 @@ struct WatchedMemory {
     damage.MarkMemory(view, address, n);
     return n;
   }
+  // Bytes to write in place (see FrameMemory::WriteInPlace), marked now.
+  uint8_t* WriteInPlace(uint64_t address, size_t length) {
+    uint8_t* bytes = memory.WriteInPlace(address, length);
+    if (bytes != nullptr) damage.MarkMemory(view, address, length);
+    return bytes;
+  }
 };
 
 }  // namespace emu

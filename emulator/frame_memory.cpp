@@ -18,15 +18,24 @@ size_t FrameMemory::Write(uint64_t address, const uint8_t* data, size_t length) 
   if (address >= bytes_.size() || length == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - address));
   std::memcpy(bytes_.data() + address, data, n);
-  const auto begin = static_cast<size_t>(address);
+  MarkWritten(static_cast<size_t>(address), n);
+  return n;
+}
+
+uint8_t* FrameMemory::WriteInPlace(uint64_t address, size_t length) {
+  if (address > bytes_.size() || length > bytes_.size() - address) return nullptr;
+  MarkWritten(static_cast<size_t>(address), length);
+  return bytes_.data() + address;
+}
+
+void FrameMemory::MarkWritten(size_t begin, size_t length) {
   if (dirtyBegin_ == dirtyEnd_) {
     dirtyBegin_ = begin;
-    dirtyEnd_ = begin + n;
+    dirtyEnd_ = begin + length;
   } else {
     dirtyBegin_ = std::min(dirtyBegin_, begin);
-    dirtyEnd_ = std::max(dirtyEnd_, begin + n);
+    dirtyEnd_ = std::max(dirtyEnd_, begin + length);
   }
-  return n;
 }
 
 std::vector<uint8_t> FrameMemory::Read(uint64_t address, size_t length) const {

@@ -165,12 +165,20 @@ size_t PixelStream::FeedLines(const uint8_t* data, size_t length, WatchedMemory&
   const size_t total = std::min<size_t>(length, remaining_);
   size_t offset = 0;
   while (offset < total && sourceLine_ < rect_.sourceHeight) {
+    // A whole line inside this transfer is converted where it lies; one split
+    // over transfers is gathered first.
+    if (lineFill_ == 0 && total - offset >= lineBytes_) {
+      EmitSourceLine(data + offset, memory, diag);
+      offset += lineBytes_;
+      ++sourceLine_;
+      continue;
+    }
     const size_t n = std::min(total - offset, lineBytes_ - lineFill_);
     std::memcpy(line_.data() + lineFill_, data + offset, n);
     lineFill_ += n;
     offset += n;
     if (lineFill_ == lineBytes_) {
-      EmitSourceLine(memory, diag);
+      EmitSourceLine(line_.data(), memory, diag);
       lineFill_ = 0;
       ++sourceLine_;
     }
@@ -184,21 +192,31 @@ uint32_t PixelStream::SourceLineOf(uint32_t destLine) const {
 }
 
 // Writes every destination line that samples the source line just completed.
-void PixelStream::EmitSourceLine(WatchedMemory& memory, Diagnostics& diag) {
-  bool converted = false;
+// The first is converted straight into frame memory when it lies wholly
+// inside and lines do not overlap; the others copy it.
+void PixelStream::EmitSourceLine(const uint8_t* line, WatchedMemory& memory, Diagnostics& diag) {
+  const uint8_t* converted = nullptr;
   while (nextDestLine_ < rect_.destHeight && SourceLineOf(nextDestLine_) == sourceLine_) {
-    if (!converted) {
-      if (stretched_) {
-        ConvertLine(kind_, line_.data(), lineBytes_, nullptr, rect_.sourceWidth, sourcePixels_.data());
-        SampleStoredPixels(sourcePixels_.data(), columns_.data(), columns_.size(), destLine_.data());
-      } else {
-        ConvertLine(kind_, line_.data(), lineBytes_, unscaledColumns_ ? nullptr : columns_.data(), columns_.size(),
-                    destLine_.data());
-      }
-      converted = true;
+    const uint64_t address = rect_.address + uint64_t{nextDestLine_} * pitch_;
+    if (converted != nullptr) {
+      WriteRow(address, converted, destLine_.size(), memory, diag);
+    } else {
+      uint8_t* inPlace = pitch_ >= destLine_.size() ? memory.WriteInPlace(address, destLine_.size()) : nullptr;
+      uint8_t* out = inPlace != nullptr ? inPlace : destLine_.data();
+      ConvertDestinationLine(line, out);
+      if (inPlace == nullptr) WriteRow(address, out, destLine_.size(), memory, diag);
+      converted = out;
     }
-    WriteRow(rect_.address + uint64_t{nextDestLine_} * pitch_, destLine_.data(), destLine_.size(), memory, diag);
     ++nextDestLine_;
+  }
+}
+
+void PixelStream::ConvertDestinationLine(const uint8_t* line, uint8_t* out) {
+  if (stretched_) {
+    ConvertLine(kind_, line, lineBytes_, nullptr, rect_.sourceWidth, sourcePixels_.data());
+    SampleStoredPixels(sourcePixels_.data(), columns_.data(), columns_.size(), out);
+  } else {
+    ConvertLine(kind_, line, lineBytes_, unscaledColumns_ ? nullptr : columns_.data(), columns_.size(), out);
   }
 }
 

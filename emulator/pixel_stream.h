@@ -50,7 +50,8 @@ class PixelStream {
   void BeginRectangle(const FrameSettings& frame, Diagnostics& diag);
   size_t FeedDirect(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
   size_t FeedLines(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
-  void EmitSourceLine(WatchedMemory& memory, Diagnostics& diag);
+  void EmitSourceLine(const uint8_t* line, WatchedMemory& memory, Diagnostics& diag);
+  void ConvertDestinationLine(const uint8_t* line, uint8_t* out);
   uint32_t SourceLineOf(uint32_t destLine) const;
   void WriteRow(uint64_t address, const uint8_t* bytes, size_t length, WatchedMemory& memory, Diagnostics& diag);
 

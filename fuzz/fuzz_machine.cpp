@@ -9,9 +9,11 @@
 namespace usbdisp::fuzz {
 namespace {
 
-// Time-outs of 10 s take 25 ms: a request that hangs costs little, and a
-// transfer that really answers is done long before, even on a busy host.
-constexpr double kFuzzClockScale = 400.0;
+// Time-outs of 10 s take 10 ms (20 ms under AddressSanitizer): a request
+// that hangs costs little, and a transfer that really answers is done long
+// before, even on a busy host (the bus serves it on the submitting thread).
+// The mode set's settle delays (30 ms) take 30 µs of each input.
+constexpr double kFuzzClockScale = 1000.0;
 constexpr int kStartAttempts = 3;
 constexpr std::chrono::milliseconds kRequestDeadline{20000};
 

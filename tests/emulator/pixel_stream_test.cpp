@@ -197,6 +197,29 @@ TEST_F(DataPipe, FrameClearOf1366x768EnlargesABlackImage) {
   EXPECT_EQ(adapter.GetCounters().protocolErrors, 0u);
 }
 
+// Lines wider than the pitch overlap: each later line overwrites the end of
+// the one before, as when they are written one after another.
+TEST_F(DataPipe, LinesWiderThanThePitchLandInOrder) {
+  SetFrameWidth(adapter, 2);  // pitch 6 bytes; the rectangles' lines are 12
+  const Bytes rgb565{0x1F, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x1F, 0x00,   // blue line
+                     0xE0, 0x07, 0xE0, 0x07, 0xE0, 0x07, 0xE0, 0x07};  // green line
+  const Bytes blue{0xF8, 0, 0}, green{0, 0xFC, 0};
+  const auto pixels = [&](std::initializer_list<Bytes> list) {
+    Bytes out;
+    for (const Bytes& p : list) out = Concat(out, p);
+    return out;
+  };
+  // Unscaled, then the same two lines each shown twice (a vertical stretch).
+  Data(adapter, Concat(RectHeader({.address = 0, .sw = 4, .sh = 2, .dw = 4, .dh = 2, .format = 0x04, .byteCount = 16}),
+                       rgb565));
+  EXPECT_EQ(adapter.FrameMemory(0, 18), pixels({blue, blue, green, green, green, green}));
+  Data(adapter, Concat(RectHeader({.address = 0, .sw = 4, .sh = 2, .dw = 4, .dh = 4, .vs = 0x2000, .format = 0x04,
+                                   .byteCount = 16}),
+                       rgb565));
+  EXPECT_EQ(adapter.FrameMemory(0, 30), pixels({blue, blue, blue, blue, green, green, green, green, green, green}));
+  EXPECT_EQ(adapter.GetCounters().protocolErrors, 0u);
+}
+
 TEST_F(DataPipe, ShrinkSamplesEveryOtherColumn) {
   SetFrameWidth(adapter, 4);
   Data(adapter, Concat(RectHeader({.address = 0, .sw = 4, .sh = 1, .dw = 2, .dh = 1, .hs = 0x8000, .byteCount = 12}), Ramp(12)));
