@@ -3,6 +3,7 @@
 // driver's Notify events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +54,28 @@ TEST_F(DisplayClients, DrawsInTheModesDepth) {
     EXPECT_EQ(stored, c.pixel);
     EXPECT_EQ(client.FrameBuffer()[0], 0);
   }
+}
+
+// A mode set gives a black desktop whatever was drawn before it, by the
+// client's own fills or through its pixel pointer, into a larger or a
+// smaller frame.
+TEST_F(DisplayClients, AModeSetLeavesABlackDesktop) {
+  sim::KernelDisplayClient& client = Client(ClientRole::Primary);
+  const auto allBlack = [&] {
+    const std::vector<std::uint8_t>& frame = client.FrameBuffer();
+    return std::all_of(frame.begin(), frame.end(), [](std::uint8_t byte) { return byte == 0; });
+  };
+  ASSERT_TRUE(client.SetMode(ModeNumberOf(1024, 768, 32)));
+  client.Fill({1000, 700, 1024, 768}, Colour{1, 2, 3});
+  ASSERT_TRUE(client.SetMode(ModeNumberOf(1024, 768, 32)));
+  EXPECT_TRUE(allBlack());
+  client.Fill({0, 0, 8, 8}, Colour{1, 2, 3});
+  client.Pixels()[client.FrameBuffer().size() - 1] = 0xFF;
+  ASSERT_TRUE(client.SetMode(ModeNumberOf(800, 600, 16)));
+  EXPECT_TRUE(allBlack());
+  client.Pixels()[client.FrameBuffer().size() - 1] = 0xFF;
+  ASSERT_TRUE(client.SetMode(ModeNumberOf(1024, 768, 32)));
+  EXPECT_TRUE(allBlack());
 }
 
 TEST_F(DisplayClients, PrimaryAndSecondaryServeTogether) {
