@@ -53,9 +53,9 @@ class IoRequester {
 
   // A user-mode tool's DeviceIoControl on an open handle. Buffered: one
   // system buffer of max(input, output) bytes with the input copied in, the
-  // rest stale (FillStale), and Information bytes copied back. Direct: the input in the system buffer,
-  // the output buffer described by a locked MDL. METHOD_NEITHER is refused
-  // with STATUS_NOT_SUPPORTED without sending.
+  // rest stale (FillStale), and Information bytes copied back. Direct: the
+  // input in the system buffer, the output buffer described by a locked MDL.
+  // METHOD_NEITHER is refused with STATUS_NOT_SUPPORTED without sending.
   RequestResult DeviceIoControl(plat::FileObject* file, std::uint32_t code, std::span<const std::uint8_t> input,
                                 std::span<std::uint8_t> output, TransferMethod method = TransferMethod::FromCode);
   // The same from a kernel-mode client: kernel requestor, no file object.
