@@ -139,6 +139,16 @@ emu::Image ScanOutFrame(const FramePicture& frame, bool indexed8, const std::arr
   return image;
 }
 
+void FillPattern(std::uint8_t* bytes, std::size_t size, std::uint32_t seed) {
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes[i] = static_cast<std::uint8_t>(state >> 11);
+  }
+}
+
 std::string CompareFrames(const FramePicture& expected, const FramePicture& actual, const std::vector<bool>& mask) {
   if (expected.width != actual.width || expected.height != actual.height ||
       expected.bytes.size() != actual.bytes.size()) {
