@@ -35,13 +35,13 @@ void OnComplaints(const std::vector<std::string>& complaints) {
   }
 }
 
-// Each test starts with no scope open and nothing kept, whatever the one
-// before it left.
+// Each test starts with nothing kept from the one before. Scopes close with
+// the objects that opened them; one a program opens for all its tests (a
+// harness that sends bad bytes throughout) stays open.
 class ProtocolErrorListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     OracleState& state = State();
     std::lock_guard lock(state.mutex);
-    state.openScopes = 0;
     state.kept.clear();
   }
 };
@@ -65,13 +65,13 @@ BadBytesOnPurpose::BadBytesOnPurpose() {
 BadBytesOnPurpose::~BadBytesOnPurpose() {
   OracleState& state = State();
   std::lock_guard lock(state.mutex);
-  if (state.openScopes > 0) --state.openScopes;
+  --state.openScopes;
 }
 
 std::vector<std::string> BadBytesOnPurpose::Complaints() const {
   OracleState& state = State();
   std::lock_guard lock(state.mutex);
-  if (first_ >= state.kept.size()) return {};
+  if (first_ >= state.kept.size()) return {};  // a new test cleared them
   return {state.kept.begin() + static_cast<std::ptrdiff_t>(first_), state.kept.end()};
 }
 
