@@ -6,6 +6,7 @@
 #include "device/device_extension.h"
 #include "driver/driver_entry.h"
 #include "emulator/adapter.h"
+#include "fuzz/client_calls_screen.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_machine.h"
 #include "fuzz/fuzz_input.h"
@@ -59,6 +60,7 @@ struct ClientMachine {
   // driver never points at freed memory.
   std::vector<std::uint8_t> sourceBlock;
   std::uint32_t startMode = StartModeNumber();
+  std::uint32_t patternSeed = 0;
 
   ClientMachine() : sourceBlock(kSourceBlockBytes) {
     for (std::size_t i = 0; i < sourceBlock.size(); ++i) sourceBlock[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
@@ -71,26 +73,45 @@ struct ClientMachine {
       auto client = std::make_unique<sim::KernelDisplayClient>(*machine, role);
       if (client->Connect() != plat::kStatusSuccess || !client->Register()) Abort("a display client did not register");
       client->KeepFrameAtLeast(kFrameFloorBytes);
+      // Each client has a frame buffer from the start, so either can be
+      // made to send its desktop after an input (the secondary's mode set
+      // is refused by the driver while the primary is active).
+      client->SetMode(startMode);
       clients[role == sim::ClientRole::Secondary ? 1 : 0] = std::move(client);
     }
   }
 
   DeviceExtension* Extension() { return ExtensionOf(machine->FunctionDevice()); }
 
-  bool SetActiveClient(std::uint32_t value) {
+  bool SetValue(std::uint32_t code, std::uint32_t value) {
     std::vector<std::uint8_t> input(sizeof value);
     PutLe32(input.data(), value);
     std::vector<std::uint8_t> output;
-    const sim::RequestResult result = machine->Io().DeviceIoControl(file, kIoctlSetActiveClient, input, output);
-    if (!result.completed) Abort("setting the active client did not complete within its deadline");
+    const sim::RequestResult result = machine->Io().DeviceIoControl(file, code, input, output);
+    if (!result.completed) Abort("a tool's setting did not complete within its deadline");
     return plat::NtSuccess(result.status);
   }
+  bool SetActiveClient(std::uint32_t value) { return SetValue(kIoctlSetActiveClient, value); }
 
-  // Every input starts with the primary active, in a mode, its worker running.
+  // The active client's desktop, sent whole, against the screen model; and
+  // the adapter's complaints.
+  void CheckScreen() {
+    DeviceExtension* extension = Extension();
+    sim::KernelDisplayClient& active = *clients[extension->ActiveClient != 0 ? 1 : 0];
+    const std::string difference = CheckActiveScreen(*machine, adapter, file, active, ++patternSeed);
+    if (!difference.empty()) Abort("the adapter's frame is not the screen model's: " + difference);
+    const std::vector<std::string> complaints = TakeComplaints();
+    if (!complaints.empty()) Abort("the adapter recorded a " + complaints.front());
+  }
+
+  // Every input starts with the primary active and upright, in a mode, its
+  // worker running.
   void Prepare() {
     SetActiveClient(0);
+    const bool turned = Extension()->Rotation != 0;
+    SetValue(kIoctlSetRotation, 0);
     sim::KernelDisplayClient& primary = *clients[0];
-    if (primary.FrameBuffer().empty()) primary.SetMode(startMode);
+    if (turned || primary.FrameBuffer().empty()) primary.SetMode(startMode);
     primary.StartUpdates();
   }
 
@@ -134,7 +155,11 @@ struct ClientMachine {
 ClientMachine* gShared = nullptr;
 
 ClientMachine& Shared() {
-  if (gShared == nullptr) gShared = new ClientMachine();
+  if (gShared == nullptr) {
+    CollectComplaints();
+    gShared = new ClientMachine();
+    TakeComplaints();  // the boot's, if any, belong to no input
+  }
   return *gShared;
 }
 
@@ -261,6 +286,12 @@ void CallOne(ClientMachine& m, FuzzInput& in) {
     case ClientCall::Queries:
       Queries(m, client);
       break;
+    case ClientCall::SetRotation:
+      m.SetValue(kIoctlSetRotation, in.Byte() % 5);
+      break;
+    case ClientCall::SetMirrorMode:
+      m.SetValue(kIoctlSetMirrorMode, in.Byte() % 5);
+      break;
   }
 }
 
@@ -271,6 +302,7 @@ int RunClientCallsInput(const std::uint8_t* data, std::size_t size) {
   m.Prepare();
   FuzzInput in(data, size);
   for (int i = 0; i < kMaxClientCalls && !in.Empty(); ++i) CallOne(m, in);
+  m.CheckScreen();
   m.Settle();
   m.RebuildIfBroken();
   return 0;

@@ -1,8 +1,13 @@
 // One fuzz input as a run of display-client calls on a started adapter whose
 // worker is sending: mode sets, start and stop, posted rectangles, source
 // windows, overlay and image records with any field values, the active
-// client, display power and the queries. The primary and secondary clients
-// and the machine are built once and reused.
+// client, rotation and mirroring, display power and the queries. The primary
+// and secondary clients and the machine are built once and reused.
+//
+// After each input the active client's desktop is sent whole through the
+// worker and the adapter's visible frame must be what the screen model
+// says; the adapter must have recorded no protocol error. Either finding
+// aborts with what differed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +35,10 @@ enum class ClientCall : std::uint8_t {
   SetActiveClient,  // value byte
   DisplayPower,     // on byte
   Queries,          // EDID, device information, scaling record, colour table, slots 3, 8, 9, 12, 15
+  SetRotation,      // value byte, taken modulo 5 (4 is refused)
+  SetMirrorMode,    // value byte, taken modulo 5 (0 and 4 are refused)
 };
-constexpr int kClientCallKinds = 10;
+constexpr int kClientCallKinds = 12;
 
 struct ClientCallRecord {
   ClientCall call = ClientCall::StartUpdates;

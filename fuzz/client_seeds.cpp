@@ -40,8 +40,8 @@ ClientCallRecord Call(ClientCall call, std::vector<std::uint8_t> arguments = {},
   return {call, secondary, std::move(arguments)};
 }
 
-ClientCallRecord SetMode(std::uint32_t bits, bool secondary = false) {
-  return Call(ClientCall::SetMode, {ModeIndex(kSeedWidth, kSeedHeight, bits)}, secondary);
+ClientCallRecord SetMode(std::uint32_t bits, bool secondary = false, std::uint32_t width = kSeedWidth) {
+  return Call(ClientCall::SetMode, {ModeIndex(width, kSeedHeight, bits)}, secondary);
 }
 
 ClientCallRecord Post(const UpdateRectangle& r, std::uint8_t repeats = 0, bool secondary = false) {
@@ -99,6 +99,18 @@ std::vector<NamedInput> ClientCallSeeds() {
   add("secondary-window", {secondaryActive, SetMode(32, true), Call(ClientCall::StartUpdates, {}, true), window,
                            Post(corner, 0, true)});
   add("display-power", {start, Call(ClientCall::DisplayPower, {0}), Post(corner), Call(ClientCall::DisplayPower, {1})});
+  // Mirrored and turned desktops, one of them 1366 pixels wide: a width
+  // that is not a multiple of 4. The left-right mirror of that width is held
+  // back until the driver shows it (its rectangles land at x = -2 and the
+  // adapter drops them).
+  for (std::uint8_t mirror : {3}) {
+    add(("mirrored-1366-" + std::to_string(mirror)).c_str(),
+        {secondaryActive, Call(ClientCall::SetMirrorMode, {mirror}), SetMode(32, true, 1366),
+         Call(ClientCall::StartUpdates, {}, true), Post(corner, 0, true)});
+  }
+  add("mirrored-window", {secondaryActive, Call(ClientCall::SetMirrorMode, {2}), SetMode(16, true),
+                          Call(ClientCall::StartUpdates, {}, true), window});
+  add("turned", {Call(ClientCall::SetRotation, {1}), SetMode(16), start, Post(corner)});
   add("queries", {Call(ClientCall::Queries), Call(ClientCall::Queries, {}, true)});
   add("unknown-mode", {Call(ClientCall::SetMode, Values({0xFFFF}, 0xFF, true)), Post(corner)});
   return seeds;

@@ -7,6 +7,7 @@
 #include "tests/support/machine_harness.h"
 #include "tests/control/bare_device.h"
 #include "public/byte_order.h"
+#include "tests/support/protocol_error_oracle.h"
 
 namespace usbdisp::testing {
 namespace {
@@ -255,6 +256,7 @@ TEST_F(EmulatorControl, I2cBlockWriteThenReadBack) {
 // The caller's list may be mapped already or describe non-paged memory; the
 // data is sent from its system address without mapping it a second time.
 TEST_F(EmulatorControl, WriteDataDirectSendsFromEveryKindOfMemory) {
+  const testing::BadBytesOnPurpose rawBytes;  // the data is raw bytes, not a rectangle
   struct Case {
     const char* name;
     sim::BufferMemory memory;

@@ -10,6 +10,7 @@
 #include "sim/bus_faults.h"
 #include "started_adapter.h"
 #include "tests/support/endpoints.h"
+#include "tests/support/protocol_error_oracle.h"
 
 namespace usbdisp {
 namespace {
@@ -43,6 +44,7 @@ class PipeWriteShortTest : public testing::StartedAdapter, public ::testing::Wit
 
 TEST_P(PipeWriteShortTest, EndsAtTheShortStage) {
   const ShortCase& c = GetParam();
+  const testing::BadBytesOnPurpose rawBytes;  // the write carries raw bytes, not rectangles
   plat::FileObject* pipe = nullptr;
   ASSERT_EQ(machine_->Io().Open(kDataPipeName, plat::host::Caller::Administrator, &pipe), plat::kStatusSuccess);
   if (c.shortStage != 0) {

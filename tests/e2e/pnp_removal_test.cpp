@@ -20,6 +20,7 @@
 #include "tests/support/endpoints.h"
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
+#include "tests/support/protocol_error_oracle.h"
 
 namespace usbdisp {
 namespace {
@@ -179,6 +180,7 @@ class RemovalInFlightTest : public testing::StartedAdapter, public ::testing::Wi
 };
 
 TEST_P(RemovalInFlightTest, TheTransferFailsAndRemovalCompletes) {
+  const testing::BadBytesOnPurpose rawBytes;  // the data-pipe case writes raw bytes
   plat::host::SetVerifierHandler([this](const std::string& message) { faults_.push_back(message); });
   StartInFlight();
   if (HasFatalFailure()) return;

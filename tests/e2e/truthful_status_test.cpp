@@ -17,6 +17,7 @@
 #include "tests/support/endpoints.h"
 #include "transport/command_protocol.h"
 #include "transport/reply_block.h"
+#include "tests/support/protocol_error_oracle.h"
 
 namespace usbdisp {
 namespace {
@@ -228,6 +229,7 @@ TEST_F(SleepWithRequestInFlightTest, ARequestWhileAsleepWaitsForWakeOrFailsClear
 // waits for the wake, or fails with the gate's status, and never reaches the
 // bus of a device out of D0.
 TEST_F(SleepWithRequestInFlightTest, APipeWriteWhileAsleepWaitsForWakeOrFailsClearly) {
+  const testing::BadBytesOnPurpose rawBytes;  // the write carries raw bytes
   plat::FileObject* pipe = nullptr;
   ASSERT_EQ(machine_->Io().Open(kDataPipeName, plat::host::Caller::Administrator, &pipe), plat::kStatusSuccess);
   const std::vector<std::uint8_t> bytes(4096, 0x5A);

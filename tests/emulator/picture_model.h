@@ -1,7 +1,8 @@
-// The tests' own reading of overlay and image pixels: source formats, the
-// stored colour each pixel should become, nearest-neighbour sampling by a
-// 2.14 scale factor, and picture comparison. Written from the protocol's
-// meaning, apart from the emulator's code, so a slip on either side shows.
+// The emulator tests' own reading of overlay and image pixels: source
+// formats, the stored colour each pixel should become, nearest-neighbour
+// sampling by a 2.14 scale factor (shared with the screen model), and
+// picture comparison. Written from the protocol's meaning, apart from the
+// emulator's code, so a slip on either side shows.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/emulator/emulator_test_support.h"
+#include "tests/support/picture_pixels.h"
 
 namespace emu::test {
 
@@ -45,16 +47,8 @@ inline unsigned BytesOf(Src f) {
   return 0;
 }
 
-struct Bgr {
-  uint8_t b, g, r;
-  bool operator==(const Bgr&) const = default;
-};
-
-// 5-6-5 word with each component moved to the top of its byte.
-inline Bgr Widen565(uint16_t w) {
-  return {static_cast<uint8_t>((w & 0x1F) << 3), static_cast<uint8_t>(((w >> 5) & 0x3F) << 2),
-          static_cast<uint8_t>(((w >> 11) & 0x1F) << 3)};
-}
+using usbdisp::testing::Bgr;
+using usbdisp::testing::Widen565;
 
 // BT.601 limited range, from the defining coefficients in floating point.
 inline Bgr Bt601(uint8_t y, uint8_t u, uint8_t v) {
@@ -87,7 +81,7 @@ inline uint16_t ScaleOf(unsigned source, unsigned destination) {
 }
 // Source index sampled for destination index k.
 inline unsigned Sample(unsigned k, uint16_t scale, unsigned sourceSize) {
-  return std::min((k * uint32_t{scale}) >> 14, sourceSize - 1);
+  return usbdisp::testing::StretchedIndex(k, scale, sourceSize);
 }
 
 // A source surface: lines of bytes in one format.

@@ -13,6 +13,7 @@
 #include "fuzz/control_code_target.h"
 #include "fuzz/lying_device_target.h"
 #include "fuzz/seed_inputs.h"
+#include "tests/support/protocol_error_oracle.h"
 
 namespace usbdisp::fuzz {
 namespace {
@@ -39,6 +40,12 @@ int RunInput(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<NamedInput> Seeds() { return USBDISP_FUZZ_SEEDS(); }
+
+#if USBDISP_FUZZ_SENDS_BAD_BYTES
+// The harness sends raw packets or answers with lies on purpose: what the
+// adapter makes of them is its point, not a finding.
+const testing::BadBytesOnPurpose kHarnessSendsBadBytes;
+#endif
 
 // The harness's machine outlives every test; it is taken down with its checks
 // after the last one, while the program's statics are still alive.

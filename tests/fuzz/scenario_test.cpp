@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/scenarios.h"
+#include "tests/support/protocol_error_oracle.h"
 
 namespace usbdisp::fuzz {
 namespace {
@@ -33,6 +34,8 @@ std::string TestName(SweptOperation operation) {
 }
 
 TEST(SeededScenarios, RandomPnpPowerAndRequestStormsEndClean) {
+  // Unplugs and short transfers cut packets short, and tools write raw bytes.
+  const testing::BadBytesOnPurpose cutPackets;
   std::uint32_t steps = 0;
   for (std::uint64_t seed = gFirstSeed; seed < gFirstSeed + gSeedCount; ++seed) {
     const RunReport report = RunRandomScenario(seed);
@@ -51,6 +54,7 @@ TEST(SeededScenarios, RandomPnpPowerAndRequestStormsEndClean) {
 class UnplugSweep : public ::testing::TestWithParam<SweptOperation> {};
 
 TEST_P(UnplugSweep, EveryTransferIndexEndsClean) {
+  const testing::BadBytesOnPurpose cutPackets;  // an unplug cuts the packet in flight
   const RunReport report = RunUnplugSweep(GetParam());
   EXPECT_TRUE(report.Clean()) << Joined(report.failures);
   std::printf("unplug points: %s %u\n", SweptOperationName(GetParam()), report.points);
@@ -62,9 +66,25 @@ INSTANTIATE_TEST_SUITE_P(Operations, UnplugSweep, ::testing::ValuesIn(UnplugSwep
 
 class AllocationSweep : public ::testing::TestWithParam<SweptOperation> {};
 
+// A failed allocation may leave the adapter a command it cannot take, when a
+// sequence goes on after its set-up step failed to go out (an I2C command
+// with the controller not enabled, a configuration write without the access
+// bit), and, until the
+// driver stops sending pixel bytes whose header did not go out, pixel bytes
+// where a header should start. Any other complaint fails the sweep.
+bool ExpectedAfterAFailedAllocation(const std::string& complaint) {
+  return complaint.find("while the controller is disabled") != std::string::npos ||
+         complaint.find("while the configuration access bit") != std::string::npos ||
+         complaint.find("where a rectangle header should start") != std::string::npos;
+}
+
 TEST_P(AllocationSweep, EveryFailedAllocationEndsClean) {
+  const testing::BadBytesOnPurpose failedSends;
   const RunReport report = RunAllocationSweep(GetParam());
   EXPECT_TRUE(report.Clean()) << Joined(report.failures);
+  for (const std::string& complaint : failedSends.Complaints()) {
+    EXPECT_TRUE(ExpectedAfterAFailedAllocation(complaint)) << complaint;
+  }
   std::printf("allocation points: %s %u\n", SweptOperationName(GetParam()), report.points);
   EXPECT_GT(report.points, 0u) << "the operation allocated nothing";
 }

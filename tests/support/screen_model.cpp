@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/support/picture_pixels.h"
+
 namespace usbdisp::testing {
 
 namespace {
@@ -88,10 +90,8 @@ std::array<std::uint8_t, 3> StoredPixel(const std::uint8_t* pixel, std::uint32_t
   switch (bitsPerPixel) {
     case 8: return {pixel[0], pixel[0], pixel[0]};
     case 16: {
-      // 5-6-5, each component moved to the top of its byte.
-      const unsigned word = pixel[0] | pixel[1] << 8;
-      return {static_cast<std::uint8_t>((word & 0x1F) << 3), static_cast<std::uint8_t>(((word >> 5) & 0x3F) << 2),
-              static_cast<std::uint8_t>(((word >> 11) & 0x1F) << 3)};
+      const Bgr c = Widen565(static_cast<std::uint32_t>(pixel[0] | pixel[1] << 8));
+      return {c.b, c.g, c.r};
     }
     default: return {pixel[0], pixel[1], pixel[2]};
   }
@@ -137,6 +137,16 @@ emu::Image ScanOutFrame(const FramePicture& frame, bool indexed8, const std::arr
     }
   }
   return image;
+}
+
+void FillPattern(std::uint8_t* bytes, std::size_t size, std::uint32_t seed) {
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes[i] = static_cast<std::uint8_t>(state >> 11);
+  }
 }
 
 std::string CompareFrames(const FramePicture& expected, const FramePicture& actual, const std::vector<bool>& mask) {

@@ -79,6 +79,10 @@ std::array<std::uint8_t, 3> StoredPixel(const std::uint8_t* pixel, std::uint32_t
 // through the colour table (768 bytes: 256 reds, 256 greens, 256 blues).
 emu::Image ScanOutFrame(const FramePicture& frame, bool indexed8, const std::array<std::uint8_t, 768>& colourTable);
 
+// Fills bytes with a pattern that differs from byte to byte and from seed
+// to seed, so a pixel out of place shows.
+void FillPattern(std::uint8_t* bytes, std::size_t size, std::uint32_t seed);
+
 // Empty when equal; else the count of differing pixels and the first one,
 // with both values. `mask`, when not empty, limits the comparison.
 std::string CompareFrames(const FramePicture& expected, const FramePicture& actual,

@@ -32,14 +32,7 @@ plat::NtStatus ScreenRig::SetValue(std::uint32_t code, std::uint32_t value) {
 
 void ScreenRig::DrawPattern(sim::KernelDisplayClient& client, std::uint32_t seed) {
   std::uint8_t* pixels = client.Pixels();
-  const std::size_t size = client.FrameBuffer().size();
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    pixels[i] = static_cast<std::uint8_t>(state >> 11);
-  }
+  FillPattern(pixels, client.FrameBuffer().size(), seed);
 }
 
 bool ScreenRig::WaitForIdleWorker() { return testing::WaitForIdleWorker(Machine(), Extension()); }

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "platform/host/host.h"
+#include "public/byte_order.h"
+#include "public/ioctl_codes.h"
 #include "platform/sync.h"
 
 namespace usbdisp::testing {
@@ -10,6 +12,8 @@ namespace usbdisp::testing {
 namespace {
 
 constexpr std::chrono::milliseconds kPoll{2};
+// Any register does; this one has no side effect when read.
+constexpr std::uint32_t kSyncRegister = 0xFCB0;
 
 // Work is waiting for the worker; read under the locks its producers hold.
 bool WorkWaiting(DeviceExtension* extension) {
@@ -46,6 +50,23 @@ bool WaitForIdleWorker(sim::Machine& machine, DeviceExtension* extension, std::c
     std::this_thread::sleep_for(kPoll);
   }
   return false;
+}
+
+bool WaitForWorkerPasses(sim::Machine& machine, DeviceExtension* extension, plat::FileObject* file,
+                         std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (WorkWaiting(extension)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+  for (int read = 0; read < 2; ++read) {
+    std::vector<std::uint8_t> input(sizeof kSyncRegister);
+    PutLe32(input.data(), kSyncRegister);
+    std::vector<std::uint8_t> output(sizeof kSyncRegister);
+    const sim::RequestResult result = machine.Io().DeviceIoControl(file, kIoctlReadRegister, input, output);
+    if (!result.completed || !plat::NtSuccess(result.status)) return false;
+  }
+  return true;
 }
 
 }  // namespace usbdisp::testing

@@ -17,6 +17,7 @@
 #include "sim/bus_faults.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
+#include "tests/support/protocol_error_oracle.h"
 
 namespace usbdisp::testing {
 namespace {
@@ -28,6 +29,8 @@ constexpr char16_t kDataPipeName[] = u"\\PIPE02";
 
 class WritePathTest : public ::testing::Test {
  protected:
+  // The writes carry raw bytes that are no command or rectangle.
+  usbdisp::testing::BadBytesOnPurpose rawBytes_;
   void SetUp() override {
     plat::host::ResetHost();
     plat::host::SetVerifierHandler([this](const std::string& message) {

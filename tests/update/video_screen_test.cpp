@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "public/image_request.h"
-#include "tests/update/expected_picture.h"
+#include "tests/support/expected_video.h"
 #include "tests/update/video_screen.h"
 
 namespace usbdisp::video {

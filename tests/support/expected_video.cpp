@@ -1,22 +1,22 @@
-#include "tests/update/expected_picture.h"
+#include "tests/support/expected_video.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "emulator/pixel_formats.h"
 #include "public/image_request.h"
+#include "tests/support/picture_pixels.h"
 
 namespace usbdisp::video {
 
 namespace {
 
-constexpr std::uint32_t kFractionBits = 14;
-constexpr std::uint32_t kScaleOne = 1u << kFractionBits;
+using testing::Bgr;
+using testing::kScaleFractionBits;
+using testing::StretchedIndex;
+using testing::Widen565;
 
-struct Bgr {
-  std::uint8_t b, g, r;
-  bool operator==(const Bgr&) const = default;
-};
+constexpr std::uint32_t kScaleOne = 1u << kScaleFractionBits;
 
 // A rectangle of the frame as it lies on the turned screen.
 UpdateRectangle Turn(const UpdateRectangle& a, std::int32_t w, std::int32_t h, std::uint32_t rotation) {
@@ -47,18 +47,8 @@ std::uint32_t Factor(std::uint32_t from, std::uint32_t to) {
   return static_cast<std::uint32_t>(std::floor(static_cast<double>(ratio) * kScaleOne)) & 0xFFFF;
 }
 
-// The sent pixel the adapter shows at place j of its stretched output.
-std::uint32_t Stretched(std::uint32_t j, std::uint32_t factor, std::uint32_t size) {
-  return std::min<std::uint32_t>(static_cast<std::uint32_t>((std::uint64_t{j} * factor) >> kFractionBits), size - 1);
-}
-
 // The driver's shrink: the integer part of a single-precision product.
 std::int32_t Sampled(std::uint32_t k, float ratio) { return static_cast<std::int32_t>(static_cast<float>(k) * ratio); }
-
-Bgr Widen565(std::uint32_t word) {
-  return {static_cast<std::uint8_t>((word & 0x1F) << 3), static_cast<std::uint8_t>(((word >> 5) & 0x3F) << 2),
-          static_cast<std::uint8_t>(((word >> 11) & 0x1F) << 3)};
-}
 
 Bgr Decode(const std::uint8_t* pixel, std::uint32_t bytesPerPixel) {
   if (bytesPerPixel == 2) return Widen565(static_cast<std::uint32_t>(pixel[0] | pixel[1] << 8));
@@ -89,8 +79,8 @@ void Paint(emu::Image& screen, const UpdateRectangle& window, std::uint32_t stag
   const std::uint32_t v = Factor(stagedHeight, static_cast<std::uint32_t>(Height(window)));
   for (std::int32_t y = std::max(window.Top, 0); y < std::min<std::int32_t>(window.Bottom, screen.height); ++y) {
     for (std::int32_t x = std::max(window.Left, 0); x < std::min<std::int32_t>(window.Right, screen.width); ++x) {
-      const Bgr c = colourOf(Stretched(static_cast<std::uint32_t>(x - window.Left), h, stagedWidth),
-                             Stretched(static_cast<std::uint32_t>(y - window.Top), v, stagedHeight));
+      const Bgr c = colourOf(StretchedIndex(static_cast<std::uint32_t>(x - window.Left), h, stagedWidth),
+                             StretchedIndex(static_cast<std::uint32_t>(y - window.Top), v, stagedHeight));
       if (shown(c, At(screen, x, y))) Put(screen, x, y, c);
     }
   }
