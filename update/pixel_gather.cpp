@@ -230,4 +230,38 @@ bool GatherFlipped(std::uint8_t* destination, std::size_t capacity, const FrameV
   return true;
 }
 
+void GatherRun(std::uint8_t* destination, const FrameView& frame, const PixelRectangle& area, std::int64_t row,
+               std::int64_t firstColumn, std::int32_t step, std::int32_t count) {
+  if (destination == nullptr || count <= 0) return;
+  const std::size_t pixel = frame.BytesPerPixel;
+  const std::int64_t left = Larger(area.Left, 0);
+  const std::int64_t right = Smaller(area.Right, frame.Width);
+  const bool rowInside = FrameIsSound(frame) && row >= Larger(area.Top, 0) && row < Smaller(area.Bottom, frame.Height);
+  // The pixels k in [first, last) read columns inside [left, right).
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  if (rowInside && step > 0) {
+    first = Larger(0, left - firstColumn);
+    last = Smaller(count, right - firstColumn);
+  } else if (rowInside) {
+    first = Larger(0, firstColumn - right + 1);
+    last = Smaller(count, firstColumn - left + 1);
+  }
+  if (first >= last) {
+    plat::ZeroMemory(destination, static_cast<std::size_t>(count) * pixel);
+    return;
+  }
+  plat::ZeroMemory(destination, static_cast<std::size_t>(first) * pixel);
+  plat::ZeroMemory(destination + static_cast<std::size_t>(last) * pixel, static_cast<std::size_t>(count - last) * pixel);
+  const std::int64_t column = step > 0 ? firstColumn + first : firstColumn - first;
+  const Block block{destination + static_cast<std::size_t>(first) * pixel,
+                    0,
+                    FramePixel(frame, static_cast<std::int32_t>(column), static_cast<std::int32_t>(row)),
+                    step > 0 ? static_cast<std::ptrdiff_t>(pixel) : -static_cast<std::ptrdiff_t>(pixel),
+                    0,
+                    static_cast<std::int32_t>(last - first),
+                    1};
+  CopyBlock(block, frame.BytesPerPixel);
+}
+
 }  // namespace usbdisp

@@ -67,4 +67,11 @@ bool GatherMirrored(std::uint8_t* destination, std::size_t capacity, const Frame
 bool GatherFlipped(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
                    const PixelRectangle& rectangle);
 
+// One run of `count` pixels along a frame line: pixel k shows frame pixel
+// (firstColumn + k × step, row), step 1 or −1, when that lies inside `area`
+// (a rectangle of the frame), and zero bytes otherwise. Writes count ×
+// bytesPerPixel bytes; nothing is read outside `area` and the frame.
+void GatherRun(std::uint8_t* destination, const FrameView& frame, const PixelRectangle& area, std::int64_t row,
+               std::int64_t firstColumn, std::int32_t step, std::int32_t count);
+
 }  // namespace usbdisp

@@ -41,6 +41,9 @@ const DesktopCase kCases[] = {
     {"Flipped16", 18, 0, 1, 3, false},
     {"MirroredIgnoredForThePrimary", 22, 0, 0, 2, false},
     {"Mirrored32Size1920x1200", 91, 0, 1, 2, false},
+    {"Mirrored32Width1366", 67, 0, 1, 2, false},
+    {"Mirrored16Width1366", 65, 0, 1, 2, false},
+    {"Flipped32Width1366", 67, 0, 1, 3, false},
     {"Window32", 22, 0, 1, 1, true},
     {"WindowMirrored32", 22, 0, 1, 2, true},
     {"WindowFlipped24", 20, 0, 1, 3, true},
@@ -143,6 +146,7 @@ TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
       difference = Compare(c, desktop, Frame());
     }
     EXPECT_EQ(difference, "");
+    EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
     StopUpdateWorker(device);
   }
 }
