@@ -68,6 +68,12 @@ bool FrameIsSound(const FrameView& frame) {
          static_cast<std::int64_t>(frame.Pitch) >= static_cast<std::int64_t>(frame.Width) * frame.BytesPerPixel;
 }
 
+// a − b modulo 2^32: a client's extreme rectangle maps to some rectangle
+// (that the senders then bound) instead of overflowing.
+constexpr std::int32_t Wrapped(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
 std::int64_t Larger(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
 std::int64_t Smaller(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
 
@@ -124,9 +130,9 @@ void MapCornerToDevice(std::int32_t& x, std::int32_t& y, std::int32_t width, std
   const std::int32_t frameX = x;
   const std::int32_t frameY = y;
   switch (rotation) {
-    case kRotateClockwise: x = height - frameY; y = frameX; break;
-    case kRotateHalf: x = width - frameX; y = height - frameY; break;
-    case kRotateCounterClockwise: x = frameY; y = width - frameX; break;
+    case kRotateClockwise: x = Wrapped(height, frameY); y = frameX; break;
+    case kRotateHalf: x = Wrapped(width, frameX); y = Wrapped(height, frameY); break;
+    case kRotateCounterClockwise: x = frameY; y = Wrapped(width, frameX); break;
     default: break;
   }
 }
@@ -136,9 +142,9 @@ void MapPixelToFrame(std::int32_t& x, std::int32_t& y, std::int32_t width, std::
   const std::int32_t pictureX = x;
   const std::int32_t pictureY = y;
   switch (rotation) {
-    case kRotateClockwise: x = pictureY; y = height - 1 - pictureX; break;
-    case kRotateHalf: x = width - 1 - pictureX; y = height - 1 - pictureY; break;
-    case kRotateCounterClockwise: x = width - 1 - pictureY; y = pictureX; break;
+    case kRotateClockwise: x = pictureY; y = Wrapped(height - 1, pictureX); break;
+    case kRotateHalf: x = Wrapped(width - 1, pictureX); y = Wrapped(height - 1, pictureY); break;
+    case kRotateCounterClockwise: x = Wrapped(width - 1, pictureY); y = pictureX; break;
     default: break;
   }
 }
@@ -154,7 +160,8 @@ PixelRectangle MapRectangleToDevice(const PixelRectangle& rectangle, std::int32_
       mapped = {rectangle.Right, rectangle.Top, rectangle.Left, rectangle.Bottom};
       break;
     case kRotateHalf:
-      return {width - rectangle.Right, height - rectangle.Bottom, width - rectangle.Left, height - rectangle.Top};
+      return {Wrapped(width, rectangle.Right), Wrapped(height, rectangle.Bottom), Wrapped(width, rectangle.Left),
+              Wrapped(height, rectangle.Top)};
     default:
       return rectangle;
   }
