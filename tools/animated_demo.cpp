@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -129,7 +130,8 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
                                           mode.mode.height)) {
         throw ToolError("the source window was refused");
       }
-      client.SetDesktopSize(kWindowWidth, kWindowHeight);
+      // The mode set sizes the desktop to the source, as far as the mode reaches.
+      client.SetDesktopSize(std::min(kWindowWidth, mode.mode.width), std::min(kWindowHeight, mode.mode.height));
       client.SetMode(mode.mode.number);
     }
     if (!client.StartUpdates()) throw ToolError("the display client could not start updates");
