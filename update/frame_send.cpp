@@ -67,22 +67,28 @@ void SendPlainRectangle(DeviceExtension* extension, const UpdateRectangle& recta
   const std::int32_t width = WidthOf(rectangle);
   const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : frame.BytesPerPixel;
   const std::int32_t band = LinesPerBand(static_cast<std::uint64_t>(width) * outBytes);
+  const LinePlan plan = PlanLines(extension, rectangle, frame.Width, frame.Height);
   std::uint8_t* staging = extension->PixelStagingBuffer;
-  for (std::int32_t top = rectangle.Top; band > 0 && top < rectangle.Bottom; top += band) {
-    const std::int32_t lines = rectangle.Bottom - top < band ? rectangle.Bottom - top : band;
+  for (std::int32_t top = rectangle.Top; band > 0 && top < rectangle.Bottom;) {
+    const bool shifted = top >= plan.ShiftedFrom;
+    const std::int32_t end = shifted ? rectangle.Bottom : plan.ShiftedFrom;
+    const std::int32_t lines = end - top < band ? end - top : band;
+    // A shifted line starts at the end of the line above.
+    const std::int32_t left = shifted ? rectangle.Left - plan.Shift + frame.Width : rectangle.Left;
+    const std::int32_t first = shifted ? top - 1 : top;
     if (convert) {
-      StageConverted(staging, frame, rectangle.Left, top, width, lines);
+      StageConverted(staging, frame, left, first, width, lines);
     } else {
-      StageCopied(staging, frame, rectangle.Left, top, width, lines);
+      StageCopied(staging, frame, left, first, width, lines);
     }
     const auto bytes = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(lines) * outBytes;
     if (convert) {
-      SendFrameRectangle(extension, width, lines, rectangle.Left, top, staging, bytes, kPixelFormat24Bit,
-                         kBitsPerFramePixel);
+      SendFrameRectangle(extension, width, lines, left, first, staging, bytes, kPixelFormat24Bit, kBitsPerFramePixel);
     } else {
-      SendFrameRectangle(extension, width, lines, rectangle.Left, top, staging, bytes, extension->PixelFormat,
+      SendFrameRectangle(extension, width, lines, left, first, staging, bytes, extension->PixelFormat,
                          extension->BitsPerPixel);
     }
+    top += lines;
   }
 }
 

@@ -201,42 +201,6 @@ bool GatherRotated(std::uint8_t* destination, std::size_t capacity, const FrameV
   return true;
 }
 
-bool GatherMirrored(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
-                    const PixelRectangle& rectangle) {
-  Target target{};
-  if (!PrepareTarget(destination, capacity, frame, rectangle, &target)) return false;
-  PixelRectangle inside{};
-  if (!ClipToArea(rectangle, frame.Width, frame.Height, target, &inside)) return true;
-  const Block block{TargetPixel(target, frame.BytesPerPixel, static_cast<std::int64_t>(rectangle.Right) - inside.Right,
-                                static_cast<std::int64_t>(inside.Top) - rectangle.Top),
-                    target.lineBytes,
-                    FramePixel(frame, inside.Right - 1, inside.Top),
-                    -static_cast<std::ptrdiff_t>(frame.BytesPerPixel),
-                    frame.Pitch,
-                    inside.Right - inside.Left,
-                    inside.Bottom - inside.Top};
-  CopyBlock(block, frame.BytesPerPixel);
-  return true;
-}
-
-bool GatherFlipped(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
-                   const PixelRectangle& rectangle) {
-  Target target{};
-  if (!PrepareTarget(destination, capacity, frame, rectangle, &target)) return false;
-  PixelRectangle inside{};
-  if (!ClipToArea(rectangle, frame.Width, frame.Height, target, &inside)) return true;
-  const Block block{TargetPixel(target, frame.BytesPerPixel, static_cast<std::int64_t>(inside.Left) - rectangle.Left,
-                                static_cast<std::int64_t>(rectangle.Bottom) - inside.Bottom),
-                    target.lineBytes,
-                    FramePixel(frame, inside.Left, inside.Bottom - 1),
-                    static_cast<std::ptrdiff_t>(frame.BytesPerPixel),
-                    -static_cast<std::ptrdiff_t>(frame.Pitch),
-                    inside.Right - inside.Left,
-                    inside.Bottom - inside.Top};
-  CopyBlock(block, frame.BytesPerPixel);
-  return true;
-}
-
 void GatherRun(std::uint8_t* destination, const FrameView& frame, const PixelRectangle& area, std::int64_t row,
                std::int64_t firstColumn, std::int32_t step, std::int32_t count) {
   if (destination == nullptr || count <= 0) return;

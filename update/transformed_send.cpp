@@ -71,20 +71,27 @@ bool SendMirroredRectangle(DeviceExtension* extension, const UpdateRectangle& re
   // its pixels past the picture's right edge are the start of the next
   // picture line, as the adapter's contiguous lines show them.
   const std::int32_t x = Max(frame.Width - rectangle.Right, 0);
-  const std::int32_t onLine = Min(width, frame.Width - x);
+  const LinePlan plan = PlanLines(extension, {x, rectangle.Top, x + width, rectangle.Bottom}, frame.Width, frame.Height);
   const PixelRectangle whole = {0, 0, frame.Width, frame.Height};
   const std::size_t lineBytes = static_cast<std::size_t>(width) * frame.BytesPerPixel;
   std::uint8_t* staging = extension->PixelStagingBuffer;
-  for (std::int32_t top = rectangle.Top; top < rectangle.Bottom; top += band) {
-    const std::int32_t lines = Min(band, rectangle.Bottom - top);
+  for (std::int32_t top = rectangle.Top; top < rectangle.Bottom;) {
+    const bool shifted = top >= plan.ShiftedFrom;
+    const std::int32_t end = shifted ? rectangle.Bottom : plan.ShiftedFrom;
+    const std::int32_t lines = Min(band, end - top);
+    // A shifted line starts at the end of the picture line above.
+    const std::int32_t left = shifted ? x - plan.Shift + frame.Width : x;
+    const std::int32_t first = shifted ? top - 1 : top;
+    const std::int32_t onLine = Min(width, frame.Width - left);
     for (std::int32_t i = 0; i < lines; ++i) {
       std::uint8_t* line = staging + static_cast<std::size_t>(i) * lineBytes;
-      GatherRun(line, frame.View(), whole, top + i, frame.Width - 1 - x, -1, onLine);
-      GatherRun(line + static_cast<std::size_t>(onLine) * frame.BytesPerPixel, frame.View(), whole, top + i + 1,
+      GatherRun(line, frame.View(), whole, first + i, frame.Width - 1 - left, -1, onLine);
+      GatherRun(line + static_cast<std::size_t>(onLine) * frame.BytesPerPixel, frame.View(), whole, first + i + 1,
                 frame.Width - 1, -1, width - onLine);
     }
-    SendFrameRectangle(extension, width, lines, x, top, staging, StagedBytes(width, lines, frame.BytesPerPixel),
+    SendFrameRectangle(extension, width, lines, left, first, staging, StagedBytes(width, lines, frame.BytesPerPixel),
                        extension->PixelFormat, extension->SourceBitsPerPixel);
+    top += lines;
   }
   return true;
 }
@@ -92,20 +99,32 @@ bool SendMirroredRectangle(DeviceExtension* extension, const UpdateRectangle& re
 bool SendFlippedRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle) {
   const DesktopFrame frame = PixelFrame(extension);
   const std::int32_t width = WidthOf(rectangle);
-  const std::int32_t height = HeightOf(rectangle);
   const std::int32_t band = BandFor(width, frame.BytesPerPixel);
-  // Band k0 shows frame lines bottom - 1 - k0 downwards, from picture line
-  // H - bottom + k0.
-  for (std::int32_t k0 = 0; frame.Pixels != nullptr && band > 0 && k0 < height; k0 += band) {
-    const std::int32_t lines = Min(band, height - k0);
-    const std::int32_t frameBottom = rectangle.Bottom - k0;
-    if (!GatherFlipped(extension->PixelStagingBuffer, kStagingBufferSize, frame.View(),
-                       {rectangle.Left, frameBottom - lines, rectangle.Right, frameBottom})) {
-      break;
+  if (frame.Pixels == nullptr || frame.BytesPerPixel == 0 || band <= 0) return true;
+  // Picture line p shows frame line H − 1 − p; pixels past the picture's
+  // right edge are the start of the next picture line.
+  const UpdateRectangle picture = {rectangle.Left, frame.Height - rectangle.Bottom, rectangle.Right,
+                                   frame.Height - rectangle.Top};
+  const LinePlan plan = PlanLines(extension, picture, frame.Width, frame.Height);
+  const PixelRectangle whole = {0, 0, frame.Width, frame.Height};
+  const std::size_t lineBytes = static_cast<std::size_t>(width) * frame.BytesPerPixel;
+  std::uint8_t* staging = extension->PixelStagingBuffer;
+  for (std::int32_t top = picture.Top; top < picture.Bottom;) {
+    const bool shifted = top >= plan.ShiftedFrom;
+    const std::int32_t end = shifted ? picture.Bottom : plan.ShiftedFrom;
+    const std::int32_t lines = Min(band, end - top);
+    const std::int32_t left = shifted ? picture.Left - plan.Shift + frame.Width : picture.Left;
+    const std::int32_t first = shifted ? top - 1 : top;
+    const std::int32_t onLine = Min(width, frame.Width - left);
+    for (std::int32_t i = 0; i < lines; ++i) {
+      std::uint8_t* line = staging + static_cast<std::size_t>(i) * lineBytes;
+      GatherRun(line, frame.View(), whole, frame.Height - 1 - (first + i), left, 1, onLine);
+      GatherRun(line + static_cast<std::size_t>(onLine) * frame.BytesPerPixel, frame.View(), whole,
+                frame.Height - 2 - (first + i), 0, 1, width - onLine);
     }
-    SendFrameRectangle(extension, width, lines, rectangle.Left, frame.Height - rectangle.Bottom + k0,
-                       extension->PixelStagingBuffer, StagedBytes(width, lines, frame.BytesPerPixel),
+    SendFrameRectangle(extension, width, lines, left, first, staging, StagedBytes(width, lines, frame.BytesPerPixel),
                        extension->PixelFormat, extension->SourceBitsPerPixel);
+    top += lines;
   }
   return true;
 }

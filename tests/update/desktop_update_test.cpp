@@ -133,6 +133,7 @@ TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
     extension_->SourceHeight = 600;
     extension_->SourceWindow = {0, 0, 800, 600};
     SetDisplayMode(device, c.modeNumber);
+    machine_->Bus().ClearTransfers();
     const std::vector<std::uint8_t> desktop =
         DrawDesktop(extension_->VisibleWidth, extension_->VisibleHeight, extension_->BitsPerPixel / 8);
     ASSERT_TRUE(StartUpdateWorker(device, const_cast<std::uint8_t*>(desktop.data())));
@@ -147,6 +148,12 @@ TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
     }
     EXPECT_EQ(difference, "");
     EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+    // Every line sent lies in the visible frame: none runs on past its end.
+    const std::uint64_t frameEnd = std::uint64_t{extension_->ModeWidth} * extension_->ModeHeight;
+    for (const testing::SentRectangle& sent : SentRectangles()) {
+      EXPECT_LE((std::uint64_t{sent.y} + sent.height - 1) * extension_->ModeWidth + sent.x + sent.width, frameEnd)
+          << sent.width << "x" << sent.height << " at (" << sent.x << ", " << sent.y << ")";
+    }
     StopUpdateWorker(device);
   }
 }
