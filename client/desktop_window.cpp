@@ -13,15 +13,23 @@ bool AccessScalingRecord(plat::DeviceObject* device, ScalingRecord* record, bool
   DeviceExtension* extension = ExtensionOf(device);
   if (record == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  // The record, the offsets and the window are the desktop's shape, guarded
+  // by UpdateQueueLock; the caller's record is copied outside the lock.
+  ScalingRecord copy{};
   if (!write) {
-    plat::CopyMemory(record, extension->ScalingRecord, sizeof(ScalingRecord));
+    {
+      plat::SpinLockGuard guard(&extension->UpdateQueueLock);
+      plat::CopyMemory(&copy, extension->ScalingRecord, sizeof(ScalingRecord));
+    }
+    plat::CopyMemory(record, &copy, sizeof(ScalingRecord));
     return true;
   }
   if (LoadShared(extension->ActiveClient) == 0) return false;
-  plat::CopyMemory(extension->ScalingRecord, record, sizeof(ScalingRecord));
-  extension->CenterOffsetX = CenterOffset(record->DisplayWidth, record->DesktopWidth);
-  extension->CenterOffsetY = CenterOffset(record->DisplayHeight, record->DesktopHeight);
+  plat::CopyMemory(&copy, record, sizeof(ScalingRecord));
   plat::SpinLockGuard guard(&extension->UpdateQueueLock);
+  plat::CopyMemory(extension->ScalingRecord, &copy, sizeof(ScalingRecord));
+  extension->CenterOffsetX = CenterOffset(copy.DisplayWidth, copy.DesktopWidth);
+  extension->CenterOffsetY = CenterOffset(copy.DisplayHeight, copy.DesktopHeight);
   extension->SourceWindowActive = false;
   return true;
 }
@@ -38,16 +46,20 @@ bool SetSourceWindow(plat::DeviceObject* device, const UpdateRectangle* window, 
                          static_cast<std::int32_t>(extension->VisibleHeight))) {
     return false;
   }
-  extension->ScalingRecord[kScalingEnabledWord] = 0;
+  // The window is centred on a display no larger than the mode, so that it
+  // never starts beyond the mode's edges.
+  const std::uint32_t shownWidth = displayWidth < extension->ModeWidth ? displayWidth : extension->ModeWidth;
+  const std::uint32_t shownHeight = displayHeight < extension->ModeHeight ? displayHeight : extension->ModeHeight;
   {
     plat::SpinLockGuard guard(&extension->UpdateQueueLock);
+    extension->ScalingRecord[kScalingEnabledWord] = 0;
     extension->SourceWindowActive = true;
     DiscardUpdateRectangles(extension);
     extension->SourceWindow = clamped;
     extension->SourceWidth = sourceWidth;
     extension->SourceHeight = sourceHeight;
-    extension->CenterOffsetX = CenterOffset(displayWidth, sourceWidth);
-    extension->CenterOffsetY = CenterOffset(displayHeight, sourceHeight);
+    extension->CenterOffsetX = CenterOffset(shownWidth, sourceWidth);
+    extension->CenterOffsetY = CenterOffset(shownHeight, sourceHeight);
     QueueRectangleLocked(extension, clamped);
   }
   plat::SetEvent(&extension->WorkerWakeEvent);

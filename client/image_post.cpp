@@ -45,9 +45,12 @@ bool AcceptImage(std::uint8_t* record, ImageSource* source) {
   source->Right = FieldAt(record, kImageSourceRightOffset);
   source->Bottom = FieldAt(record, kImageSourceBottomOffset);
   source->BytesPerPixel = GetLe32(record + kImageBytesPerPixelOffset);
+  // An empty or reversed source stays empty once made even; refusing it
+  // first keeps the right edge from stepping below the smallest value.
   const std::int64_t width = static_cast<std::int64_t>(source->Right) - source->Left;
+  if (width <= 0 || source->Top >= source->Bottom) return false;
   if (width % 2 != 0) source->Right -= 1;
-  if (source->Left >= source->Right || source->Top >= source->Bottom) return false;
+  if (source->Left >= source->Right) return false;
   if (source->Left < 0 || source->Top < 0 || source->Pixels == nullptr) return false;
   const std::uint32_t format = GetLe32(record + kImageFormatOffset);
   if (source->BytesPerPixel == 0 || source->BytesPerPixel != ImageFormatBytesPerPixel(format)) return false;

@@ -60,8 +60,8 @@ void ServeSetActiveClient(ControlRequest* request) {
   {
     plat::SpinLockGuard guard(&extension->UpdateQueueLock);
     extension->SourceWindowActive = false;
+    extension->ScalingRecord[kScalingEnabledWord] = 0;
   }
-  StoreShared(extension->ScalingRecord[kScalingEnabledWord], 0u);
   StoreShared(extension->MirrorMode, kMirrorNormal);
   Succeed(request, kValueSize);
 }

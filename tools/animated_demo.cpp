@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -135,7 +136,8 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
                                           mode.mode.height)) {
         throw ToolError("the source window was refused");
       }
-      client.SetDesktopSize(kWindowWidth, kWindowHeight);
+      // The mode set sizes the desktop to the source, as far as the mode reaches.
+      client.SetDesktopSize(std::min(kWindowWidth, mode.mode.width), std::min(kWindowHeight, mode.mode.height));
       client.SetMode(mode.mode.number);
     }
     // An 8-bit desktop holds palette indices: the adapter shows them through

@@ -15,22 +15,25 @@ namespace {
 
 constexpr std::uint32_t kBitsPerFramePixel = kFrameBytesPerPixel * 8;
 
-// Stages lines [top, top + lines) of the rectangle as 24-bit pixels. The
-// width rule can carry the frame's last line past the buffer's end: only
-// the pixels inside are converted, the rest are staged black.
+// Stages lines [top, top + lines) of the rectangle as 24-bit pixels. Each
+// line converts only the pixels that lie inside the frame buffer (the width
+// rule can carry the last line past its end); the rest are staged black.
 void StageConverted(std::uint8_t* staging, const DesktopFrame& frame, std::int32_t left, std::int32_t top,
                     std::int32_t width, std::int32_t lines) {
-  const std::int32_t outStep = width * static_cast<std::int32_t>(kFrameBytesPerPixel);
-  const std::size_t first = static_cast<std::size_t>(top) * static_cast<std::size_t>(frame.Pitch) +
-                            static_cast<std::size_t>(left) * frame.BytesPerPixel;
-  const std::size_t lastStart = first + static_cast<std::size_t>(lines - 1) * static_cast<std::size_t>(frame.Pitch);
-  const std::size_t inside = lastStart < frame.Size() ? (frame.Size() - lastStart) / frame.BytesPerPixel : 0;
-  const std::int32_t lastWidth = inside < static_cast<std::size_t>(width) ? static_cast<std::int32_t>(inside) : width;
-  Convert32To24(staging, frame.Pixels + first, outStep, frame.Pitch, width, lines - 1);
-  std::uint8_t* last = staging + static_cast<std::size_t>(lines - 1) * static_cast<std::size_t>(outStep);
-  Convert32To24(last, frame.Pixels + lastStart, outStep, frame.Pitch, lastWidth, 1);
-  plat::ZeroMemory(last + static_cast<std::size_t>(lastWidth) * kFrameBytesPerPixel,
-                   static_cast<std::size_t>(width - lastWidth) * kFrameBytesPerPixel);
+  const std::size_t outStep = static_cast<std::size_t>(width) * kFrameBytesPerPixel;
+  const std::size_t size = frame.Size();
+  for (std::int32_t i = 0; i < lines; ++i) {
+    const std::size_t start = static_cast<std::size_t>(top + i) * static_cast<std::size_t>(frame.Pitch) +
+                              static_cast<std::size_t>(left) * frame.BytesPerPixel;
+    const std::size_t inside = start < size ? (size - start) / frame.BytesPerPixel : 0;
+    const std::int32_t converted = inside < static_cast<std::size_t>(width) ? static_cast<std::int32_t>(inside) : width;
+    std::uint8_t* line = staging + static_cast<std::size_t>(i) * outStep;
+    if (converted > 0) {
+      Convert32To24(line, frame.Pixels + start, static_cast<std::int32_t>(outStep), frame.Pitch, converted, 1);
+    }
+    plat::ZeroMemory(line + static_cast<std::size_t>(converted) * kFrameBytesPerPixel,
+                     static_cast<std::size_t>(width - converted) * kFrameBytesPerPixel);
+  }
 }
 
 void StageCopied(std::uint8_t* staging, const DesktopFrame& frame, std::int32_t left, std::int32_t top,
@@ -64,22 +67,28 @@ void SendPlainRectangle(DeviceExtension* extension, const UpdateRectangle& recta
   const std::int32_t width = WidthOf(rectangle);
   const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : frame.BytesPerPixel;
   const std::int32_t band = LinesPerBand(static_cast<std::uint64_t>(width) * outBytes);
+  const LinePlan plan = PlanLines(extension, rectangle, frame.Width, frame.Height);
   std::uint8_t* staging = extension->PixelStagingBuffer;
-  for (std::int32_t top = rectangle.Top; band > 0 && top < rectangle.Bottom; top += band) {
-    const std::int32_t lines = rectangle.Bottom - top < band ? rectangle.Bottom - top : band;
+  for (std::int32_t top = rectangle.Top; band > 0 && top < rectangle.Bottom;) {
+    const bool shifted = top >= plan.ShiftedFrom;
+    const std::int32_t end = shifted ? rectangle.Bottom : plan.ShiftedFrom;
+    const std::int32_t lines = end - top < band ? end - top : band;
+    // A shifted line starts at the end of the line above.
+    const std::int32_t left = shifted ? rectangle.Left - plan.Shift + frame.Width : rectangle.Left;
+    const std::int32_t first = shifted ? top - 1 : top;
     if (convert) {
-      StageConverted(staging, frame, rectangle.Left, top, width, lines);
+      StageConverted(staging, frame, left, first, width, lines);
     } else {
-      StageCopied(staging, frame, rectangle.Left, top, width, lines);
+      StageCopied(staging, frame, left, first, width, lines);
     }
     const auto bytes = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(lines) * outBytes;
     if (convert) {
-      SendFrameRectangle(extension, width, lines, rectangle.Left, top, staging, bytes, kPixelFormat24Bit,
-                         kBitsPerFramePixel);
+      SendFrameRectangle(extension, width, lines, left, first, staging, bytes, kPixelFormat24Bit, kBitsPerFramePixel);
     } else {
-      SendFrameRectangle(extension, width, lines, rectangle.Left, top, staging, bytes, extension->PixelFormat,
+      SendFrameRectangle(extension, width, lines, left, first, staging, bytes, extension->PixelFormat,
                          extension->BitsPerPixel);
     }
+    top += lines;
   }
 }
 

@@ -5,13 +5,16 @@
 #include "transport/command_protocol.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
+#include "update/image_cut.h"
 #include "update/overlay_image_send.h"
 #include "update/overlay_request.h"
 #include "update/pixel_convert.h"
 #include "update/pixel_gather.h"
+#include "update/pixel_sampling.h"
 #include "update/pixel_scale.h"
 #include "update/rectangle_preparation.h"
 #include "update/request_records.h"
+#include "update/update_queue.h"
 
 namespace usbdisp {
 
@@ -51,9 +54,9 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
                                                  static_cast<std::int32_t>(extension->VisibleHeight), rotation);
   const std::int32_t rsw = rs.Right - rs.Left;
   const std::int32_t rsh = rs.Bottom - rs.Top;
-  std::int32_t rdw = rd.Right - rd.Left;
-  const std::int32_t rdh = rd.Bottom - rd.Top;
-  if (rdw <= 0 || rdh <= 0 || rd.Left < 0 || rd.Top < 0) return;
+  std::int32_t rdw = Difference(rd.Right, rd.Left);
+  const std::int32_t rdh = Difference(rd.Bottom, rd.Top);
+  if (rdw <= 0 || rdh <= 0) return;
   const bool shrink = sw > WidthOf(destination) || sh > HeightOf(destination);
   std::int32_t outWidth = 0;
   std::int32_t outHeight = 0;
@@ -67,7 +70,25 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
     outWidth = rsw / 2;
     outHeight = rsh;
   }
-  if (outWidth <= 0 || !FitsStagingBuffer(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), bytesPerPixel)) {
+  if (outWidth <= 0) return;
+  // Only the part on the turned desktop is sent; nothing when none is.
+  const bool quarterTurn = rotation == kRotateClockwise || rotation == kRotateCounterClockwise;
+  const UpdateRectangle placed = {rd.Left, rd.Top, rd.Left + rdw, rd.Top + rdh};
+  const UpdateRectangle visible =
+      VisiblePart(placed, quarterTurn ? extension->VisibleHeight : extension->VisibleWidth,
+                  quarterTurn ? extension->VisibleWidth : extension->VisibleHeight);
+  if (IsNoRectangle(visible)) return;
+  if (!(visible == placed)) {
+    const ImageAxis columns = shrink ? ImageAxis{true, sampling::Ratio(static_cast<std::uint32_t>(rsw), rdw), 0, 0, 1}
+                                     : ImageAxis{false, 0.0F, ScaleFor(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(rdw)),
+                                                 static_cast<std::uint32_t>(outWidth), 2};
+    const ImageAxis rows = shrink ? ImageAxis{true, sampling::Ratio(static_cast<std::uint32_t>(rsh), rdh), 0, 0, 1}
+                                  : ImageAxis{false, 0.0F, ScaleFor(static_cast<std::uint32_t>(rsh), static_cast<std::uint32_t>(rdh)),
+                                              static_cast<std::uint32_t>(rsh), 1};
+    SendCutImage(extension, placed, visible, columns, rows, rotation, sw, sh, format, bytesPerPixel);
+    return;
+  }
+  if (!FitsStagingBuffer(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), bytesPerPixel)) {
     return;
   }
   std::uint8_t* out = extension->PixelStagingBuffer;
@@ -118,16 +139,38 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   auto sh = static_cast<std::uint32_t>(HeightOf(source));
   auto dw = static_cast<std::uint32_t>(WidthOf(destination));
   const auto dh = static_cast<std::uint32_t>(HeightOf(destination));
+  const bool shrink = sw > dw || sh > dh;
+  if (shrink && dw % 2 != 0) {
+    --dw;
+    --destination.Right;
+  }
+  // Where the destination lies on the desktop; only its part on the desktop
+  // is sent, and nothing when none is.
+  UpdateRectangle placed = destination;
+  if (LoadShared(extension->ActiveClient) != 0 && LoadShared(extension->MirrorMode) == kMirrorLeftRight) {
+    placed = {Difference(static_cast<std::int32_t>(extension->VisibleWidth), destination.Right), destination.Top,
+              Difference(static_cast<std::int32_t>(extension->VisibleWidth), destination.Left), destination.Bottom};
+  } else if (LoadShared(extension->ActiveClient) != 0 && LoadShared(extension->MirrorMode) == kMirrorTopBottom) {
+    placed = {destination.Left, Difference(static_cast<std::int32_t>(extension->VisibleHeight), destination.Bottom),
+              destination.Right, Difference(static_cast<std::int32_t>(extension->VisibleHeight), destination.Top)};
+  }
+  const UpdateRectangle visible = VisiblePart(placed, extension->VisibleWidth, extension->VisibleHeight);
+  if (IsNoRectangle(visible)) return;
+  if (!(visible == placed)) {
+    const ImageAxis columns = shrink ? ImageAxis{true, sampling::Ratio(sw, static_cast<std::int32_t>(dw)), 0, 0, 1}
+                                     : ImageAxis{false, 0.0F, ScaleFor(sw, dw), sw, 1};
+    const ImageAxis rows = shrink ? ImageAxis{true, sampling::Ratio(sh, static_cast<std::int32_t>(dh)), 0, 0, 1}
+                                  : ImageAxis{false, 0.0F, ScaleFor(sh, dh), sh, 1};
+    SendCutImage(extension, placed, visible, columns, rows, kRotateNone, static_cast<std::int32_t>(sw),
+                 static_cast<std::int32_t>(sh), format, bytesPerPixel);
+    return;
+  }
   const std::uint8_t* packed = extension->SourceStagingBuffer;
   std::uint8_t* staging = extension->PixelStagingBuffer;
   const bool convert = format == kSourceRgb32;
   const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : bytesPerPixel;
   std::uint32_t byteCount = 0;
-  if (sw > dw || sh > dh) {
-    if (dw % 2 != 0) {
-      --dw;
-      --destination.Right;
-    }
+  if (shrink) {
     if (!FitsStagingBuffer(dw, dh, outBytes)) {
       DebugPrint(kDebugTrace, "SendImage: a %ux%u image does not fit the staging buffer\n", dw, dh);
       return;
@@ -147,18 +190,10 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
     plat::CopyMemory(staging, packed, byteCount);
   }
   if (convert) format = kSourceRgb24;
-  std::int32_t x = destination.Left;
-  std::int32_t y = destination.Top;
-  if (LoadShared(extension->ActiveClient) != 0 && LoadShared(extension->MirrorMode) == kMirrorLeftRight) {
-    x = static_cast<std::int32_t>(extension->VisibleWidth) - destination.Right;
-  } else if (LoadShared(extension->ActiveClient) != 0 && LoadShared(extension->MirrorMode) == kMirrorTopBottom) {
-    y = static_cast<std::int32_t>(extension->VisibleHeight) - destination.Bottom;
-  }
-  // A place before the frame's start would wrap the 24-bit address.
-  if (x < 0 || y < 0) return;
   std::uint8_t code = 0;
   OverlayAdapterCode(format, &code);
-  SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
+  SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(placed.Left),
+                                      static_cast<std::uint32_t>(placed.Top)),
                          sw, sh, dw, dh, ScaleFor(sw, dw), ScaleFor(sh, dh), code, byteCount});
 }
 

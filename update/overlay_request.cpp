@@ -4,6 +4,7 @@
 #include "public/pixel_formats.h"
 #include "public/byte_order.h"
 #include "transport/command_protocol.h"
+#include "update/rectangle_preparation.h"
 #include "update/request_records.h"
 
 namespace usbdisp {
@@ -136,8 +137,8 @@ OverlayRegisterList BuildOverlayRegisterList(const OverlayRecord& record, const 
   }
   list.AddWord(kRegOverlayWindowTopLow, kRegOverlayWindowTopHigh, window.Top);
   list.AddWord(kRegOverlayWindowLeftLow, kRegOverlayWindowLeftHigh, window.Left);
-  list.AddWord(kRegOverlayWindowBottomLow, kRegOverlayWindowBottomHigh, window.Bottom - 1);
-  list.AddWord(kRegOverlayWindowRightLow, kRegOverlayWindowRightHigh, window.Right - 1);
+  list.AddWord(kRegOverlayWindowBottomLow, kRegOverlayWindowBottomHigh, Difference(window.Bottom, 1));
+  list.AddWord(kRegOverlayWindowRightLow, kRegOverlayWindowRightHigh, Difference(window.Right, 1));
   if (twoBuffers) list.Add(kRegOverlayBufferSelect, bufferValue);
   list.Add(kRegOverlayLoad, kOverlayLoadValue);
   std::uint8_t control = kOverlayOn;

@@ -135,7 +135,7 @@ void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
   const bool shrink = Shrinks(ww, wh, sw, sh);
   if (shrink && ww % 2 != 0) {
     --ww;
-    --window.Right;
+    window.Right = Difference(window.Right, 1);  // the turned window may sit at the smallest value
   }
   const std::uint32_t outWidth = shrink ? ww : sw;
   const std::uint32_t outHeight = shrink ? wh : sh;

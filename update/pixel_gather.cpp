@@ -68,6 +68,12 @@ bool FrameIsSound(const FrameView& frame) {
          static_cast<std::int64_t>(frame.Pitch) >= static_cast<std::int64_t>(frame.Width) * frame.BytesPerPixel;
 }
 
+// a − b modulo 2^32: a client's extreme rectangle maps to some rectangle
+// (that the senders then bound) instead of overflowing.
+constexpr std::int32_t Wrapped(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
 std::int64_t Larger(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
 std::int64_t Smaller(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
 
@@ -124,9 +130,9 @@ void MapCornerToDevice(std::int32_t& x, std::int32_t& y, std::int32_t width, std
   const std::int32_t frameX = x;
   const std::int32_t frameY = y;
   switch (rotation) {
-    case kRotateClockwise: x = height - frameY; y = frameX; break;
-    case kRotateHalf: x = width - frameX; y = height - frameY; break;
-    case kRotateCounterClockwise: x = frameY; y = width - frameX; break;
+    case kRotateClockwise: x = Wrapped(height, frameY); y = frameX; break;
+    case kRotateHalf: x = Wrapped(width, frameX); y = Wrapped(height, frameY); break;
+    case kRotateCounterClockwise: x = frameY; y = Wrapped(width, frameX); break;
     default: break;
   }
 }
@@ -136,9 +142,9 @@ void MapPixelToFrame(std::int32_t& x, std::int32_t& y, std::int32_t width, std::
   const std::int32_t pictureX = x;
   const std::int32_t pictureY = y;
   switch (rotation) {
-    case kRotateClockwise: x = pictureY; y = height - 1 - pictureX; break;
-    case kRotateHalf: x = width - 1 - pictureX; y = height - 1 - pictureY; break;
-    case kRotateCounterClockwise: x = width - 1 - pictureY; y = pictureX; break;
+    case kRotateClockwise: x = pictureY; y = Wrapped(height - 1, pictureX); break;
+    case kRotateHalf: x = Wrapped(width - 1, pictureX); y = Wrapped(height - 1, pictureY); break;
+    case kRotateCounterClockwise: x = Wrapped(width - 1, pictureY); y = pictureX; break;
     default: break;
   }
 }
@@ -154,7 +160,8 @@ PixelRectangle MapRectangleToDevice(const PixelRectangle& rectangle, std::int32_
       mapped = {rectangle.Right, rectangle.Top, rectangle.Left, rectangle.Bottom};
       break;
     case kRotateHalf:
-      return {width - rectangle.Right, height - rectangle.Bottom, width - rectangle.Left, height - rectangle.Top};
+      return {Wrapped(width, rectangle.Right), Wrapped(height, rectangle.Bottom), Wrapped(width, rectangle.Left),
+              Wrapped(height, rectangle.Top)};
     default:
       return rectangle;
   }
@@ -194,40 +201,38 @@ bool GatherRotated(std::uint8_t* destination, std::size_t capacity, const FrameV
   return true;
 }
 
-bool GatherMirrored(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
-                    const PixelRectangle& rectangle) {
-  Target target{};
-  if (!PrepareTarget(destination, capacity, frame, rectangle, &target)) return false;
-  PixelRectangle inside{};
-  if (!ClipToArea(rectangle, frame.Width, frame.Height, target, &inside)) return true;
-  const Block block{TargetPixel(target, frame.BytesPerPixel, static_cast<std::int64_t>(rectangle.Right) - inside.Right,
-                                static_cast<std::int64_t>(inside.Top) - rectangle.Top),
-                    target.lineBytes,
-                    FramePixel(frame, inside.Right - 1, inside.Top),
-                    -static_cast<std::ptrdiff_t>(frame.BytesPerPixel),
-                    frame.Pitch,
-                    inside.Right - inside.Left,
-                    inside.Bottom - inside.Top};
+void GatherRun(std::uint8_t* destination, const FrameView& frame, const PixelRectangle& area, std::int64_t row,
+               std::int64_t firstColumn, std::int32_t step, std::int32_t count) {
+  if (destination == nullptr || count <= 0) return;
+  const std::size_t pixel = frame.BytesPerPixel;
+  const std::int64_t left = Larger(area.Left, 0);
+  const std::int64_t right = Smaller(area.Right, frame.Width);
+  const bool rowInside = FrameIsSound(frame) && row >= Larger(area.Top, 0) && row < Smaller(area.Bottom, frame.Height);
+  // The pixels k in [first, last) read columns inside [left, right).
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  if (rowInside && step > 0) {
+    first = Larger(0, left - firstColumn);
+    last = Smaller(count, right - firstColumn);
+  } else if (rowInside) {
+    first = Larger(0, firstColumn - right + 1);
+    last = Smaller(count, firstColumn - left + 1);
+  }
+  if (first >= last) {
+    plat::ZeroMemory(destination, static_cast<std::size_t>(count) * pixel);
+    return;
+  }
+  plat::ZeroMemory(destination, static_cast<std::size_t>(first) * pixel);
+  plat::ZeroMemory(destination + static_cast<std::size_t>(last) * pixel, static_cast<std::size_t>(count - last) * pixel);
+  const std::int64_t column = step > 0 ? firstColumn + first : firstColumn - first;
+  const Block block{destination + static_cast<std::size_t>(first) * pixel,
+                    0,
+                    FramePixel(frame, static_cast<std::int32_t>(column), static_cast<std::int32_t>(row)),
+                    step > 0 ? static_cast<std::ptrdiff_t>(pixel) : -static_cast<std::ptrdiff_t>(pixel),
+                    0,
+                    static_cast<std::int32_t>(last - first),
+                    1};
   CopyBlock(block, frame.BytesPerPixel);
-  return true;
-}
-
-bool GatherFlipped(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
-                   const PixelRectangle& rectangle) {
-  Target target{};
-  if (!PrepareTarget(destination, capacity, frame, rectangle, &target)) return false;
-  PixelRectangle inside{};
-  if (!ClipToArea(rectangle, frame.Width, frame.Height, target, &inside)) return true;
-  const Block block{TargetPixel(target, frame.BytesPerPixel, static_cast<std::int64_t>(inside.Left) - rectangle.Left,
-                                static_cast<std::int64_t>(rectangle.Bottom) - inside.Bottom),
-                    target.lineBytes,
-                    FramePixel(frame, inside.Left, inside.Bottom - 1),
-                    static_cast<std::ptrdiff_t>(frame.BytesPerPixel),
-                    -static_cast<std::ptrdiff_t>(frame.Pitch),
-                    inside.Right - inside.Left,
-                    inside.Bottom - inside.Top};
-  CopyBlock(block, frame.BytesPerPixel);
-  return true;
 }
 
 }  // namespace usbdisp

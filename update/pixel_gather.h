@@ -59,12 +59,11 @@ PixelRectangle MapRectangleToDevice(const PixelRectangle& rectangle, std::int32_
 // cache line at a time.
 bool GatherRotated(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
                    const PixelRectangle& picture, std::uint32_t rotation);
-// Left-right mirrored: each line of the frame rectangle, pixels right − 1
-// down to left.
-bool GatherMirrored(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
-                    const PixelRectangle& rectangle);
-// Top-bottom flipped: the frame rectangle's lines bottom − 1 up to top.
-bool GatherFlipped(std::uint8_t* destination, std::size_t capacity, const FrameView& frame,
-                   const PixelRectangle& rectangle);
+// One run of `count` pixels along a frame line: pixel k shows frame pixel
+// (firstColumn + k × step, row), step 1 or −1, when that lies inside `area`
+// (a rectangle of the frame), and zero bytes otherwise. Writes count ×
+// bytesPerPixel bytes; nothing is read outside `area` and the frame.
+void GatherRun(std::uint8_t* destination, const FrameView& frame, const PixelRectangle& area, std::int64_t row,
+               std::int64_t firstColumn, std::int32_t step, std::int32_t count);
 
 }  // namespace usbdisp

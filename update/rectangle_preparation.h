@@ -20,7 +20,13 @@ void WidenRectangle(UpdateRectangle* r);
 // reads inside the frame.
 bool PrepareRectangle(UpdateRectangle* r, std::uint32_t visibleWidth, std::uint32_t visibleHeight);
 
-constexpr std::int32_t WidthOf(const UpdateRectangle& r) { return r.Right - r.Left; }
-constexpr std::int32_t HeightOf(const UpdateRectangle& r) { return r.Bottom - r.Top; }
+// Differences of any two edges, taken modulo 2^32 so that extreme values
+// from a client wrap instead of overflowing; callers treat a result of 0 or
+// less as empty, or take it as an unsigned size.
+constexpr std::int32_t Difference(std::int32_t to, std::int32_t from) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+}
+constexpr std::int32_t WidthOf(const UpdateRectangle& r) { return Difference(r.Right, r.Left); }
+constexpr std::int32_t HeightOf(const UpdateRectangle& r) { return Difference(r.Bottom, r.Top); }
 
 }  // namespace usbdisp

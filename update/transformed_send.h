@@ -16,8 +16,10 @@ bool SendMirroredRectangle(DeviceExtension* extension, const UpdateRectangle& re
 bool SendFlippedRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle);
 
 // The part of the rectangle inside the source window, placed at the centre
-// offsets; MirrorMode 2 and 3 mirror or flip it within the mode. True when
-// its pixels were sent.
-bool SendWindowRectangle(DeviceExtension* extension, const UpdateRectangle& window, const UpdateRectangle& rectangle);
+// offsets (taken with the window, under one hold of UpdateQueueLock);
+// MirrorMode 2 and 3 mirror or flip it within the mode. Only what fits the
+// mode from the offsets is shown. True when its pixels were sent.
+bool SendWindowRectangle(DeviceExtension* extension, const UpdateRectangle& window, std::uint32_t offsetX,
+                         std::uint32_t offsetY, const UpdateRectangle& rectangle);
 
 }  // namespace usbdisp

@@ -139,6 +139,8 @@ void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle,
   }
   window->Active = extension->SourceWindowActive;
   window->Rectangle = extension->SourceWindow;
+  window->OffsetX = extension->CenterOffsetX;
+  window->OffsetY = extension->CenterOffsetY;
 }
 
 }  // namespace usbdisp

@@ -36,15 +36,19 @@ bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block);
 // UpdateQueueLock.
 void DiscardUpdateRectangles(DeviceExtension* extension);
 
-// The source window as the worker saw it when it took a rectangle.
+// The source window and its centring offsets as the worker saw them when
+// it took a rectangle.
 struct TakenSourceWindow {
   bool Active;
   UpdateRectangle Rectangle;
+  std::uint32_t OffsetX;
+  std::uint32_t OffsetY;
 };
 
 // The worker's side: takes the oldest queued rectangle (skipping null
 // slots) into *rectangle, or all zero when there is none, and copies the
-// source window with its on/off state, all under one hold of the lock.
+// source window with its on/off state and offsets, all under one hold of
+// the lock.
 void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, TakenSourceWindow* window);
 
 // True when the rectangle's four values are all 0: no rectangle.

@@ -151,7 +151,7 @@ void SendDesktop(DeviceExtension* extension, const WorkerState& state) {
   UpdateRectangle r = state.rectangle;
   const bool secondary = LoadShared(extension->ActiveClient) != 0;
   if (secondary && state.window.Active) {
-    SendWindowRectangle(extension, state.window.Rectangle, r);
+    SendWindowRectangle(extension, state.window.Rectangle, state.window.OffsetX, state.window.OffsetY, r);
     return;
   }
   if (LoadShared(extension->Rotation) != 0) {
@@ -235,9 +235,11 @@ bool EnterPowerGateForPass(DeviceExtension* extension, WorkerState* state) {
 
 void RunStopSequence(DeviceExtension* extension, const WorkerState& state) {
   bool overlayPending = false;
+  bool overlayOff = false;
   {
     plat::SpinLockGuard guard(&extension->WorkerRequestLock);
     overlayPending = extension->OverlayRequestPending;
+    overlayOff = extension->OverlayRequest[kOverlayEnableOffset] == 0;
     extension->OverlayRequestPending = false;
     extension->ImageRequestPending = false;
     extension->DisplayPowerPending = false;
@@ -249,7 +251,7 @@ void RunStopSequence(DeviceExtension* extension, const WorkerState& state) {
   }
   // A stop while the adapter is powered down sends nothing: waiting for the
   // gate would hold the power-down that is stopping the worker.
-  if (overlayPending && extension->OverlayRequest[kOverlayEnableOffset] == 0 && IsWorking(extension) &&
+  if (overlayPending && overlayOff && IsWorking(extension) &&
       TryEnterPowerGate(extension)) {
     WriteRegister(extension, kRegOverlayControl, kOverlayOff);
     LeavePowerGate(extension);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -121,6 +122,8 @@ TEST_F(ImagePost, UnsoundRecordsAreNeitherCopiedNorPosted) {
       {"negative top", {0, -1, 2, 2}, {0, 0, 30, 20}, kImageFormatBgrx32, 4},
       {"size that wraps 32 bits", {0, 0, 65536, 32768}, {0, 0, 30, 20}, kImageFormatBgrx32, 4},
       {"larger than the staging buffer", {0, 0, 2048, 1100}, {0, 0, 30, 20}, kImageFormatBgrx32, 4},
+      // An odd, reversed width whose right edge cannot step down further.
+      {"right edge at the smallest value", {1, 0, INT32_MIN, 2}, {0, 0, 30, 20}, kImageFormatBgrx32, 4},
   };
   for (const RefusedCase& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -33,7 +33,8 @@ struct Case {
   std::uint32_t centerY;
 };
 
-// Mode 20 is 1024x768 at 24 bits, 18 the same at 16 bits, 71 1400x1050 at 32.
+// Mode 20 is 1024x768 at 24 bits, 22 and 18 the same at 32 and 16 bits, 71
+// 1400x1050 at 32.
 const Case kCases[] = {
     {"plain mode", 20, 0, 0, 0, 0, 0, false, 0, 0, 1024, 768, 3072, kUntouched, kUntouched},
     {"quarter turn swaps", 18, 1, 0, 0, 0, 0, false, 0, 0, 768, 1024, 1536, kUntouched, kUntouched},
@@ -46,7 +47,9 @@ const Case kCases[] = {
     {"secondary, scaling record but not enabled", 20, 0, 1, 0, 640, 480, false, 0, 0, 1024, 768, 3072,
      kUntouched, kUntouched},
     {"secondary with a smaller source window", 20, 0, 1, 0, 0, 0, true, 800, 600, 800, 600, 2400, 112, 84},
-    {"secondary with a larger source window", 20, 0, 1, 0, 0, 0, true, 1280, 1024, 1280, 1024, 3840, 0, 0},
+    // A source larger than the mode is taken only as far as the mode reaches.
+    {"secondary with a larger source window", 20, 0, 1, 0, 0, 0, true, 1280, 1024, 1024, 768, 3072, 0, 0},
+    {"source whose 32-bit line length wraps", 22, 0, 1, 0, 0, 0, true, 0x40000100, 600, 1024, 600, 4096, 0, 84},
     {"source window overrides scaling", 20, 0, 1, 1, 640, 480, true, 800, 600, 800, 600, 2400, 112, 84},
     {"scaling overrides rotation", 18, 1, 1, 1, 640, 480, false, 0, 0, 640, 480, 1280, kUntouched, kUntouched},
     {"odd room rounds down", 20, 0, 1, 0, 0, 0, true, 1023, 767, 1023, 767, 3069, 0, 0},

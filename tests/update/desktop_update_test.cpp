@@ -41,6 +41,9 @@ const DesktopCase kCases[] = {
     {"Flipped16", 18, 0, 1, 3, false},
     {"MirroredIgnoredForThePrimary", 22, 0, 0, 2, false},
     {"Mirrored32Size1920x1200", 91, 0, 1, 2, false},
+    {"Mirrored32Width1366", 67, 0, 1, 2, false},
+    {"Mirrored16Width1366", 65, 0, 1, 2, false},
+    {"Flipped32Width1366", 67, 0, 1, 3, false},
     {"Window32", 22, 0, 1, 1, true},
     {"WindowMirrored32", 22, 0, 1, 2, true},
     {"WindowFlipped24", 20, 0, 1, 3, true},
@@ -130,6 +133,7 @@ TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
     extension_->SourceHeight = 600;
     extension_->SourceWindow = {0, 0, 800, 600};
     SetDisplayMode(device, c.modeNumber);
+    machine_->Bus().ClearTransfers();
     const std::vector<std::uint8_t> desktop =
         DrawDesktop(extension_->VisibleWidth, extension_->VisibleHeight, extension_->BitsPerPixel / 8);
     ASSERT_TRUE(StartUpdateWorker(device, const_cast<std::uint8_t*>(desktop.data())));
@@ -143,6 +147,13 @@ TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
       difference = Compare(c, desktop, Frame());
     }
     EXPECT_EQ(difference, "");
+    EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+    // Every line sent lies in the visible frame: none runs on past its end.
+    const std::uint64_t frameEnd = std::uint64_t{extension_->ModeWidth} * extension_->ModeHeight;
+    for (const testing::SentRectangle& sent : SentRectangles()) {
+      EXPECT_LE((std::uint64_t{sent.y} + sent.height - 1) * extension_->ModeWidth + sent.x + sent.width, frameEnd)
+          << sent.width << "x" << sent.height << " at (" << sent.x << ", " << sent.y << ")";
+    }
     StopUpdateWorker(device);
   }
 }

@@ -290,9 +290,9 @@ const ImageCase kImageCases[] = {
     {"QuarterTurnHalfWidth", 3, 3, {0, 0, 200, 100}, {0, 0, 200, 100}, 0, 1, 1, true, 668, 0, 50, 200, 100, 0x2000, 0x00, 30000},
     {"FormatOneSendsNothing", 1, 1, {0, 0, 64, 64}, {0, 0, 64, 64}, 0, 1, 0, false, 0, 0, 0, 0, 0, 0, 0, 0},
     {"FormatAndPixelSizeDisagree", 3, 4, {0, 0, 64, 64}, {0, 0, 64, 64}, 0, 1, 0, false, 0, 0, 0, 0, 0, 0, 0, 0},
-    // Shrunk to 4000 x 2000 16-bit pixels, 16,000,000 bytes: dropped, not
-    // written past the staging buffer.
-    {"ShrunkPastTheStagingBuffer", 2, 2, {0, 0, 4002, 10}, {0, 0, 4000, 2000}, 0, 1, 0, false, 0, 0, 0, 0, 0, 0, 0, 0},
+    // A 4000 x 2000 destination would stage 16,000,000 bytes: only its part
+    // on the 1024 x 768 desktop goes out, sampled 1:1.
+    {"CutToTheDesktop", 2, 2, {0, 0, 4002, 10}, {0, 0, 4000, 2000}, 0, 1, 0, true, 0, 0, 1024, 768, 1024, 0x4000, 0x04, 1572864},
 };
 
 TEST_F(OverlayAndImage, ImagesGoOutAtTheirOwnSizeOrShrunkToTheDestination) {

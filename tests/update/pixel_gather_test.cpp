@@ -72,18 +72,19 @@ TEST(PixelGather, WidenedRotatedRectangleStartsAtTheFramePixelBelowTheOriginal) 
   EXPECT_EQ(NamedFrame::PlaceOf(&out[(99 * 52) * 4]), std::pair(99, 51));  // start of the last line
 }
 
-TEST(PixelGather, MirroredLineIsReversedAndFlippedLinesAreSwapped) {
+TEST(PixelGather, RunsReadALineForwardsOrBackwardsAndBlackOutsideTheArea) {
   const NamedFrame frame(1024, 768);
-  Bytes mirrored(30 * 2 * 4);
-  ASSERT_TRUE(GatherMirrored(mirrored.data(), mirrored.size(), frame.View(), {10, 0, 40, 2}));
+  const PixelRectangle whole{0, 0, 1024, 768};
+  // A mirrored line: columns 39 down to 10.
+  Bytes mirrored(30 * 4);
+  GatherRun(mirrored.data(), frame.View(), whole, 0, 39, -1, 30);
   for (int k = 0; k < 30; ++k) EXPECT_EQ(NamedFrame::PlaceOf(&mirrored[k * 4]), std::pair(39 - k, 0)) << k;
-  EXPECT_EQ(NamedFrame::PlaceOf(&mirrored[30 * 4]), std::pair(39, 1));
-
-  Bytes flipped(28 * 2 * 4);
-  ASSERT_TRUE(GatherFlipped(flipped.data(), flipped.size(), frame.View(), {0, 10, 28, 12}));
-  EXPECT_EQ(NamedFrame::PlaceOf(&flipped[0]), std::pair(0, 11));
-  EXPECT_EQ(NamedFrame::PlaceOf(&flipped[27 * 4]), std::pair(27, 11));
-  EXPECT_EQ(NamedFrame::PlaceOf(&flipped[28 * 4]), std::pair(0, 10));
+  // Forwards from column 1020, past the frame's right edge: black there.
+  Bytes edge(8 * 4, kGuard);
+  GatherRun(edge.data(), frame.View(), whole, 11, 1020, 1, 8);
+  EXPECT_EQ(NamedFrame::PlaceOf(&edge[0]), std::pair(1020, 11));
+  EXPECT_EQ(NamedFrame::PlaceOf(&edge[3 * 4]), std::pair(1023, 11));
+  EXPECT_EQ(Bytes(edge.begin() + 16, edge.end()), Bytes(16, 0));
 }
 
 TEST(PixelGather, RefusesWithoutWritingWhatDoesNotFitOrMakesNoSense) {
@@ -108,10 +109,6 @@ TEST(PixelGather, RefusesWithoutWritingWhatDoesNotFitOrMakesNoSense) {
   for (const Case& c : cases) {
     Bytes out(256, kGuard);
     EXPECT_FALSE(GatherRotated(out.data(), c.capacity, c.view, c.rectangle, c.rotation)) << c.name;
-    if (c.rotation <= 3) {
-      EXPECT_FALSE(GatherMirrored(out.data(), c.capacity, c.view, c.rectangle)) << c.name;
-      EXPECT_FALSE(GatherFlipped(out.data(), c.capacity, c.view, c.rectangle)) << c.name;
-    }
     EXPECT_EQ(out, Bytes(256, kGuard)) << c.name;
   }
 }
@@ -156,20 +153,16 @@ RC_GTEST_PROP(PixelGatherProperty, RotatedMatchesPerPixelMapping, ()) {
   RC_ASSERT(out == expected);
 }
 
-RC_GTEST_PROP(PixelGatherProperty, MirroredMatchesReversedLines, ()) {
+RC_GTEST_PROP(PixelGatherProperty, RunsMatchPerPixelReads, ()) {
   const Scene scene = GenerateScene(false, 0);
-  Bytes out(SizeOf(scene) + 4, kGuard);
-  RC_ASSERT(GatherMirrored(out.data(), SizeOf(scene), scene.view, scene.rectangle));
-  Bytes expected = testing::ReferenceGatherMirrored(scene.view, scene.rectangle);
-  expected.insert(expected.end(), 4, kGuard);
-  RC_ASSERT(out == expected);
-}
-
-RC_GTEST_PROP(PixelGatherProperty, FlippedMatchesReversedLineOrder, ()) {
-  const Scene scene = GenerateScene(false, 0);
-  Bytes out(SizeOf(scene) + 4, kGuard);
-  RC_ASSERT(GatherFlipped(out.data(), SizeOf(scene), scene.view, scene.rectangle));
-  Bytes expected = testing::ReferenceGatherFlipped(scene.view, scene.rectangle);
+  const int step = *rc::gen::element(1, -1);
+  const int count = *rc::gen::inRange(0, scene.view.Width + 8);
+  const std::int64_t row = *rc::gen::inRange(-2, scene.view.Height + 2);
+  const std::int64_t first = *rc::gen::inRange(-6, scene.view.Width + 6);
+  const std::size_t size = static_cast<std::size_t>(count) * scene.view.BytesPerPixel;
+  Bytes out(size + 4, kGuard);
+  GatherRun(out.data(), scene.view, scene.rectangle, row, first, step, count);
+  Bytes expected = testing::ReferenceGatherRun(scene.view, scene.rectangle, row, first, step, count);
   expected.insert(expected.end(), 4, kGuard);
   RC_ASSERT(out == expected);
 }

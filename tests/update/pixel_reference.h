@@ -99,26 +99,17 @@ inline Bytes ReferenceGatherRotated(const FrameView& frame, const PixelRectangle
   return out;
 }
 
-inline Bytes ReferenceGatherMirrored(const FrameView& frame, const PixelRectangle& rectangle) {
+// One run along a frame line: pixel k shows (firstColumn + k × step, row)
+// when that lies inside `area` and the frame, zero bytes otherwise.
+inline Bytes ReferenceGatherRun(const FrameView& frame, const PixelRectangle& area, std::int64_t row,
+                                std::int64_t firstColumn, int step, int count) {
   Bytes out;
   std::uint8_t pixel[4];
-  for (int y = rectangle.Top; y < rectangle.Bottom; ++y) {
-    for (int x = rectangle.Right - 1; x >= rectangle.Left; --x) {
-      ReferencePixel(pixel, frame, x, y);
-      out.insert(out.end(), pixel, pixel + frame.BytesPerPixel);
-    }
-  }
-  return out;
-}
-
-inline Bytes ReferenceGatherFlipped(const FrameView& frame, const PixelRectangle& rectangle) {
-  Bytes out;
-  std::uint8_t pixel[4];
-  for (int y = rectangle.Bottom - 1; y >= rectangle.Top; --y) {
-    for (int x = rectangle.Left; x < rectangle.Right; ++x) {
-      ReferencePixel(pixel, frame, x, y);
-      out.insert(out.end(), pixel, pixel + frame.BytesPerPixel);
-    }
+  for (int k = 0; k < count; ++k) {
+    const std::int64_t x = firstColumn + static_cast<std::int64_t>(k) * step;
+    const bool inArea = x >= area.Left && x < area.Right && row >= area.Top && row < area.Bottom;
+    ReferencePixel(pixel, frame, inArea ? x : -1, row);
+    out.insert(out.end(), pixel, pixel + frame.BytesPerPixel);
   }
   return out;
 }

@@ -2,7 +2,9 @@
 
 #include <thread>
 
+#include "device/device_extension.h"
 #include "driver/driver_entry.h"
+#include "platform/sync.h"
 #include "platform/host/host.h"
 #include "public/display_modes.h"
 #include "public/ioctl_codes.h"
@@ -103,6 +105,18 @@ VideoScreen::~VideoScreen() {
   if (!video_->PostImage(image, destination)) return ::testing::AssertionFailure() << "the image was refused";
   if (!WaitUntil([&] { return device_.DataBytes() >= target && adapter_.StreamBetweenRectangles(); })) {
     return ::testing::AssertionFailure() << "the image did not arrive";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult VideoScreen::PostImageAndSettle(const sim::ClientImage& image,
+                                                           const UpdateRectangle& destination) {
+  if (!video_->PostImage(image, destination)) return ::testing::AssertionFailure() << "the image was refused";
+  DeviceExtension* extension = ExtensionOf(machine_->FunctionDevice());
+  if (!WaitUntil([&] {
+        return plat::ReadEventState(&extension->ImageDoneEvent) && adapter_.StreamBetweenRectangles();
+      })) {
+    return ::testing::AssertionFailure() << "the image was not dealt with";
   }
   return ::testing::AssertionSuccess();
 }

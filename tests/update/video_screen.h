@@ -51,9 +51,13 @@ class VideoScreen {
   // Posts an image and waits until `pixelBytes` (and its header) arrived.
   ::testing::AssertionResult PostImage(const sim::ClientImage& image, const UpdateRectangle& destination,
                                        std::uint32_t pixelBytes);
+  // Posts an image and waits until the worker has dealt with it, whatever
+  // it sent.
+  ::testing::AssertionResult PostImageAndSettle(const sim::ClientImage& image, const UpdateRectangle& destination);
 
   emu::Image Screen() const { return adapter_.ScanOut(); }
   std::uint8_t Register(std::uint16_t address) const { return adapter_.Register(address); }
+  const emu::Adapter& Adapter() const { return adapter_; }
   const sim::KernelDisplayClient& Client() const { return *client_; }
 
  private:

@@ -3,6 +3,7 @@
 // picture computed from the clip (or bitmap), window, keys and format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "public/image_request.h"
@@ -144,6 +145,40 @@ TEST(VideoImageScreen, ImagesShowAsComputed) {
     const emu::Image expected = ExpectedImage(background, scene);
     EXPECT_NE(DescribeDifference(expected, background), "") << "the image would not show at all";
     EXPECT_EQ(DescribeDifference(expected, screen.Screen()), "");
+  }
+}
+
+// Destinations reaching past the 1024 x 768 desktop: the part on it shows
+// what the whole image would have shown there, nothing else changes, and
+// nothing is written past the visible frame.
+const ImageCase kCutImageCases[] = {
+    {"enlarged past the bottom right corner", kImageFormatBgrx32, 200, 150, {900, 700, 1300, 1000}, 0},
+    {"shrunk into an odd width past the right edge", kImageFormatBgr24, 800, 600, {700, 100, 1101, 400}, 0},
+    {"enlarged unevenly past the left and top edges", kImageFormatRgb565, 320, 240, {-101, -53, 540, 430}, 0},
+    {"far taller and wider than the desktop", kImageFormatBgrx32, 640, 480, {0, 0, 1366, 8000}, 0},
+    {"wholly right of the desktop", kImageFormatBgrx32, 200, 150, {2000, 100, 2200, 250}, 0},
+    {"wholly above the desktop", kImageFormatBgr24, 200, 150, {10, -400, 210, -250}, 0},
+    {"turned, past the right edge", kImageFormatBgr24, 200, 100, {900, 60, 1200, 210}, 1},
+    {"turned, shrunk past the bottom", kImageFormatBgrx32, 400, 300, {100, 700, 301, 850}, 3},
+    {"half turn, past the top left", kImageFormatRgb565, 200, 100, {-50, -30, 350, 270}, 2},
+};
+
+TEST(VideoImageScreen, ImagesReachingPastTheDesktopShowOnlyTheirPartOnIt) {
+  for (const ImageCase& c : kCutImageCases) {
+    SCOPED_TRACE(c.name);
+    const sim::ClientImage image = sim::GeneratedImage(c.width, c.height, c.format);
+    VideoScreen screen;
+    ASSERT_TRUE(screen.Start(c.rotation));
+    ASSERT_TRUE(screen.PaintDesktop(kDesktopColour, {0, 0, 0, 0}, kKeyColour));
+    const emu::Image background = screen.Screen();
+    const ImageScene scene{&image, c.destination, c.rotation, screen.Client().Width(), screen.Client().Height()};
+    ASSERT_TRUE(screen.PostImageAndSettle(image, c.destination));
+    EXPECT_EQ(DescribeDifference(ExpectedImage(background, scene), screen.Screen()), "");
+    const std::uint32_t frameBytes = 1024 * 768 * 3;
+    const std::vector<std::uint8_t> past = screen.Adapter().FrameMemory(frameBytes, 2 * frameBytes);
+    EXPECT_EQ(std::count(past.begin(), past.end(), 0), static_cast<std::ptrdiff_t>(past.size()))
+        << "the overlay buffers were written";
+    EXPECT_EQ(screen.Adapter().GetCounters().protocolErrors, 0u);
   }
 }
 
