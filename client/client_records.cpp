@@ -27,6 +27,7 @@ bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayC
   DeviceExtension* extension = ExtensionOf(device);
   if (client == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   WriteField(client, ClientField::Rotation, LoadShared(extension->Rotation));
   WriteField(client, ClientField::ActiveClient, LoadShared(extension->ActiveClient));
   if (side == ClientSide::Primary) {

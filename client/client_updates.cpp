@@ -29,6 +29,7 @@ bool StopClientUpdates(plat::DeviceObject* device, ClientSide side) {
                                            : IsSideActive(extension, side) && OwnsWorker(extension, side);
   if (!stops) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   return StopUpdateWorker(device);
 }
 

@@ -11,6 +11,7 @@ bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block) {
   DeviceExtension* extension = ExtensionOf(device);
   if (block == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   const PowerGatePass pass(extension);
   if (!pass.Entered()) return false;
   if (plat::WaitForMutex(&extension->DeviceMutex, kClientEdidMutexTimeout100ns) != plat::kStatusSuccess) {

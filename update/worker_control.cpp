@@ -1,6 +1,6 @@
 #include "update/worker_control.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "device/shared_field.h"
 #include "hw/mode_set.h"
 #include "platform/sync.h"
@@ -50,7 +50,8 @@ bool CreateWorkerThread(plat::DeviceObject* device, DeviceExtension* extension) 
 bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer) {
   DeviceExtension* extension = ExtensionOf(device);
   if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
+  const IoReference reference(extension);
+  if (!reference.Held()) return false;
   bool started = true;
   {
     WorkerControlGuard guard(extension);
@@ -65,7 +66,6 @@ bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer) {
       }
     }
   }
-  IoDecrement(extension);
   return started;
 }
 
