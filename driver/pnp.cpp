@@ -213,6 +213,13 @@ void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
 
 void ReleaseResources(plat::DeviceObject* device) {
   DeviceExtension* extension = ExtensionOf(device);
+  // A pending image lives in the source staging buffer: freed here, and the
+  // next start takes new, uninitialised buffers, so the image is forgotten.
+  {
+    plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+    extension->ImageRequestPending = false;
+    plat::SetEvent(&extension->ImageDoneEvent);
+  }
   ReleaseStagingBuffers(extension);
   if (extension->InterfaceInfo != nullptr) {
     plat::FreePool(extension->InterfaceInfo);
