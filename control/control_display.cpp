@@ -42,7 +42,7 @@ ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t 
                                       std::uint32_t refresh) {
   std::uint32_t modeNumber = 0;
   if (!FindModeByResolution(width, height, refresh, &modeNumber)) return ResolutionOutcome::Unknown;
-  const bool set = SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
+  const bool set = SetDisplayModeWithWorkerStoppedChecked(device, modeNumber).Set;
   return set ? ResolutionOutcome::Set : ResolutionOutcome::Failed;
 }
 
@@ -79,7 +79,7 @@ void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth
 // An unknown mode number and a mode set whose packets did not all reach the
 // adapter both fail the request.
 void ServeSetMode(ControlRequest* request) {
-  if (!SetDisplayModeWithWorkerStoppedChecked(request->Device, InputLe32(request, 0))) {
+  if (!SetDisplayModeWithWorkerStoppedChecked(request->Device, InputLe32(request, 0)).Set) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
   }

@@ -1,0 +1,198 @@
+// Starting the update worker against what else changes it: a mode set in
+// progress, a start that re-points the frame buffer while a pass is in
+// hand, and the two tables starting at once. Each race is forced: a host
+// hook stops the caller at a chosen spin lock, or the adapter holds the
+// worker's transfer, and the other side runs in between.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/client_tables.h"
+#include "device/shared_field.h"
+#include "emulator/adapter.h"
+#include "hw/mode_set.h"
+#include "platform/host/host.h"
+#include "tests/support/endpoints.h"
+#include "tests/support/held_transfer_device.h"
+#include "tests/support/machine_harness.h"
+#include "update/update_queue.h"
+#include "update/worker_control.h"
+
+namespace usbdisp {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kMode1024x768x32 = 22;
+constexpr std::uint32_t kMode1920x1200x32 = 91;
+constexpr std::size_t kLargestFrameBytes = 1920 * 1200 * 4;
+// How long the forced interleaving waits for the other side to get through:
+// ample for a call that is not held back, and what a held-back one costs.
+constexpr auto kOtherSideWait = 200ms;
+constexpr auto kDeadline = 10s;
+
+// A 32-bit desktop whose every pixel differs from its neighbours.
+std::vector<std::uint8_t> Desktop(std::uint32_t seed) {
+  std::vector<std::uint8_t> pixels(kLargestFrameBytes);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(((i + seed) * 2654435761u) >> 13);
+  return pixels;
+}
+
+class WorkerLifecycle : public ::testing::Test {
+ protected:
+  // Platform time 10 times real: a held transfer stays far inside its 10 s
+  // limit while the test looks.
+  static constexpr double kClockScale = 10.0;
+
+  void SetUp() override {
+    harness_ = std::make_unique<testing::MachineHarness>(device_, testing::DriverOnly(kClockScale));
+    ASSERT_EQ(harness_->Boot(), plat::kStatusSuccess);
+    extension_ = harness_->Extension();
+  }
+  void TearDown() override {
+    device_.Release();
+    StopUpdateWorker(Device());
+    harness_.reset();
+  }
+
+  plat::DeviceObject* Device() { return harness_->Machine().FunctionDevice(); }
+
+  // Empty when the adapter's visible frame shows the 32-bit desktop whole.
+  std::string FrameDifference(const std::vector<std::uint8_t>& desktop) const {
+    const std::uint32_t width = extension_->VisibleWidth;
+    const std::uint32_t height = extension_->VisibleHeight;
+    const std::vector<std::uint8_t> frame = adapter_.FrameMemory(0, static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width) * height; ++pixel) {
+      if (!std::equal(&frame[pixel * 3], &frame[pixel * 3] + 3, &desktop[pixel * 4])) {
+        return "pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) + ") differs";
+      }
+    }
+    return {};
+  }
+
+  std::string WaitForFrame(const std::vector<std::uint8_t>& desktop) const {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    std::string difference = FrameDifference(desktop);
+    while (!difference.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      difference = FrameDifference(desktop);
+    }
+    return difference;
+  }
+
+  void PostWholeDesktop() {
+    const UpdateRectangle whole{0, 0, static_cast<std::int32_t>(extension_->VisibleWidth),
+                                static_cast<std::int32_t>(extension_->VisibleHeight)};
+    PostUpdateRectangle(Device(), &whole);
+  }
+
+  emu::Adapter adapter_;
+  testing::HeldTransferDevice device_{adapter_};
+  std::unique_ptr<testing::MachineHarness> harness_;
+  DeviceExtension* extension_ = nullptr;
+};
+
+// A client start (one answering a power-up, say) that comes after the mode
+// set stopped the worker must wait until the new geometry is in place: a
+// worker started in between reads the old buffer with the new geometry and
+// interleaves its pixels with the frame clear.
+TEST_F(WorkerLifecycle, AStartWaitsForTheWholeModeSet) {
+  SetDisplayMode(Device(), kMode1024x768x32);
+  std::vector<std::uint8_t> desktop = Desktop(1);
+  ASSERT_TRUE(StartUpdateWorker(Device(), desktop.data()));
+
+  std::future<bool> start;
+  bool workerRanDuringModeSet = true;
+  // The mode set's first reference is taken once the worker is stopped,
+  // just before the mode itself is programmed.
+  plat::host::BeforeNextAcquire(&extension_->IoCountLock, [&] {
+    start = std::async(std::launch::async, [&] {
+      const bool started = StartUpdateWorker(Device(), desktop.data());
+      return started && extension_->VisibleWidth == 1920;
+    });
+    start.wait_for(kOtherSideWait);
+    workerRanDuringModeSet = LoadShared(extension_->WorkerRunning) != 0;
+  });
+  const ModeSetOutcome outcome = SetDisplayModeWithWorkerStoppedChecked(Device(), kMode1920x1200x32);
+  plat::host::BeforeNextAcquire(&extension_->IoCountLock, {});
+
+  EXPECT_TRUE(outcome.Set);
+  EXPECT_TRUE(outcome.StoppedWorker);
+  EXPECT_EQ(outcome.WorkerOwner, 0u);
+  EXPECT_FALSE(workerRanDuringModeSet) << "a worker ran while the mode set changed the geometry";
+  ASSERT_EQ(start.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_TRUE(start.get()) << "the start returned before the mode set had ended";
+}
+
+// Slot 4 again with another buffer while the worker's pass is in hand (its
+// transfer held by the adapter): the call returns only once the pass has
+// ended, so the client may then free the old buffer; nothing of it shows.
+TEST_F(WorkerLifecycle, RePointingTheFrameWaitsForThePassInHand) {
+  SetDisplayMode(Device(), kMode1024x768x32);
+  std::vector<std::uint8_t> oldBuffer = Desktop(1);
+  const std::vector<std::uint8_t> newDesktop = Desktop(2);
+  std::vector<std::uint8_t> newBuffer = newDesktop;
+  ASSERT_TRUE(StartUpdateWorker(Device(), oldBuffer.data()));
+  ASSERT_EQ(WaitForFrame(oldBuffer).size(), 0u);
+
+  device_.HoldNext(testing::kDataEndpoint);
+  PostWholeDesktop();
+  ASSERT_TRUE(device_.WaitUntilHeld(kDeadline));
+  std::future<bool> rePoint = std::async(std::launch::async, [&] { return StartUpdateWorker(Device(), newBuffer.data()); });
+  EXPECT_EQ(rePoint.wait_for(kOtherSideWait), std::future_status::timeout)
+      << "slot 4 returned while the worker's pass still read the old buffer";
+  device_.Release();
+  ASSERT_EQ(rePoint.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_TRUE(rePoint.get());
+
+  // The client frees the old buffer on return (here: overwrites it).
+  std::fill(oldBuffer.begin(), oldBuffer.end(), std::uint8_t{0xEE});
+  PostWholeDesktop();
+  EXPECT_EQ(WaitForFrame(newDesktop), "");
+  EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+}
+
+// The secondary table starts updates while the primary's worker runs; it
+// has stopped that worker when the tool makes the primary active and the
+// primary starts too. Whatever the order, the worker's owner must be the
+// table whose buffer the worker reads: the other table's stop (slot 5)
+// refuses, so that table's client would free a buffer still being read.
+TEST_F(WorkerLifecycle, TwoTablesStartingAtOnceLeaveOwnerAndBufferTogether) {
+  SetDisplayMode(Device(), kMode1024x768x32);
+  std::vector<std::uint8_t> primaryBuffer = Desktop(1);
+  std::vector<std::uint8_t> secondaryBuffer = Desktop(2);
+  ASSERT_TRUE(PrimaryTable.StartUpdates(Device(), primaryBuffer.data(), 0, 0, 0, 0));
+  StoreShared(extension_->ActiveClient, 1u);
+
+  std::future<bool> primaryStart;
+  // The secondary's entry takes its reference first, then the worker start
+  // its own: the primary comes just before the second.
+  plat::host::BeforeNextAcquire(&extension_->IoCountLock, [&] {
+    plat::host::BeforeNextAcquire(&extension_->IoCountLock, [&] {
+      StoreShared(extension_->ActiveClient, 0u);
+      primaryStart = std::async(std::launch::async, [&] {
+        return PrimaryTable.StartUpdates(Device(), primaryBuffer.data(), 0, 0, 0, 0);
+      });
+      primaryStart.wait_for(kOtherSideWait);
+    });
+  });
+  const bool secondaryStarted = SecondaryTable.StartUpdates(Device(), secondaryBuffer.data(), 0, 0, 0, 0);
+  plat::host::BeforeNextAcquire(&extension_->IoCountLock, {});
+  ASSERT_EQ(primaryStart.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_TRUE(primaryStart.get());
+  EXPECT_TRUE(secondaryStarted);
+
+  const void* buffer = LoadShared(extension_->ClientFrameBuffer);
+  const std::uint32_t owner = LoadShared(extension_->WorkerOwner);
+  EXPECT_EQ(buffer == secondaryBuffer.data(), owner == 1u)
+      << "owner " << owner << " with the " << (buffer == secondaryBuffer.data() ? "secondary" : "primary")
+      << "'s buffer";
+}
+
+}  // namespace
+}  // namespace usbdisp
