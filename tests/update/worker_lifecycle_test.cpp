@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/client_tables.h"
@@ -192,6 +193,31 @@ TEST_F(WorkerLifecycle, TwoTablesStartingAtOnceLeaveOwnerAndBufferTogether) {
   EXPECT_EQ(buffer == secondaryBuffer.data(), owner == 1u)
       << "owner " << owner << " with the " << (buffer == secondaryBuffer.data() ? "secondary" : "primary")
       << "'s buffer";
+}
+
+// A start that found the device working when a Plug and Play stop came:
+// the stop has stopped the worker under the worker mutex before the start
+// gets it, so the start must see the stop and create nothing. A worker
+// created then would end at once, yet count as running, and no later start
+// would create one.
+TEST_F(WorkerLifecycle, AStartOvertakenByAStopCreatesNoWorker) {
+  SetDisplayMode(Device(), kMode1024x768x32);
+  std::vector<std::uint8_t> desktop = Desktop(1);
+  bool stopped = false;
+  plat::host::BeforeNextAcquire(&extension_->IoCountLock, [&] {
+    std::thread stop([&] { stopped = harness_->Machine().Stop().completed; });
+    stop.join();
+  });
+  EXPECT_FALSE(StartUpdateWorker(Device(), desktop.data()));
+  plat::host::BeforeNextAcquire(&extension_->IoCountLock, {});
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(LoadShared(extension_->WorkerRunning), 0u);
+
+  ASSERT_TRUE(harness_->Machine().Start().completed);
+  SetDisplayMode(Device(), kMode1024x768x32);
+  ASSERT_TRUE(StartUpdateWorker(Device(), desktop.data()));
+  PostWholeDesktop();
+  EXPECT_EQ(WaitForFrame(desktop), "");
 }
 
 }  // namespace
