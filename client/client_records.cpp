@@ -50,4 +50,10 @@ void WriteToRegisteredClients(DeviceExtension* extension, ClientField field, std
   }
 }
 
+void NotifyClient(DeviceExtension* extension, ClientSide side, std::uint32_t eventCode) {
+  DisplayClient* client =
+      side == ClientSide::Primary ? LoadShared(extension->PrimaryClient) : LoadShared(extension->SecondaryClient);
+  if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
+}
+
 }  // namespace usbdisp

@@ -5,7 +5,6 @@
 // worker's transfer, and the other side runs in between.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "hw/mode_set.h"
 #include "platform/host/host.h"
 #include "tests/support/endpoints.h"
+#include "tests/support/frame_compare.h"
 #include "tests/support/held_transfer_device.h"
 #include "tests/support/machine_harness.h"
 #include "update/update_queue.h"
@@ -63,27 +63,10 @@ class WorkerLifecycle : public ::testing::Test {
 
   plat::DeviceObject* Device() { return harness_->Machine().FunctionDevice(); }
 
-  // Empty when the adapter's visible frame shows the 32-bit desktop whole.
-  std::string FrameDifference(const std::vector<std::uint8_t>& desktop) const {
-    const std::uint32_t width = extension_->VisibleWidth;
-    const std::uint32_t height = extension_->VisibleHeight;
-    const std::vector<std::uint8_t> frame = adapter_.FrameMemory(0, static_cast<std::size_t>(width) * height * 3);
-    for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width) * height; ++pixel) {
-      if (!std::equal(&frame[pixel * 3], &frame[pixel * 3] + 3, &desktop[pixel * 4])) {
-        return "pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) + ") differs";
-      }
-    }
-    return {};
-  }
-
+  // Empty once the adapter's visible frame shows the 32-bit desktop whole.
   std::string WaitForFrame(const std::vector<std::uint8_t>& desktop) const {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    std::string difference = FrameDifference(desktop);
-    while (!difference.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-      difference = FrameDifference(desktop);
-    }
-    return difference;
+    return testing::WaitForVisibleFrame(adapter_, extension_->VisibleWidth, extension_->VisibleHeight, desktop.data(),
+                                        kDeadline);
   }
 
   void PostWholeDesktop() {
