@@ -203,5 +203,61 @@ TEST_F(WorkerLifecycle, AStartOvertakenByAStopCreatesNoWorker) {
   EXPECT_EQ(WaitForFrame(desktop), "");
 }
 
+// A query-stop comes while the worker's rectangle header is on the wire:
+// the state stops being Working before the pixels follow. The pixels must
+// still go out (the query-stop waits for the operation), or the adapter
+// takes the next rectangle's header as the missing pixels.
+TEST_F(WorkerLifecycle, ARectangleBegunBeforeAQueryStopIsSentWhole) {
+  SetDisplayMode(Device(), kMode1024x768x32);
+  std::vector<std::uint8_t> desktop = Desktop(1);
+  ASSERT_TRUE(StartUpdateWorker(Device(), desktop.data()));
+  ASSERT_EQ(WaitForFrame(desktop), "");
+
+  device_.HoldNext(testing::kDataEndpoint);
+  PostWholeDesktop();
+  ASSERT_TRUE(device_.WaitUntilHeld(kDeadline));
+  std::future<bool> query = std::async(std::launch::async, [&] { return harness_->Machine().Pnp().QueryStop().completed; });
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (CurrentDeviceState(extension_) == Working && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  device_.Release();
+  ASSERT_EQ(query.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_TRUE(query.get());
+  ASSERT_TRUE(harness_->Machine().Pnp().CancelStop().completed);
+
+  const std::vector<std::uint8_t> next = Desktop(2);
+  ASSERT_TRUE(StartUpdateWorker(Device(), const_cast<std::uint8_t*>(next.data())));
+  PostWholeDesktop();
+  EXPECT_EQ(WaitForFrame(next), "");
+  EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+}
+
+// The bring-up's frame clear is on the wire (held by the adapter) when a
+// client starts updates on the device, already Working: the worker must
+// wait until the bring-up has ended, or its rectangle interleaves with the
+// clear's pixels.
+TEST_F(WorkerLifecycle, AWorkerStartedDuringTheBringUpWaitsForIt) {
+  SetDisplayMode(Device(), kMode1024x768x32);
+  ASSERT_TRUE(harness_->Machine().Stop().completed);
+  std::vector<std::uint8_t> desktop = Desktop(1);
+  device_.HoldNext(testing::kDataEndpoint);
+  std::future<bool> start = std::async(std::launch::async, [&] { return harness_->Machine().Start().completed; });
+  ASSERT_TRUE(device_.WaitUntilHeld(kDeadline));
+  ASSERT_EQ(CurrentDeviceState(extension_), Working);
+  ASSERT_TRUE(StartUpdateWorker(Device(), desktop.data()));
+  PostWholeDesktop();
+  // Room for the worker's header to queue up behind the held transfer.
+  std::this_thread::sleep_for(kOtherSideWait);
+  device_.Release();
+  ASSERT_EQ(start.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_TRUE(start.get());
+  SetDisplayModeWithWorkerStopped(Device(), kMode1024x768x32);
+  ASSERT_TRUE(StartUpdateWorker(Device(), desktop.data()));
+  PostWholeDesktop();
+  EXPECT_EQ(WaitForFrame(desktop), "");
+  EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+}
+
 }  // namespace
 }  // namespace usbdisp
