@@ -90,8 +90,10 @@ void ServeSetAttached(ControlRequest* request) {
   }
 }
 
-// Bytes 5 to 7 are left as the caller gave them.
+// Eight bytes go back: the parameter, the flag and three zeros. The system
+// buffer past the (empty) input holds stale pool, so every byte is written.
 void ServeGetAttached(ControlRequest* request) {
+  plat::ZeroMemory(request->Buffer, kAttachAnswerSize);
   PutLe32(request->Buffer + kAttachParameterOffset, LoadShared(request->Extension->AttachParameter));
   request->Buffer[kAttachFlagOffset] = LoadShared(request->Extension->Attached) ? 1 : 0;
   Succeed(request, kAttachAnswerSize);

@@ -110,6 +110,18 @@ void KernelDisplayClient::KeepFrameAtLeast(std::size_t bytes) {
   frameFloor_ = bytes;
 }
 
+void KernelDisplayClient::LoadColorTable(std::span<const std::uint8_t, kColorTableBytes> table) {
+  std::lock_guard guard(mutex_);
+  colorTable_.emplace();
+  std::copy(table.begin(), table.end(), colorTable_->begin());
+  SendColorTable();
+}
+
+void KernelDisplayClient::SendColorTable() {
+  std::lock_guard guard(mutex_);
+  if (colorTable_ && Usable()) table_.LoadColorTable(device_, colorTable_->data());
+}
+
 bool KernelDisplayClient::StartUpdates() {
   std::lock_guard guard(mutex_);
   if (!Usable() || frame_.empty()) return false;
@@ -207,6 +219,7 @@ void KernelDisplayClient::OnEvent(std::uint32_t eventCode) {
       reactions_->Post([this] {
         std::lock_guard guard(mutex_);
         if (modeSet_) SetMode(modeNumber_);
+        SendColorTable();
         drawing_.store(true);
       });
       break;

@@ -7,10 +7,13 @@
 // adapter returns to full power) and registers again when the display is
 // attached.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "public/client_records.h"
@@ -20,6 +23,9 @@
 namespace sim {
 
 enum class ClientRole : std::uint8_t { Primary, Secondary };
+
+// A colour table as slot 2 takes it: 256 reds, 256 greens, 256 blues.
+constexpr std::size_t kColorTableBytes = 768;
 
 // A colour as blue, green and red bytes; stored in the frame buffer's depth.
 struct Colour {
@@ -54,6 +60,10 @@ class KernelDisplayClient {
   // caller that states source sizes larger than the mode's desktop. Bytes
   // past the desktop are never drawn.
   void KeepFrameAtLeast(std::size_t bytes);
+  // Slot 2: the colour table of an 8-bit desktop (runs of 256 reds, greens
+  // and blues). Loaded again whenever the client sets its mode after a
+  // power-up, since the adapter comes back with an empty table.
+  void LoadColorTable(std::span<const std::uint8_t, kColorTableBytes> table);
   bool StartUpdates();  // slot 4 with the frame buffer
   // Returns once the client has finished reacting to the notifications it
   // got so far (a power-up sets its mode again from its own thread).
@@ -100,6 +110,7 @@ class KernelDisplayClient {
   void OnTargetChange(const plat::Guid& event);
   std::uint32_t TableCode() const;
   void StorePixel(std::size_t offset, Colour colour);
+  void SendColorTable();  // the table last loaded, if any
 
   Machine& machine_;
   ClientRole role_;
@@ -108,6 +119,7 @@ class KernelDisplayClient {
   usbdisp::ClientFunctionTable table_{};
   std::uint32_t modeNumber_ = 0;
   bool modeSet_ = false;
+  std::optional<std::array<std::uint8_t, kColorTableBytes>> colorTable_;
   bool updating_ = false;  // from a start until a stop succeeds: the driver may read frame_
   std::size_t frameFloor_ = 0;
   std::uint32_t width_ = 0;

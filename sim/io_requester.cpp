@@ -30,6 +30,12 @@ plat::NtStatus DescribeBuffer(void* address, std::size_t length, RequestResource
 
 }  // namespace
 
+void FillStale(std::span<std::uint8_t> buffer, std::size_t from, std::uint8_t seed) {
+  for (std::size_t i = from; i < buffer.size(); ++i) {
+    buffer[i] = static_cast<std::uint8_t>(kStaleBytes[i % std::size(kStaleBytes)] ^ seed);
+  }
+}
+
 plat::NtStatus IoRequester::Open(const std::u16string& name, plat::host::Caller caller, plat::FileObject** file) {
   return plat::host::OpenFile(top_(), name, caller, file);
 }
@@ -52,8 +58,9 @@ std::unique_ptr<InFlightRequest> IoRequester::BeginIoControl(const ControlReques
   *status = plat::kStatusSuccess;
   switch (method) {
     case TransferMethod::Buffered: {
-      resources.systemBuffer.assign(std::max(request.input.size(), request.output.size()), 0);
+      resources.systemBuffer.resize(std::max(request.input.size(), request.output.size()));
       std::copy(request.input.begin(), request.input.end(), resources.systemBuffer.begin());
+      FillStale(resources.systemBuffer, request.input.size(), staleSeed_.load());
       const std::span<std::uint8_t> output = request.output;
       resources.finish = [output](const RequestResult& result, RequestResources& held) {
         // The driver says how much output there is; it may not say more than

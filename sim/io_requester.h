@@ -3,6 +3,7 @@
 // direct I/O as the code's method says) or from a kernel client, and
 // writes with direct I/O.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,15 @@ constexpr std::uint32_t kControlCodeMethodMask = 0x3;
 // pool of a kernel caller (no locking, no mapping needed).
 enum class BufferMemory : std::uint8_t { Pageable, AlreadyMapped, NonPaged };
 
+// A buffered request's system buffer past the input holds whatever the
+// pool held before, never zeros. The simulation writes this pattern there
+// (byte i of the buffer: kStaleBytes[i % 4] ^ seed), so any output byte the
+// driver reports without writing reaches the caller as stale bytes. Two
+// seeds give different bytes at every offset: a byte that differs between
+// two runs of the same request was not written by the driver.
+inline constexpr std::uint8_t kStaleBytes[] = {0xDE, 0xAD, 0xBE, 0xEF};
+void FillStale(std::span<std::uint8_t> buffer, std::size_t from, std::uint8_t seed);
+
 class IoRequester {
  public:
   using StackTop = std::function<plat::DeviceObject*()>;
@@ -38,11 +48,14 @@ class IoRequester {
   plat::NtStatus Open(const std::u16string& name, plat::host::Caller caller, plat::FileObject** file);
   plat::NtStatus Close(plat::FileObject* file);
 
+  // The seed of the stale bytes in later buffered requests' system buffers.
+  void SetStaleSeed(std::uint8_t seed) { staleSeed_.store(seed); }
+
   // A user-mode tool's DeviceIoControl on an open handle. Buffered: one
-  // system buffer of max(input, output) bytes with the input copied in and
-  // Information bytes copied back. Direct: the input in the system buffer,
-  // the output buffer described by a locked MDL. METHOD_NEITHER is refused
-  // with STATUS_NOT_SUPPORTED without sending.
+  // system buffer of max(input, output) bytes with the input copied in, the
+  // rest stale (FillStale), and Information bytes copied back. Direct: the
+  // input in the system buffer, the output buffer described by a locked MDL.
+  // METHOD_NEITHER is refused with STATUS_NOT_SUPPORTED without sending.
   RequestResult DeviceIoControl(plat::FileObject* file, std::uint32_t code, std::span<const std::uint8_t> input,
                                 std::span<std::uint8_t> output, TransferMethod method = TransferMethod::FromCode);
   // The same from a kernel-mode client: kernel requestor, no file object.
@@ -81,6 +94,7 @@ class IoRequester {
 
   StackTop top_;
   std::chrono::milliseconds deadline_;
+  std::atomic<std::uint8_t> staleSeed_{0};
 };
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include "emulator/png_writer.h"
 #include "public/ioctl_codes.h"
 #include "sim/display_client.h"
+#include "tools/demo_palette.h"
 #include "tools/demo_video.h"
 #include "tools/desktop_animation.h"
 #include "tools/mode_lookup.h"
@@ -63,8 +64,8 @@ void Drain(const EmbeddedMachine& machine) {
   }
 }
 
-// The client's desktop as an RGB picture, 16-bit pixels widened as the
-// adapter widens them.
+// The client's desktop as an RGB picture: 16-bit pixels widened as the
+// adapter widens them, 8-bit indices looked up in the palette it loaded.
 emu::Image DesktopImage(const sim::KernelDisplayClient& client) {
   emu::Image image{client.Width(), client.Height(), {}};
   image.rgb.resize(std::size_t{image.width} * image.height * 3);
@@ -73,7 +74,12 @@ emu::Image DesktopImage(const sim::KernelDisplayClient& client) {
   for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
     const std::uint8_t* p = &frame[i * bytes];
     std::uint8_t* out = &image.rgb[i * 3];
-    if (bytes == 2) {
+    if (bytes == 1) {
+      const std::uint32_t rgb = PaletteColour(DemoPalette(), p[0]);
+      out[0] = static_cast<std::uint8_t>(rgb >> 16);
+      out[1] = static_cast<std::uint8_t>(rgb >> 8);
+      out[2] = static_cast<std::uint8_t>(rgb);
+    } else if (bytes == 2) {
       const unsigned word = p[0] | p[1] << 8;
       out[0] = static_cast<std::uint8_t>(((word >> 11) & 0x1F) << 3);
       out[1] = static_cast<std::uint8_t>(((word >> 5) & 0x3F) << 2);
@@ -132,6 +138,9 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
       client.SetDesktopSize(kWindowWidth, kWindowHeight);
       client.SetMode(mode.mode.number);
     }
+    // An 8-bit desktop holds palette indices: the adapter shows them through
+    // the colour table the client loads.
+    if (client.BitsPerPixel() == 8) client.LoadColorTable(DemoPalette());
     if (!client.StartUpdates()) throw ToolError("the display client could not start updates");
     fmt::print("== {} client: mode {} ({}x{}, {} bits), desktop {}x{}{}{}\n", secondary ? "secondary" : "primary",
                mode.mode.number, mode.mode.width, mode.mode.height, mode.mode.bitsPerPixel, client.Width(),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/demo_palette.h"
+
 namespace tools {
 
 namespace {
@@ -46,6 +48,10 @@ DesktopAnimation::DesktopAnimation(std::uint8_t* pixels, std::uint32_t width, st
 void DesktopAnimation::PutPixel(std::int32_t x, std::int32_t y, std::uint32_t rgb) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   std::uint8_t* p = pixels_ + (static_cast<std::size_t>(y) * width_ + x) * bytesPerPixel_;
+  if (bytesPerPixel_ == 1) {
+    *p = NearestPaletteIndex(rgb);
+    return;
+  }
   const std::uint8_t r = rgb >> 16 & 0xFF;
   const std::uint8_t g = rgb >> 8 & 0xFF;
   const std::uint8_t b = rgb & 0xFF;

@@ -1,6 +1,7 @@
 // The demo's animated desktop: a gradient background, windows that drift
 // and bounce, text-like lines inside them and a ticking frame counter,
-// drawn into a client frame buffer of 16, 24 or 32 bits per pixel. Each
+// drawn into a client frame buffer of 16, 24 or 32 bits per pixel, or of 8
+// bits holding indices into the demo's palette (tools/demo_palette.h). Each
 // frame reports only the rectangles it changed, as a display driver would.
 #pragma once
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "control/control_dispatch.h"
 #include "device/power_gate.h"
 #include "public/byte_order.h"
+#include "sim/io_requester.h"
 
 namespace usbdisp::testing {
 
@@ -38,6 +39,7 @@ ControlOutcome BareDevice::Send(std::uint32_t code, const std::vector<std::uint8
                                 std::uint32_t outputLength, bool withBuffer) {
   std::vector<std::uint8_t> buffer(std::max<std::size_t>(input.size(), outputLength));
   std::copy(input.begin(), input.end(), buffer.begin());
+  sim::FillStale(buffer, input.size(), 0);
   plat::host::RequestSpec params;
   params.majorFunction = plat::kIrpMjDeviceControl;
   params.requestorMode = plat::RequestorMode::User;

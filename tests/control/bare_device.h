@@ -28,7 +28,8 @@ class BareDevice : public ::testing::Test {
   void SetState(DeviceStateValue state) { extension_->DeviceState = state; }
 
   // Sends a buffered control request whose system buffer holds the input and
-  // has room for max(input, output) bytes, or no buffer at all.
+  // has room for max(input, output) bytes, stale past the input as a
+  // requester's would be, or no buffer at all.
   ControlOutcome Send(std::uint32_t code, const std::vector<std::uint8_t>& input, std::uint32_t outputLength,
                       bool withBuffer = true);
 

@@ -2,10 +2,10 @@
 // and through the raw tables), a tool's control codes and Plug and Play and
 // power steps, each from its own thread, for USBDISP_STRESS_SECONDS seconds
 // (a few by default). Then the other threads stop, a known mode is set and a
-// whole desktop drawn and posted, and once the worker has sent it the
-// adapter's visible frame must show it whole, with no protocol error
-// recorded by the adapter along the way. ThreadSanitizer, the verifier and
-// the leak check at removal watch the whole run.
+// whole desktop drawn and posted, and once the worker is idle the adapter's
+// visible frame must show it whole as the screen model paints it, with no
+// protocol error recorded by the adapter along the way. ThreadSanitizer,
+// the verifier and the leak check at removal watch the whole run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +29,7 @@
 #include "sim/emulator_device.h"
 #include "tests/support/frame_compare.h"
 #include "tests/support/machine_harness.h"
+#include "tests/support/worker_idle.h"
 
 namespace usbdisp::testing {
 namespace {
@@ -325,8 +326,15 @@ TEST_F(ConcurrencyStress, ClientsToolAndPlugAndPlayAtOnceThenTheScreenShowsTheDe
   EXPECT_TRUE(PrimaryTable.SetDisplayPower(Device(), true));
   const UpdateRectangle whole{0, 0, kFinalWidth, kFinalHeight};
   PrimaryTable.PostUpdateRectangle(Device(), &whole);
-  EXPECT_EQ(WaitForVisibleFrame(adapter_, kFinalWidth, kFinalHeight, desktop.data(), 20s), "")
-      << "seed " << seed << " after " << steps.load() << " steps";
+  // Compared once the worker is idle; a host too loaded to run the worker
+  // for a while looks idle early, so a difference is looked at again after
+  // a second wait.
+  ASSERT_TRUE(WaitForIdleWorker(harness_->Machine(), harness_->Extension()));
+  std::string difference = VisibleFrameDifference(adapter_, kFinalWidth, kFinalHeight, desktop.data());
+  if (!difference.empty() && WaitForIdleWorker(harness_->Machine(), harness_->Extension())) {
+    difference = VisibleFrameDifference(adapter_, kFinalWidth, kFinalHeight, desktop.data());
+  }
+  EXPECT_EQ(difference, "") << "seed " << seed << " after " << steps.load() << " steps";
   EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u) << "seed " << seed << ": " << ProtocolErrors();
   EXPECT_TRUE(PrimaryTable.StopUpdates(Device()));
   std::printf("concurrency stress: %llu steps in %.1f s, seed %u\n", static_cast<unsigned long long>(steps.load()),

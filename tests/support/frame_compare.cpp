@@ -1,8 +1,8 @@
 #include "tests/support/frame_compare.h"
 
-#include <algorithm>
 #include <thread>
-#include <vector>
+
+#include "tests/support/screen_model.h"
 
 namespace usbdisp::testing {
 
@@ -13,16 +13,15 @@ constexpr std::size_t kDesktopBytesPerPixel = 4;
 
 std::string VisibleFrameDifference(const emu::Adapter& adapter, std::uint32_t width, std::uint32_t height,
                                    const std::uint8_t* desktop32) {
+  ScreenSettings settings;
+  settings.modeWidth = settings.visibleWidth = width;
+  settings.modeHeight = settings.visibleHeight = height;
   const std::size_t pixels = static_cast<std::size_t>(width) * height;
-  const std::vector<std::uint8_t> frame = adapter.FrameMemory(0, pixels * kFrameBytesPerPixel);
-  if (frame.size() < pixels * kFrameBytesPerPixel) return "frame memory is shorter than the desktop";
-  for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-    const std::uint8_t* shown = &frame[pixel * kFrameBytesPerPixel];
-    if (!std::equal(shown, shown + kFrameBytesPerPixel, desktop32 + pixel * kDesktopBytesPerPixel)) {
-      return "pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) + ") differs";
-    }
-  }
-  return {};
+  FramePicture expected = BlackFrame(settings);
+  PaintDesktop(expected, settings, {desktop32, pixels * kDesktopBytesPerPixel, 32});
+  const FramePicture actual{width, height, adapter.FrameMemory(0, pixels * kFrameBytesPerPixel)};
+  if (actual.bytes.size() != expected.bytes.size()) return "frame memory is shorter than the desktop";
+  return CompareFrames(expected, actual);
 }
 
 std::string WaitForVisibleFrame(const emu::Adapter& adapter, std::uint32_t width, std::uint32_t height,

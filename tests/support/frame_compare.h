@@ -1,6 +1,6 @@
-// The adapter's visible frame against a 32-bit desktop drawn by a client
-// (no rotation, mirror or window): each frame pixel holds the desktop
-// pixel's blue, green and red bytes.
+// The screen model's plain case against the adapter: a 32-bit desktop drawn
+// by a client, with no turn, mirror or window, on a mode of the desktop's
+// size.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 namespace usbdisp::testing {
 
-// Empty when the top-left width x height pixels of frame memory (a frame
-// `width` pixels wide) show the desktop whole; else the first difference.
+// Empty when the adapter's visible frame (width x height) shows the desktop
+// whole as the screen model paints it; else what differs.
 std::string VisibleFrameDifference(const emu::Adapter& adapter, std::uint32_t width, std::uint32_t height,
                                    const std::uint8_t* desktop32);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 
 #include "emulator/png_writer.h"
 #include "tests/tools/run_tool.h"
@@ -12,6 +13,9 @@ namespace tools::testing {
 namespace {
 
 using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
+
+// Fewer colours than this on a demo screen means a blank or flat picture.
+constexpr std::size_t kFewestDemoColours = 24;
 
 // Eight bars of equal width, left to right, as a test card shows them.
 Colour ExpectedBar(unsigned x, unsigned paintedWidth) {
@@ -99,8 +103,9 @@ TEST(UsbdispPicture, DemoPaintsTheBarsAndSummarisesEachPipe) {
   }
 }
 
-// The animated desktop reaches the adapter's screen pixel for pixel, in 32
-// and 16 bits, plain and as a centred window.
+// The animated desktop reaches the adapter's screen pixel for pixel, in 32,
+// 16 and 8 bits (through the colour table the client loaded), plain and as
+// a centred window.
 TEST(UsbdispPicture, TheDemoScreenShowsTheClientsDesktop) {
   struct DemoCase {
     const char* name;
@@ -112,6 +117,8 @@ TEST(UsbdispPicture, TheDemoScreenShowsTheClientsDesktop) {
       {"Plain32", "", 0, 0},
       {"Plain16", "--mode 1024x768x16", 0, 0},
       {"Window24", "--mode 1024x768x24 --window", 112, 84},
+      {"Plain8", "--mode 1024x768x8", 0, 0},
+      {"Window8", "--mode 1024x768x8 --window", 112, 84},
   };
   for (const DemoCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +138,12 @@ TEST(UsbdispPicture, TheDemoScreenShowsTheClientsDesktop) {
       }
     }
     EXPECT_EQ(wrong, 0u);
+    // A gradient, windows and text: many colours, not a blank screen.
+    std::set<Colour> colours;
+    for (unsigned y = 0; y < screen->height; ++y) {
+      for (unsigned x = 0; x < screen->width; ++x) colours.insert(PixelAt(*screen, x, y));
+    }
+    EXPECT_GE(colours.size(), kFewestDemoColours);
   }
 }
 

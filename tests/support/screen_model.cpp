@@ -1,0 +1,170 @@
+#include "tests/support/screen_model.h"
+
+#include <algorithm>
+
+namespace usbdisp::testing {
+
+namespace {
+
+// The frame pixel a pixel of the turned picture shows (r quarter turns
+// clockwise of a w x h frame).
+void TurnedToFrame(std::int64_t px, std::int64_t py, std::int64_t w, std::int64_t h, std::uint32_t r,
+                   std::int64_t& fx, std::int64_t& fy) {
+  switch (r) {
+    case 1: fx = py; fy = h - 1 - px; break;
+    case 2: fx = w - 1 - px; fy = h - 1 - py; break;
+    case 3: fx = w - 1 - py; fy = px; break;
+    default: fx = px; fy = py; break;
+  }
+}
+
+bool WindowPath(const ScreenSettings& s) { return s.activeClient != 0 && s.windowActive; }
+bool Mirrored(const ScreenSettings& s) { return s.activeClient != 0 && s.mirrorMode == 2; }
+bool Flipped(const ScreenSettings& s) { return s.activeClient != 0 && s.mirrorMode == 3; }
+
+// Calls paint(frameX, frameY, desktopX, desktopY) for every desktop pixel
+// the whole-desktop send shows, at its place inside the frame.
+template <typename Paint>
+void ForEachShownPixel(const ScreenSettings& s, Paint paint) {
+  const std::int64_t w = s.visibleWidth;
+  const std::int64_t h = s.visibleHeight;
+  const std::int64_t frameWidth = s.modeWidth;
+  const std::int64_t frameHeight = s.modeHeight;
+  const auto inFrame = [&](std::int64_t x, std::int64_t y) {
+    return x >= 0 && y >= 0 && x < frameWidth && y < frameHeight;
+  };
+  if (WindowPath(s)) {
+    // The window's part of the desktop, its first pixel at the centring
+    // offsets; a mirror turns the shown window over on the screen.
+    const std::int64_t left = std::max<std::int64_t>(s.window.Left, 0);
+    const std::int64_t top = std::max<std::int64_t>(s.window.Top, 0);
+    const std::int64_t right = std::min<std::int64_t>(s.window.Right, w);
+    const std::int64_t bottom = std::min<std::int64_t>(s.window.Bottom, h);
+    for (std::int64_t y = top; y < bottom; ++y) {
+      for (std::int64_t x = left; x < right; ++x) {
+        std::int64_t fx = x - s.window.Left + s.centerX;
+        std::int64_t fy = y - s.window.Top + s.centerY;
+        if (Mirrored(s)) fx = frameWidth - 1 - fx;
+        if (Flipped(s)) fy = frameHeight - 1 - fy;
+        if (inFrame(fx, fy)) paint(fx, fy, x, y);
+      }
+    }
+    return;
+  }
+  if (s.rotation >= 1 && s.rotation <= 3) {
+    const bool quarter = s.rotation != 2;
+    const std::int64_t pictureWidth = quarter ? h : w;
+    const std::int64_t pictureHeight = quarter ? w : h;
+    for (std::int64_t py = 0; py < std::min(pictureHeight, frameHeight); ++py) {
+      for (std::int64_t px = 0; px < std::min(pictureWidth, frameWidth); ++px) {
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        TurnedToFrame(px, py, w, h, s.rotation, x, y);
+        paint(px, py, x, y);
+      }
+    }
+    return;
+  }
+  for (std::int64_t y = 0; y < h; ++y) {
+    for (std::int64_t x = 0; x < w; ++x) {
+      const std::int64_t fx = Mirrored(s) ? w - 1 - x : x;
+      const std::int64_t fy = Flipped(s) ? h - 1 - y : y;
+      if (inFrame(fx, fy)) paint(fx, fy, x, y);
+    }
+  }
+}
+
+}  // namespace
+
+FramePicture BlackFrame(const ScreenSettings& settings) {
+  FramePicture frame;
+  frame.width = settings.modeWidth;
+  frame.height = settings.modeHeight;
+  frame.bytes.assign(std::size_t{frame.width} * frame.height * 3, 0);
+  return frame;
+}
+
+std::array<std::uint8_t, 3> StoredPixel(const std::uint8_t* pixel, std::uint32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 8: return {pixel[0], pixel[0], pixel[0]};
+    case 16: {
+      // 5-6-5, each component moved to the top of its byte.
+      const unsigned word = pixel[0] | pixel[1] << 8;
+      return {static_cast<std::uint8_t>((word & 0x1F) << 3), static_cast<std::uint8_t>(((word >> 5) & 0x3F) << 2),
+              static_cast<std::uint8_t>(((word >> 11) & 0x1F) << 3)};
+    }
+    default: return {pixel[0], pixel[1], pixel[2]};
+  }
+}
+
+bool PaintDesktop(FramePicture& frame, const ScreenSettings& settings, const DesktopPixels& desktop) {
+  const std::size_t bytes = desktop.bitsPerPixel / 8;
+  const std::size_t pitch = bytes * settings.visibleWidth;
+  bool inside = true;
+  ForEachShownPixel(settings, [&](std::int64_t fx, std::int64_t fy, std::int64_t x, std::int64_t y) {
+    const std::size_t offset = static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * bytes;
+    if (offset + bytes > desktop.size) {
+      inside = false;
+      return;
+    }
+    const auto stored = StoredPixel(desktop.pixels + offset, desktop.bitsPerPixel);
+    std::copy(stored.begin(), stored.end(), frame.At(static_cast<std::uint32_t>(fx), static_cast<std::uint32_t>(fy)));
+  });
+  return inside;
+}
+
+std::vector<bool> DesktopCoverage(const ScreenSettings& settings) {
+  std::vector<bool> mask(std::size_t{settings.modeWidth} * settings.modeHeight, false);
+  ForEachShownPixel(settings, [&](std::int64_t fx, std::int64_t fy, std::int64_t, std::int64_t) {
+    mask[static_cast<std::size_t>(fy) * settings.modeWidth + static_cast<std::size_t>(fx)] = true;
+  });
+  return mask;
+}
+
+emu::Image ScanOutFrame(const FramePicture& frame, bool indexed8, const std::array<std::uint8_t, 768>& colourTable) {
+  constexpr std::size_t kRun = 256;
+  emu::Image image{frame.width, frame.height, std::vector<std::uint8_t>(frame.bytes.size())};
+  for (std::size_t i = 0; i < frame.bytes.size(); i += 3) {
+    if (indexed8) {
+      const std::uint8_t index = frame.bytes[i];
+      image.rgb[i] = colourTable[index];
+      image.rgb[i + 1] = colourTable[kRun + index];
+      image.rgb[i + 2] = colourTable[2 * kRun + index];
+    } else {
+      image.rgb[i] = frame.bytes[i + 2];
+      image.rgb[i + 1] = frame.bytes[i + 1];
+      image.rgb[i + 2] = frame.bytes[i];
+    }
+  }
+  return image;
+}
+
+std::string CompareFrames(const FramePicture& expected, const FramePicture& actual, const std::vector<bool>& mask) {
+  if (expected.width != actual.width || expected.height != actual.height ||
+      expected.bytes.size() != actual.bytes.size()) {
+    return "frame " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + " (" +
+           std::to_string(actual.bytes.size()) + " bytes) instead of " + std::to_string(expected.width) + "x" +
+           std::to_string(expected.height);
+  }
+  std::size_t differing = 0;
+  std::size_t compared = 0;
+  std::string first;
+  for (std::size_t pixel = 0; pixel < expected.bytes.size() / 3; ++pixel) {
+    if (!mask.empty() && !mask[pixel]) continue;
+    ++compared;
+    const std::uint8_t* e = &expected.bytes[pixel * 3];
+    const std::uint8_t* a = &actual.bytes[pixel * 3];
+    if (std::equal(e, e + 3, a)) continue;
+    if (differing++ == 0) {
+      const auto bgr = [](const std::uint8_t* p) {
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+      };
+      first = "; first at (" + std::to_string(pixel % expected.width) + ", " + std::to_string(pixel / expected.width) +
+              "): expected " + bgr(e) + " got " + bgr(a) + " (blue, green, red)";
+    }
+  }
+  if (differing == 0) return {};
+  return std::to_string(differing) + " of " + std::to_string(compared) + " pixels differ" + first;
+}
+
+}  // namespace usbdisp::testing
