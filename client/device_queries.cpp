@@ -2,6 +2,7 @@
 
 #include "device/io_reference.h"
 #include "device/power_gate.h"
+#include "device/shared_field.h"
 #include "monitor/edid.h"
 #include "platform/sync.h"
 
@@ -25,8 +26,9 @@ bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block) {
 bool GetDeviceInfo(plat::DeviceObject* device, DeviceInfo* info) {
   if (info == nullptr) return false;
   const DeviceExtension* extension = ExtensionOf(device);
-  *info = DeviceInfo{extension->MemoryType, extension->MemoryConfig, extension->FrameMemorySize,
-                     extension->ChipGeneration, {0, 0, 0}};
+  // The start sequence writes these while a client may ask.
+  *info = DeviceInfo{LoadShared(extension->MemoryType), LoadShared(extension->MemoryConfig),
+                     LoadShared(extension->FrameMemorySize), LoadShared(extension->ChipGeneration), {0, 0, 0}};
   return true;
 }
 
