@@ -86,10 +86,6 @@ class Random {
     const auto top = static_cast<std::int32_t>(Below(1040));
     return {left, top, left + static_cast<std::int32_t>(1 + Below(300)), top + static_cast<std::int32_t>(1 + Below(200))};
   }
-  sim::Colour Colour() {
-    return {static_cast<std::uint8_t>(Below(256)), static_cast<std::uint8_t>(Below(256)),
-            static_cast<std::uint8_t>(Below(256))};
-  }
 
  private:
   std::mt19937 engine_;
@@ -119,7 +115,10 @@ class ConcurrencyStress : public ::testing::Test {
     return harness_->Control(code, input, outputLength);
   }
 
-  // The simulated clients: modes, starts and stops, drawing and posting.
+  // The simulated clients: modes, starts and stops, registrations and
+  // posts. They post without drawing: a client drawing into the buffer the
+  // worker reads is the client's own race, no driver fault for
+  // ThreadSanitizer to report.
   void ClientSteps(Random& random) {
     sim::KernelDisplayClient& client = *clients_[random.Below(2)];
     switch (random.Below(8)) {
@@ -136,7 +135,7 @@ class ConcurrencyStress : public ::testing::Test {
         client.Register();
         break;
       default:
-        client.FillAndPost(random.Rectangle(), random.Colour());
+        client.Post(random.Rectangle());
         break;
     }
   }
