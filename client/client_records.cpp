@@ -27,6 +27,7 @@ bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayC
   DeviceExtension* extension = ExtensionOf(device);
   if (client == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   WriteField(client, ClientField::Rotation, LoadShared(extension->Rotation));
   WriteField(client, ClientField::ActiveClient, LoadShared(extension->ActiveClient));
   if (side == ClientSide::Primary) {
@@ -47,6 +48,12 @@ void WriteToRegisteredClients(DeviceExtension* extension, ClientField field, std
   for (DisplayClient* client : clients) {
     if (client != nullptr) WriteField(client, field, value);
   }
+}
+
+void NotifyClient(DeviceExtension* extension, ClientSide side, std::uint32_t eventCode) {
+  DisplayClient* client =
+      side == ClientSide::Primary ? LoadShared(extension->PrimaryClient) : LoadShared(extension->SecondaryClient);
+  if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
 }
 
 }  // namespace usbdisp

@@ -17,4 +17,8 @@ bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayC
 enum class ClientField : std::uint8_t { Rotation, ActiveClient, Option };
 void WriteToRegisteredClients(DeviceExtension* extension, ClientField field, std::uint32_t value);
 
+// Calls the Notify routine of one side's registered record with an event
+// code; nothing when that side has no record. Called without a lock held.
+void NotifyClient(DeviceExtension* extension, ClientSide side, std::uint32_t eventCode);
+
 }  // namespace usbdisp

@@ -34,6 +34,7 @@ struct Gated<Side, Work, Talking> {
     DeviceExtension* extension = ExtensionOf(device);
     if (!GatePasses(extension, Side)) return Result();
     IoReference reference(extension);
+    if (!reference.Held()) return Result();
     if constexpr (Talking == Talks::ToAdapter) {
       const PowerGatePass pass(extension);
       if (!pass.Entered()) return Result();

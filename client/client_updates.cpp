@@ -15,8 +15,11 @@ bool OwnsWorker(const DeviceExtension* extension, ClientSide side) {
 
 }  // namespace
 
+// The owner and the worker change together under WorkerControlMutex, so two
+// tables starting at once never leave one's buffer with the other's owner.
 bool StartClientUpdates(plat::DeviceObject* device, ClientSide side, void* frameBuffer) {
   DeviceExtension* extension = ExtensionOf(device);
+  const WorkerControlLock lock(extension);
   if (WorkerRuns(extension) && !OwnsWorker(extension, side)) StopUpdateWorker(device);
   StoreShared(extension->WorkerOwner, static_cast<std::uint32_t>(side));
   return StartUpdateWorker(device, frameBuffer);
@@ -25,10 +28,12 @@ bool StartClientUpdates(plat::DeviceObject* device, ClientSide side, void* frame
 bool StopClientUpdates(plat::DeviceObject* device, ClientSide side) {
   DeviceExtension* extension = ExtensionOf(device);
   if (!IsWorking(extension)) return false;
+  const WorkerControlLock lock(extension);
   const bool stops = WorkerRuns(extension) ? OwnsWorker(extension, side)
                                            : IsSideActive(extension, side) && OwnsWorker(extension, side);
   if (!stops) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   return StopUpdateWorker(device);
 }
 

@@ -13,6 +13,7 @@ bool AccessScalingRecord(plat::DeviceObject* device, ScalingRecord* record, bool
   DeviceExtension* extension = ExtensionOf(device);
   if (record == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   // The record, the offsets and the window are the desktop's shape, guarded
   // by UpdateQueueLock; the caller's record is copied outside the lock.
   ScalingRecord copy{};
@@ -39,6 +40,7 @@ bool SetSourceWindow(plat::DeviceObject* device, const UpdateRectangle* window, 
   DeviceExtension* extension = ExtensionOf(device);
   if (window == nullptr || IsNoRectangle(*window)) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   // The worker reads the window out of the client's frame buffer, so it
   // must lie inside that frame and hold at least one pixel.
   UpdateRectangle clamped = *window;

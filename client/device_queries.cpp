@@ -2,6 +2,7 @@
 
 #include "device/io_reference.h"
 #include "device/power_gate.h"
+#include "device/shared_field.h"
 #include "monitor/edid.h"
 #include "platform/sync.h"
 
@@ -11,6 +12,7 @@ bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block) {
   DeviceExtension* extension = ExtensionOf(device);
   if (block == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   const PowerGatePass pass(extension);
   if (!pass.Entered()) return false;
   if (plat::WaitForMutex(&extension->DeviceMutex, kClientEdidMutexTimeout100ns) != plat::kStatusSuccess) {
@@ -24,8 +26,9 @@ bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block) {
 bool GetDeviceInfo(plat::DeviceObject* device, DeviceInfo* info) {
   if (info == nullptr) return false;
   const DeviceExtension* extension = ExtensionOf(device);
-  *info = DeviceInfo{extension->MemoryType, extension->MemoryConfig, extension->FrameMemorySize,
-                     extension->ChipGeneration, {0, 0, 0}};
+  // The start sequence writes these while a client may ask.
+  *info = DeviceInfo{LoadShared(extension->MemoryType), LoadShared(extension->MemoryConfig),
+                     LoadShared(extension->FrameMemorySize), LoadShared(extension->ChipGeneration), {0, 0, 0}};
   return true;
 }
 

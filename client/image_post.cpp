@@ -100,6 +100,7 @@ bool PostImageRequest(plat::DeviceObject* device, const std::uint8_t* request) {
   DeviceExtension* extension = ExtensionOf(device);
   if (request == nullptr || !IsWorking(extension)) return false;
   IoReference reference(extension);
+  if (!reference.Held()) return false;
   std::uint8_t record[kImageRequestSize];
   plat::CopyMemory(record, request, kImageRequestSize);
   ImageSource source{};

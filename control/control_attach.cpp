@@ -48,18 +48,27 @@ void Attach(ControlRequest* request, std::uint32_t parameter) {
 
 // The worker is stopped before the clients hear of the detach, so a client
 // that frees its frame buffer on the notification never races the worker.
+// When the report fails the clients hear nothing, and the worker goes on as
+// it was: same buffer, same owner. The mutex is held until then, so no
+// start or stop comes between.
 void Detach(ControlRequest* request) {
   DeviceExtension* extension = request->Extension;
-  StopUpdateWorker(request->Device);
-  if (Announce(extension, kDetachNotification, LoadShared(extension->AttachParameter))) {
-    StoreShared(extension->Attached, false);
-    WriteRegister(extension, kRegDisplayControl, kDisplayStopped);
-    WriteRegister(extension, kRegClockControl, kClockControlDetached);
-    StoreShared(extension->PrimaryClient, static_cast<DisplayClient*>(nullptr));
-    StoreShared(extension->SecondaryClient, static_cast<DisplayClient*>(nullptr));
-    Succeed(request, 0);
-  } else {
-    Fail(request, plat::kStatusUnsuccessful);
+  {
+    const WorkerControlLock lock(extension);
+    const bool workerWasRunning = LoadShared(extension->WorkerRunning) != 0;
+    void* const frameBuffer = LoadShared(extension->ClientFrameBuffer);
+    StopUpdateWorker(request->Device);
+    if (Announce(extension, kDetachNotification, LoadShared(extension->AttachParameter))) {
+      StoreShared(extension->Attached, false);
+      WriteRegister(extension, kRegDisplayControl, kDisplayStopped);
+      WriteRegister(extension, kRegClockControl, kClockControlDetached);
+      StoreShared(extension->PrimaryClient, static_cast<DisplayClient*>(nullptr));
+      StoreShared(extension->SecondaryClient, static_cast<DisplayClient*>(nullptr));
+      Succeed(request, 0);
+    } else {
+      if (workerWasRunning) StartUpdateWorker(request->Device, frameBuffer);
+      Fail(request, plat::kStatusUnsuccessful);
+    }
   }
   // The next attach waits for a new registration.
   plat::ResetEvent(&extension->AttachAckEvent);

@@ -1,5 +1,6 @@
 #include "control/control_display.h"
 
+#include "client/client_records.h"
 #include "transport/pixel_rectangle.h"
 #include "update/worker_control.h"
 #include "hw/mode_set.h"
@@ -38,11 +39,24 @@ constexpr std::uint32_t kResolutionRefreshOffset = 8;
 
 enum class ResolutionOutcome { Unknown, Failed, Set };
 
+// A tool's mode set stops the worker of the client that started it, and
+// cannot start it again: the client's buffer has the old mode's geometry.
+// The owner is told as after a power-up, which clients answer by setting
+// their mode and starting updates again; untold, its posts would be
+// dropped unseen.
+bool SetModeForTool(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  const ModeSetOutcome outcome = SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
+  if (outcome.StoppedWorker) {
+    NotifyClient(ExtensionOf(device), static_cast<ClientSide>(outcome.WorkerOwner), kNotifyPoweredUp);
+  }
+  return outcome.Set;
+}
+
 ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t width, std::uint32_t height,
                                       std::uint32_t refresh) {
   std::uint32_t modeNumber = 0;
   if (!FindModeByResolution(width, height, refresh, &modeNumber)) return ResolutionOutcome::Unknown;
-  const bool set = SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
+  const bool set = SetModeForTool(device, modeNumber);
   return set ? ResolutionOutcome::Set : ResolutionOutcome::Failed;
 }
 
@@ -79,7 +93,7 @@ void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth
 // An unknown mode number and a mode set whose packets did not all reach the
 // adapter both fail the request.
 void ServeSetMode(ControlRequest* request) {
-  if (!SetDisplayModeWithWorkerStoppedChecked(request->Device, InputLe32(request, 0))) {
+  if (!SetModeForTool(request->Device, InputLe32(request, 0))) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
   }

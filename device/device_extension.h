@@ -133,6 +133,10 @@ struct DeviceExtension {
   // concurrent stops never release the thread object twice and a stop never
   // races the start's store of WorkerThread.
   plat::KernelMutex WorkerControlMutex;
+  // Held by the update worker for each pass (update/): a start that points
+  // the worker at another frame buffer waits on it, so it returns only once
+  // the old buffer is no longer read.
+  plat::KernelMutex WorkerPassMutex;
   // Non-zero while an image post copies into SourceStagingBuffer (client/):
   // one copy at a time. Zero from the zero-filled extension.
   volatile std::int32_t ImagePostBusy;

@@ -41,6 +41,7 @@ void InitializeExtension(DeviceExtension* extension, plat::DeviceObject* device,
   plat::InitializeEvent(&extension->AttachAckEvent, plat::EventType::Notification, false);
   plat::InitializeMutex(&extension->DeviceMutex);
   plat::InitializeMutex(&extension->WorkerControlMutex);
+  plat::InitializeMutex(&extension->WorkerPassMutex);
   InitializePowerGate(extension);
 }
 

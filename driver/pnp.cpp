@@ -57,8 +57,14 @@ plat::NtStatus HandleStart(plat::DeviceObject* device, plat::Irp* irp) {
   if (plat::NtSuccess(status) && !TakeStagingBuffers(extension)) status = plat::kStatusInsufficientResources;
   if (plat::NtSuccess(status)) {
     plat::SetIrpInformation(irp, 0);
+    // The device is working from here on, but the bring-up owns the
+    // adapter: its frame clear must not interleave with the pixels of a
+    // worker or a mode set that a client or tool starts meanwhile, so they
+    // wait at the power gate until the bring-up has ended.
+    (void)ClosePowerGate(extension);
     SetDeviceState(extension, Working);
     if (status == plat::kStatusSuccess) status = RunStartSequence(device);
+    OpenPowerGate(extension);
     // An adapter that stopped answering cannot be started: the failed start
     // makes the system remove and add it again, which clears the latch.
     if (plat::NtSuccess(status) && IsDeviceGone(extension)) status = plat::kStatusNoSuchDevice;
@@ -213,6 +219,13 @@ void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
 
 void ReleaseResources(plat::DeviceObject* device) {
   DeviceExtension* extension = ExtensionOf(device);
+  // A pending image lives in the source staging buffer: freed here, and the
+  // next start takes new, uninitialised buffers, so the image is forgotten.
+  {
+    plat::SpinLockGuard guard(&extension->WorkerRequestLock);
+    extension->ImageRequestPending = false;
+    plat::SetEvent(&extension->ImageDoneEvent);
+  }
   ReleaseStagingBuffers(extension);
   if (extension->InterfaceInfo != nullptr) {
     plat::FreePool(extension->InterfaceInfo);

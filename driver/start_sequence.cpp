@@ -56,11 +56,12 @@ plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
   WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryB);
   WriteRegister(extension, hwreg::kRegPinControlData, kPinValueMonitorBus);
   SendDataPipeTimeout(extension);
-  extension->ChipGeneration = 0;
-  extension->MemoryType = 1;
-  extension->MemoryConfig = 2;
+  // Slot 18 reads these in the clients' threads at any time.
+  StoreShared(extension->ChipGeneration, 0);
+  StoreShared(extension->MemoryType, 1);
+  StoreShared(extension->MemoryConfig, 2);
   WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
-  extension->FrameMemorySize = kFrameMemorySize;
+  StoreShared(extension->FrameMemorySize, kFrameMemorySize);
   UploadBlankColorTable(device);
   if (!ProbeCompanionDevice(extension)) {
     RaiseMonitorLines(extension);

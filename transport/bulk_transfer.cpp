@@ -161,6 +161,12 @@ plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle
                                  std::uint32_t length) {
   if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
   if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
+  return UsbContinueDataTransfer(extension, pipe, buffer, length);
+}
+
+plat::NtStatus UsbContinueDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
+                                       std::uint32_t length) {
+  if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
   IoIncrement(extension);
 
   plat::UrbBulkOrInterruptTransfer* urb = AllocateUrb();

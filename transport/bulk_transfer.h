@@ -28,6 +28,12 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
                                  std::uint32_t length, std::uint32_t directionFlags);
 plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
                                  std::uint32_t length);
+// The pixels of a rectangle whose header has gone out: sent even when the
+// state stopped being Working since (a query-stop), since the adapter waits
+// for them and would take the next header as pixels; an adapter gone is
+// still refused. The operation's reference keeps the state change waiting.
+plat::NtStatus UsbContinueDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
+                                       std::uint32_t length);
 
 // Which outcomes of a transfer mean the adapter is gone for good: the stack
 // says it is unplugged, it did not answer within the time limit, or the bus

@@ -59,9 +59,8 @@ void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, s
   BuildPixelRectangleHeader(header, {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight,
                                      destinationWidth, destinationHeight, horizontalScale, verticalScale,
                                      PixelFormatCode(pixelFormat), byteCount});
-  SendData(extension, header, sizeof header);
-  if (extension->DataPipe != nullptr && byteCount != 0) {
-    UsbDoDataTransfer(extension, extension->DataPipe, pixels, byteCount);
+  if (SendData(extension, header, sizeof header) && extension->DataPipe != nullptr && byteCount != 0) {
+    UsbContinueDataTransfer(extension, extension->DataPipe, pixels, byteCount);
   }
   IoDecrement(extension);
 }
@@ -74,7 +73,7 @@ bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle,
   bool sent = SendData(extension, header, sizeof header);
   if (sent && rectangle.ByteCount != 0) {
     sent = extension->DataPipe != nullptr &&
-           plat::NtSuccess(UsbDoDataTransfer(extension, extension->DataPipe, pixels, rectangle.ByteCount));
+           plat::NtSuccess(UsbContinueDataTransfer(extension, extension->DataPipe, pixels, rectangle.ByteCount));
   }
   IoDecrement(extension);
   return sent;

@@ -50,18 +50,20 @@ bool ClaimSlot(DeviceExtension* extension, std::int64_t deadline) {
   return true;
 }
 
-// True when the worker carried the request out.
+// True when the worker carried the request out. A request the worker has
+// taken is always carried out, or released by the worker's stop sequence,
+// so from then on the requester waits for it whatever the deadline: giving
+// up would make the access a second time, and leave the worker to serve the
+// stale request with the next requester's address and value.
 bool AwaitWorker(DeviceExtension* extension, RegisterAccessKind kind, std::int64_t deadline) {
   for (;;) {
     const plat::NtStatus waited = plat::WaitForEvent(&extension->RegisterRequestDone, kRegisterHandOverSlice100ns);
     const bool taken = TakenByWorker(extension, kind);
     // A signal while the flag is still up belongs to an earlier request.
     if (waited == plat::kStatusSuccess && taken) return true;
+    if (taken) continue;
     const bool late = Now100ns() >= deadline;
-    if (!WorkerServesRegisters(extension) || late) {
-      if (Withdraw(extension, kind)) return false;
-      if (late) return false;
-    }
+    if ((!WorkerServesRegisters(extension) || late) && Withdraw(extension, kind)) return false;
   }
 }
 

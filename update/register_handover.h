@@ -1,7 +1,9 @@
 // Register accesses handed to the update worker while it runs, so that they
-// do not interleave with its pixel traffic. The requester never waits
-// without a limit: when the worker is gone or does not serve the request in
-// time, the access falls back to the caller.
+// do not interleave with its pixel traffic. When the worker is gone, or does
+// not take the request in time, the access falls back to the caller; a
+// request the worker took is the worker's to make (its passes are bounded
+// by the transfer time limits, and its stop sequence releases what it
+// still owes).
 #pragma once
 #include <cstdint>
 
@@ -41,8 +43,9 @@ bool WorkerServesRegisters(const DeviceExtension* extension);
 // read, *value holds the byte it read). Failed: the worker's transfer
 // failed. NotTaken: the caller must make the access itself (no worker, the
 // worker ended or the device stopped working before taking it, or the
-// deadline passed). A request the worker has taken stays with it until the
-// deadline, since it may still be finishing its pass.
+// deadline passed before it took it). A request the worker has taken is
+// waited for until the worker has carried it out, so every access is made
+// exactly once.
 HandOver HandRegisterAccessToWorker(DeviceExtension* extension, RegisterAccessKind kind, std::uint16_t address,
                                     std::uint8_t* value);
 

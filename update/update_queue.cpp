@@ -1,6 +1,6 @@
 #include "update/update_queue.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "device/min_max.h"
 #include "device/pool_tags.h"
 #include "platform/pool.h"
@@ -110,7 +110,8 @@ void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rect
   UpdateRectangle r = *rectangle;
   DeviceExtension* extension = ExtensionOf(device);
   if (!IsWorking(extension)) return;
-  IoIncrement(extension);
+  const IoReference reference(extension);
+  if (!reference.Held()) return;
   if (__atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0 && !IsNoRectangle(r) &&
       ClampAndNormalise(&r, static_cast<std::int32_t>(extension->VisibleWidth),
                 static_cast<std::int32_t>(extension->VisibleHeight))) {
@@ -120,7 +121,6 @@ void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rect
     }
     plat::SetEvent(&extension->WorkerWakeEvent);
   }
-  IoDecrement(extension);
 }
 
 void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, TakenSourceWindow* window) {

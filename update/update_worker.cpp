@@ -278,7 +278,10 @@ void UpdateWorker(void* context) {
   IoIncrement(extension);
   WorkerState state = {};
   while (EnterPowerGateForPass(extension, &state)) {
+    // A start that re-points the frame buffer waits for the pass in hand.
+    plat::WaitForMutex(&extension->WorkerPassMutex);
     const PassEnd end = RunPass(device, extension, &state);
+    plat::ReleaseMutex(&extension->WorkerPassMutex);
     LeavePowerGate(extension);
     if (end == PassEnd::Gone) break;
     if (end != PassEnd::Next) plat::WaitForEvent(&extension->WorkerWakeEvent, kIdleWait100ns);

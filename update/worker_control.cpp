@@ -1,6 +1,6 @@
 #include "update/worker_control.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "device/shared_field.h"
 #include "hw/mode_set.h"
 #include "platform/sync.h"
@@ -11,19 +11,6 @@ namespace usbdisp {
 
 namespace {
 
-class WorkerControlGuard {
- public:
-  explicit WorkerControlGuard(DeviceExtension* extension) : mutex_(&extension->WorkerControlMutex) {
-    plat::WaitForMutex(mutex_);
-  }
-  ~WorkerControlGuard() { plat::ReleaseMutex(mutex_); }
-  WorkerControlGuard(const WorkerControlGuard&) = delete;
-  WorkerControlGuard& operator=(const WorkerControlGuard&) = delete;
-
- private:
-  plat::KernelMutex* mutex_;
-};
-
 // A display-power or overlay request posted between the start and the
 // thread's first pass must survive, so the stale flags are cleared here,
 // before WorkerRunning is set, instead of by the thread.
@@ -31,6 +18,14 @@ void ClearStaleRequests(DeviceExtension* extension) {
   plat::SpinLockGuard guard(&extension->WorkerRequestLock);
   extension->DisplayPowerPending = false;
   extension->OverlayRequestPending = false;
+}
+
+// The worker holds WorkerPassMutex through each pass: once the mutex is had,
+// a pass that may have read the old frame buffer has ended, and the passes
+// after it read the new one.
+void AwaitPassInHand(DeviceExtension* extension) {
+  plat::WaitForMutex(&extension->WorkerPassMutex);
+  plat::ReleaseMutex(&extension->WorkerPassMutex);
 }
 
 bool CreateWorkerThread(plat::DeviceObject* device, DeviceExtension* extension) {
@@ -50,28 +45,30 @@ bool CreateWorkerThread(plat::DeviceObject* device, DeviceExtension* extension) 
 bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer) {
   DeviceExtension* extension = ExtensionOf(device);
   if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  bool started = true;
-  {
-    WorkerControlGuard guard(extension);
-    // A running worker reads the pointer without this mutex: one atomic store.
-    StoreShared(extension->ClientFrameBuffer, frameBuffer);
-    if (extension->WorkerRunning == 0) {
-      ClearStaleRequests(extension);
-      __atomic_store_n(&extension->WorkerRunning, 1u, __ATOMIC_RELEASE);
-      if (!CreateWorkerThread(device, extension)) {
-        __atomic_store_n(&extension->WorkerRunning, 0u, __ATOMIC_RELEASE);
-        started = false;
-      }
-    }
+  const IoReference reference(extension);
+  if (!reference.Held()) return false;
+  WorkerControlLock lock(extension);
+  // Plug and Play and power change the state before they stop the worker
+  // under this mutex: a start that got here after such a stop would leave a
+  // worker that nobody stops.
+  if (!IsWorking(extension)) return false;
+  // A running worker reads the pointer without this mutex: one atomic store.
+  void* const previous = LoadShared(extension->ClientFrameBuffer);
+  StoreShared(extension->ClientFrameBuffer, frameBuffer);
+  if (extension->WorkerRunning != 0) {
+    if (previous != frameBuffer) AwaitPassInHand(extension);
+    return true;
   }
-  IoDecrement(extension);
-  return started;
+  ClearStaleRequests(extension);
+  __atomic_store_n(&extension->WorkerRunning, 1u, __ATOMIC_RELEASE);
+  if (CreateWorkerThread(device, extension)) return true;
+  __atomic_store_n(&extension->WorkerRunning, 0u, __ATOMIC_RELEASE);
+  return false;
 }
 
 bool StopUpdateWorker(plat::DeviceObject* device) {
   DeviceExtension* extension = ExtensionOf(device);
-  WorkerControlGuard guard(extension);
+  WorkerControlLock lock(extension);
   if (extension->WorkerRunning == 0) return true;
   __atomic_store_n(&extension->WorkerRunning, 0u, __ATOMIC_RELEASE);
   plat::SetEvent(&extension->WorkerWakeEvent);
@@ -87,9 +84,15 @@ void SetDisplayModeWithWorkerStopped(plat::DeviceObject* device, std::uint32_t m
   SetDisplayModeWithWorkerStoppedChecked(device, modeNumber);
 }
 
-bool SetDisplayModeWithWorkerStoppedChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
+ModeSetOutcome SetDisplayModeWithWorkerStoppedChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  DeviceExtension* extension = ExtensionOf(device);
+  // Held for the whole mode set: a start that comes meanwhile (a client
+  // answering a power-up) waits until the new geometry is in place.
+  WorkerControlLock lock(extension);
+  ModeSetOutcome outcome{false, LoadShared(extension->WorkerRunning) != 0, LoadShared(extension->WorkerOwner)};
   StopUpdateWorker(device);
-  return SetDisplayModeChecked(device, modeNumber);
+  outcome.Set = SetDisplayModeChecked(device, modeNumber);
+  return outcome;
 }
 
 }  // namespace usbdisp

@@ -2,9 +2,12 @@
 // modes and the wait for the worker to finish with the previous image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "client/client_tables.h"
@@ -151,6 +154,44 @@ TEST_F(ImagePost, AnImageInTheWorkersHandsIsNeverOverwritten) {
   EXPECT_GE(PlatformNow100ns() - start, kImageDoneTimeout100ns - plat::QueryTimeIncrement());
   EXPECT_FALSE(Pending());
   EXPECT_EQ(StagedBytes(kWatchedBytes), std::vector<std::uint8_t>(kWatchedBytes, kUntouched));
+}
+
+// An image posted while no worker runs waits in the source staging buffer.
+// A stop frees that buffer and the next start takes a new, uninitialised
+// one, so the stop forgets the image: the worker started afterwards must
+// never send it (it would show the new buffer's pool bytes).
+TEST_F(ImagePost, AStopForgetsAPendingImage) {
+  constexpr std::uint32_t kMode = 22;  // 1024 x 768, 32 bits
+  PrimaryTable.SetMode(Device(), kMode);
+  ImageFields placed = ThreeWide();
+  placed.destination = {100, 100, 130, 120};
+  Post(PrimaryTable, placed);
+  ASSERT_TRUE(Pending());
+  ASSERT_TRUE(Machine().Stop().completed);
+  ASSERT_TRUE(Machine().Start().completed);
+  EXPECT_FALSE(Pending());
+
+  PrimaryTable.SetMode(Device(), kMode);
+  Harness().ClearTransfers();
+  std::vector<std::uint8_t> desktop(1024 * 768 * 4, 0);
+  ASSERT_TRUE(PrimaryTable.StartUpdates(Device(), desktop.data(), 0, 0, 0, 0));
+  // The first pass takes whatever is pending; the idle refresh of the whole
+  // desktop (a header for address 0) comes after it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto headers = [&] {
+    std::vector<std::uint32_t> addresses;
+    for (const std::vector<std::uint8_t>& data : Harness().OutTransfers(kDataEndpoint)) {
+      if (data.size() >= 21 && data[0] == 0x11) addresses.push_back(data[1] | data[2] << 8 | data[3] << 16);
+    }
+    return addresses;
+  };
+  for (std::vector<std::uint32_t> sent = headers();
+       std::find(sent.begin(), sent.end(), 0u) == sent.end() && std::chrono::steady_clock::now() < deadline;
+       sent = headers()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(PrimaryTable.StopUpdates(Device()));
+  EXPECT_EQ(headers(), std::vector<std::uint32_t>{0}) << "only the idle refresh of the desktop may go out";
 }
 
 }  // namespace

@@ -34,7 +34,12 @@ class FakeWorker {
  public:
   // Serve answers itself; Transport carries the access out with the
   // worker's own routines, whose transfers fail on this bus-less device.
-  enum class Mode { Serve, Transport, TakeAndDrop, Ignore };
+  // TakeAndRelease takes a request and, as the update worker's stop
+  // sequence does, releases it as failed when it ends. ServeLate is the
+  // update worker in a long pass: it notes what it takes and serves it
+  // from the slot only after a display power change that outlasts the
+  // requester's deadline.
+  enum class Mode { Serve, Transport, TakeAndRelease, ServeLate, Ignore };
 
   FakeWorker(DeviceExtension* extension, Mode mode) : extension_(extension), mode_(mode) {
     thread_ = std::thread([this] { Run(); });
@@ -43,6 +48,12 @@ class FakeWorker {
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+  }
+  // Ends the worker as the update worker ends: running cleared, then what
+  // it still owes released as failed.
+  void End() {
+    ending_ = true;
+    Stop();
   }
   std::vector<std::uint16_t> Reads() {
     std::lock_guard guard(mutex_);
@@ -55,12 +66,35 @@ class FakeWorker {
 
  private:
   void Run() {
-    while (!stop_) {
+    while (!stop_ && !ending_) {
       if (mode_ != Mode::Ignore) Pass();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    if (ending_) {
+      __atomic_store_n(&extension_->WorkerRunning, 0, __ATOMIC_RELEASE);
+      if (owed_) {
+        extension_->RegisterRequestSucceeded = false;
+        plat::SetEvent(&extension_->RegisterRequestDone);
+      }
+    }
   }
   void Pass() {
+    if (mode_ == Mode::ServeLate) {
+      {
+        plat::SpinLockGuard guard(&extension_->WorkerRequestLock);
+        TakeRegisterRequests(extension_, &noted_);
+      }
+      if (!noted_.Read) return;
+      const std::int64_t until = plat::host::Now100ns() + kRegisterHandOverDeadline100ns * 3 / 2;
+      while (plat::host::Now100ns() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      noted_.Read = false;
+      std::lock_guard guard(mutex_);
+      reads_.push_back(extension_->RegisterRequestAddress);
+      extension_->RegisterRequestValue = ByteFor(extension_->RegisterRequestAddress);
+      extension_->RegisterRequestSucceeded = true;
+      plat::SetEvent(&extension_->RegisterRequestDone);
+      return;
+    }
     if (mode_ == Mode::Transport) {
       {
         plat::SpinLockGuard guard(&extension_->WorkerRequestLock);
@@ -78,7 +112,10 @@ class FakeWorker {
       extension_->RegisterReadPending = false;
       extension_->RegisterWritePending = false;
     }
-    if (mode_ == Mode::TakeAndDrop) return;
+    if (mode_ == Mode::TakeAndRelease) {
+      owed_ = owed_ || read || write;
+      return;
+    }
     std::lock_guard guard(mutex_);
     if (read) {
       reads_.push_back(extension_->RegisterRequestAddress);
@@ -97,6 +134,8 @@ class FakeWorker {
   Mode mode_;
   NotedRegisterAccess noted_ = {};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> ending_{false};
+  bool owed_ = false;
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::uint16_t> reads_;
@@ -205,18 +244,18 @@ TEST_F(RegisterHandOver, ConcurrentRequestsEachGetTheirOwnByte) {
 struct FallbackCase {
   const char* name;
   FakeWorker::Mode mode;
-  bool workerEnds;  // WorkerRunning drops to 0 while the request waits
+  bool workerEnds;  // the worker ends while the request waits
 };
 
 constexpr FallbackCase kFallbacks[] = {
     {"worker ended before taking the request", FakeWorker::Mode::Ignore, true},
     {"worker never takes the request", FakeWorker::Mode::Ignore, false},
-    {"worker took the request and ended without it", FakeWorker::Mode::TakeAndDrop, true},
-    {"worker took the request and never serves it", FakeWorker::Mode::TakeAndDrop, false},
+    {"worker took the request and ended without serving it", FakeWorker::Mode::TakeAndRelease, true},
 };
 
-// Every case completes; the access falls back to a direct one, which finds
-// no bus here and so fails the request without data.
+// Every case completes without data: a request never taken falls back to a
+// direct access, which finds no bus here; one the worker took and released
+// unserved at its end fails.
 TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
   for (const FallbackCase& each : kFallbacks) {
     SCOPED_TRACE(each.name);
@@ -224,9 +263,9 @@ TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
     FakeWorker worker(Extension(), each.mode);
     std::thread ender;
     if (each.workerEnds) {
-      ender = std::thread([this] {
+      ender = std::thread([&worker] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        __atomic_store_n(&Extension()->WorkerRunning, 0, __ATOMIC_RELEASE);
+        worker.End();
       });
     }
     const std::int64_t start = plat::host::Now100ns();
@@ -237,17 +276,38 @@ TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
     EXPECT_EQ(read.information, 0u);
     EXPECT_FALSE(Extension()->RegisterReadPending);
     EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
-    // Only a request the worker holds, or one it never looks at, waits out
-    // the deadline; one withdrawn from an ended worker returns early.
-    if (each.workerEnds && each.mode == FakeWorker::Mode::Ignore) {
+    // Only a request the worker never looks at waits out the deadline.
+    if (each.workerEnds) {
       EXPECT_LT(waited, kRegisterHandOverDeadline100ns);
     } else {
       EXPECT_GE(waited, kRegisterHandOverDeadline100ns);
     }
+    // The slot is free again: with no worker the write is made directly.
+    worker.Stop();
+    Extension()->WorkerRunning = 0;
     EXPECT_EQ(SendWithDeadline(kIoctlWriteRegister, Le32Bytes({0xFB10, 1}), 0).status, plat::kStatusSuccess);
     EXPECT_FALSE(Extension()->RegisterWritePending);
   }
   EXPECT_EQ(Extension()->OutstandingIo, 1);
+}
+
+// The worker took a read and serves it only after the requester's deadline
+// (its pass switched the display on over slow transfers). The requester
+// waits for it: giving up would read a second time, and the worker would
+// then serve its stale read with the next request's address.
+TEST_F(RegisterHandOver, ARequestTakenPastTheDeadlineIsMadeOnceByTheWorker) {
+  FakeWorker worker(Extension(), FakeWorker::Mode::ServeLate);
+  const ControlOutcome first = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFB21}), 4);
+  const ControlOutcome second = SendWithDeadline(kIoctlReadRegister, Le32Bytes({0xFB42}), 4);
+  EXPECT_EQ(first.status, plat::kStatusSuccess);
+  ASSERT_EQ(first.information, 1u);
+  EXPECT_EQ(first.buffer[0], ByteFor(0xFB21));
+  EXPECT_EQ(second.status, plat::kStatusSuccess);
+  ASSERT_EQ(second.information, 1u);
+  EXPECT_EQ(second.buffer[0], ByteFor(0xFB42));
+  worker.Stop();
+  EXPECT_EQ(worker.Reads(), (std::vector<std::uint16_t>{0xFB21, 0xFB42}));
+  EXPECT_EQ(Extension()->RegisterSlotBusy, 0);
 }
 
 }  // namespace

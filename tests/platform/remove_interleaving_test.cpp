@@ -4,12 +4,15 @@
 // reference must be refused and nothing of the removed device used.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/client_tables.h"
 #include "device/device_extension.h"
 #include "driver/driver_entry.h"
 #include "emulator/adapter.h"
@@ -18,6 +21,8 @@
 #include "public/ioctl_codes.h"
 #include "sim/emulator_device.h"
 #include "sim/machine.h"
+#include "update/update_queue.h"
+#include "update/worker_control.h"
 
 namespace plat::test {
 namespace {
@@ -32,6 +37,9 @@ class RemoveInterleavingTest : public ::testing::Test {
       std::lock_guard guard(faultLock_);
       faults_.push_back(message);
     });
+    Boot();
+  }
+  void Boot() {
     sim::MachineOptions options;
     options.driverEntry = usbdisp::DriverEntry;
     options.clockScale = kClockScale;
@@ -78,6 +86,70 @@ TEST_F(RemoveInterleavingTest, ARequestLateForItsReferenceIsRefusedAfterRemoval)
   EXPECT_EQ(machine_->FunctionDevice(), nullptr);
   EXPECT_EQ(machine_->Io().Close(handle), kStatusSuccess);
   machine_->UnloadDriver();
+}
+
+// The client entries against the same moment: a call that found the
+// adapter working is held just before it takes its reference while a whole
+// removal runs. The refused reference must stop it, with nothing given
+// back; a reference given back all the same drives the count below zero.
+struct LateEntry {
+  const char* name;
+  std::function<void(DeviceObject*)> call;
+};
+
+std::vector<LateEntry> LateEntries() {
+  using usbdisp::PrimaryTable;
+  using usbdisp::SecondaryTable;
+  static std::uint8_t frame[1024 * 768 * 4];
+  static std::uint8_t record[80];
+  static std::uint8_t edid[128];
+  static usbdisp::DisplayClient client{};
+  static usbdisp::ScalingRecord scaling{};
+  static const usbdisp::UpdateRectangle area{0, 0, 64, 64};
+  return {
+      {"slot 1 set mode", [](DeviceObject* d) { PrimaryTable.SetMode(d, 22); }},
+      {"slot 4 start updates", [](DeviceObject* d) { EXPECT_FALSE(PrimaryTable.StartUpdates(d, frame, 0, 0, 0, 0)); }},
+      {"slot 6 post rectangle", [](DeviceObject* d) { PrimaryTable.PostUpdateRectangle(d, &area); }},
+      {"slot 7 register", [](DeviceObject* d) { EXPECT_FALSE(PrimaryTable.RegisterClient(d, &client)); }},
+      {"slot 10 scaling record", [](DeviceObject* d) { EXPECT_FALSE(PrimaryTable.AccessScalingRecord(d, &scaling, false)); }},
+      {"slot 11 overlay", [](DeviceObject* d) { EXPECT_FALSE(PrimaryTable.PostOverlayRequest(d, record)); }},
+      {"slot 13 display power", [](DeviceObject* d) { EXPECT_FALSE(PrimaryTable.SetDisplayPower(d, true)); }},
+      {"slot 14 image", [](DeviceObject* d) { EXPECT_FALSE(PrimaryTable.PostImageRequest(d, record)); }},
+      {"slot 16 EDID", [](DeviceObject* d) { EXPECT_FALSE(PrimaryTable.GetEdid(d, edid)); }},
+      {"secondary slot 17 source window",
+       [](DeviceObject* d) {
+         __atomic_store_n(&usbdisp::ExtensionOf(d)->ActiveClient, 1u, __ATOMIC_RELEASE);
+         EXPECT_FALSE(SecondaryTable.SetSourceWindow(d, &area, 64, 64, 1024, 768));
+       }},
+      {"update queue post", [](DeviceObject* d) { usbdisp::PostUpdateRectangle(d, &area); }},
+      {"worker start", [](DeviceObject* d) { EXPECT_FALSE(usbdisp::StartUpdateWorker(d, frame)); }},
+  };
+}
+
+TEST_F(RemoveInterleavingTest, ClientEntriesLateForTheirReferenceAreRefusedAfterRemoval) {
+  for (const LateEntry& entry : LateEntries()) {
+    SCOPED_TRACE(entry.name);
+    if (machine_ == nullptr) Boot();
+    FileObject* handle = nullptr;
+    ASSERT_EQ(machine_->Io().Open(u"", host::Caller::Administrator, &handle), kStatusSuccess);
+    DeviceObject* device = machine_->FunctionDevice();
+    auto* extension = usbdisp::ExtensionOf(device);
+    bool removed = false;
+    host::BeforeNextAcquire(&extension->IoCountLock, [&] {
+      std::thread removal([&] { removed = machine_->Remove().completed; });
+      removal.join();
+    });
+    entry.call(device);
+    host::BeforeNextAcquire(&extension->IoCountLock, {});
+    EXPECT_TRUE(removed);
+    {
+      SpinLockGuard guard(&extension->IoCountLock);
+      EXPECT_EQ(extension->OutstandingIo, 0) << "the refused reference was given back all the same";
+    }
+    EXPECT_EQ(machine_->Io().Close(handle), kStatusSuccess);
+    machine_->UnloadDriver();
+    machine_.reset();
+  }
 }
 
 }  // namespace
