@@ -50,8 +50,8 @@ void DeriveClientFrame(DeviceExtension* extension) {
       extension->CenterOffsetY = CenterOffset(extension->ModeHeight, window.Height);
     }
   }
-  extension->VisibleWidth = width;
-  extension->VisibleHeight = height;
+  StoreShared(extension->VisibleWidth, width);
+  StoreShared(extension->VisibleHeight, height);
   extension->SourceBitsPerPixel = extension->BitsPerPixel;
   extension->FramePitch = static_cast<std::int32_t>(extension->BitsPerPixel / kBitsPerByte * width);
 }
