@@ -211,7 +211,8 @@ plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
 }
 
 void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
-  DisplayClient* clients[] = {extension->PrimaryClient, extension->SecondaryClient};
+  // A registration may store a record meanwhile, in a client's thread.
+  DisplayClient* clients[] = {LoadShared(extension->PrimaryClient), LoadShared(extension->SecondaryClient)};
   for (DisplayClient* client : clients) {
     if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
   }

@@ -69,7 +69,7 @@ plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
   }
   WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
   SetPinControl(extension);
-  extension->Rotation = 0;
+  StoreShared(extension->Rotation, 0u);
   InitFrameMemory(extension);
   return plat::SetDeviceInterfaceState(&extension->InterfaceName, true);
 }

@@ -59,8 +59,8 @@ void DeriveClientFrame(DeviceExtension* extension) {
       extension->CenterOffsetY = CenterOffset(extension->ModeHeight, height);
     }
   }
-  extension->VisibleWidth = width;
-  extension->VisibleHeight = height;
+  StoreShared(extension->VisibleWidth, width);
+  StoreShared(extension->VisibleHeight, height);
   extension->SourceBitsPerPixel = extension->BitsPerPixel;
   // Bounded by the mode, so the line length always fits its field.
   const std::uint64_t pitch = std::uint64_t{extension->BitsPerPixel / kBitsPerByte} * width;

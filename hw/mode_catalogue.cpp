@@ -90,8 +90,9 @@ bool LookupMode(DeviceExtension* extension, std::uint32_t modeNumber) {
   if (!FindModeGeometry(modeNumber, &geometry)) return false;
   extension->PixelFormat = geometry.PixelFormat;
   extension->BitsPerPixel = geometry.BitsPerPixel;
-  extension->VisibleWidth = geometry.VisibleWidth;
-  extension->VisibleHeight = geometry.VisibleHeight;
+  // A client's post clamps to the desktop size at any time (single stores).
+  StoreShared(extension->VisibleWidth, geometry.VisibleWidth);
+  StoreShared(extension->VisibleHeight, geometry.VisibleHeight);
   extension->ModeWidth = geometry.ModeWidth;
   extension->ModeHeight = geometry.ModeHeight;
   return true;

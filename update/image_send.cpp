@@ -25,12 +25,10 @@ constexpr std::uint32_t kImageBytesPerPixelOffset = 48;
 constexpr std::uint32_t kMirrorLeftRight = 2;
 constexpr std::uint32_t kMirrorTopBottom = 3;
 
-// The header and then the staged pixels; neither result is looked at.
+// The header and then the staged pixels, which follow a header that went
+// out whatever the state does meanwhile; the result is not looked at.
 void SendStaged(DeviceExtension* extension, const RectangleHeader& header) {
-  std::uint8_t bytes[kPixelRectangleHeaderSize];
-  BuildPixelRectangleHeader(bytes, header);
-  SendData(extension, bytes, sizeof bytes);
-  UsbDoDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
+  (void)SendRectangle(extension, header, extension->PixelStagingBuffer);
 }
 
 // The picture of a rotated image: packed source pixel for point (x, y) of

@@ -56,7 +56,7 @@ bool SendFrame(DeviceExtension* extension, const RectangleHeader& header, bool p
   BuildPixelRectangleHeader(bytes, header);
   if (!SendData(extension, bytes, sizeof bytes)) return false;
   const plat::NtStatus sent =
-      UsbDoDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
+      UsbContinueDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
   return !pixelsMustArrive || plat::NtSuccess(sent);
 }
 

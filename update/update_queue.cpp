@@ -113,8 +113,8 @@ void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rect
   const IoReference reference(extension);
   if (!reference.Held()) return;
   if (__atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0 && !IsNoRectangle(r) &&
-      ClampAndNormalise(&r, static_cast<std::int32_t>(extension->VisibleWidth),
-                static_cast<std::int32_t>(extension->VisibleHeight))) {
+      ClampAndNormalise(&r, static_cast<std::int32_t>(LoadShared(extension->VisibleWidth)),
+                static_cast<std::int32_t>(LoadShared(extension->VisibleHeight)))) {
     {
       plat::SpinLockGuard guard(&extension->UpdateQueueLock);
       QueueRectangleLocked(extension, r);

@@ -27,6 +27,7 @@
 #include "public/ioctl_codes.h"
 #include "sim/display_client.h"
 #include "sim/emulator_device.h"
+#include "tests/support/endpoints.h"
 #include "tests/support/frame_compare.h"
 #include "tests/support/machine_harness.h"
 #include "tests/support/worker_idle.h"
@@ -262,8 +263,9 @@ class ConcurrencyStress : public ::testing::Test {
         if (event.find("protocol error") == std::string::npos) continue;
         text += event + "; ";
         if (std::getenv("USBDISP_STRESS_TRACE") == nullptr) continue;
-        for (std::size_t j = i > 12 ? i - 12 : 0; j <= i; ++j) {
+        for (std::size_t j = i > 400 ? i - 400 : 0; j <= i; ++j) {
           const sim::TransferRecord& r = records[j];
+          if (r.endpoint != kDataEndpoint && j + 12 < i) continue;
           text += "\n  ep " + std::to_string(r.endpoint) + " len " + std::to_string(r.requested) + " first " +
                   (r.data.empty() ? std::string("-") : std::to_string(r.data[0])) + " t " + std::to_string(r.submitTime100ns);
           for (const std::string& e : r.events) text += " [" + e.substr(0, 80) + "]";
