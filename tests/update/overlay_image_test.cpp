@@ -269,6 +269,41 @@ TEST_F(OverlayAndImage, AFrameReadingOutsideItsSurfaceIsDropped) {
   EXPECT_TRUE(LastHeader().empty());
 }
 
+// A window reaching past the mode is cut at its edges: only its part on
+// the mode goes into the buffer, 1:1, and the registers show that part.
+TEST_F(OverlayAndImage, AWindowPastTheModeIsCutToItsPartOnTheMode) {
+  Overlay overlay(4, 64, 48, {1000, 740, 1064, 788});
+  SendOverlay(extension_, overlay.record);
+  const auto header = LastHeader();
+  ASSERT_EQ(header.size(), 21u);
+  EXPECT_EQ(Address(header), kBufferA + (1024 * 740 + 1000) * 3);
+  EXPECT_EQ(Word(header, 5), 24u);
+  EXPECT_EQ(Word(header, 7), 28u);
+  EXPECT_EQ(Word(header, 9), 24u);
+  EXPECT_EQ(Word(header, 11), 28u);
+  EXPECT_EQ(Word(header, 13), 0x4000u);
+  EXPECT_EQ(Word(header, 15), 0x4000u);
+  EXPECT_EQ(header[17], 0x00);  // 32-bit pixels go out as 24-bit ones
+  EXPECT_EQ(Count(header), 24u * 28 * 3);
+  const auto list = RegisterList();
+  EXPECT_EQ(ValueOf(list, 0xFB6A) | ValueOf(list, 0xFB6B) << 8, 767);
+  EXPECT_EQ(ValueOf(list, 0xFB6C) | ValueOf(list, 0xFB6D) << 8, 1023);
+  EXPECT_EQ(ValueOf(list, 0xFB68) | ValueOf(list, 0xFB69) << 8, 1000);
+  EXPECT_EQ(ValueOf(list, 0xFB66) | ValueOf(list, 0xFB67) << 8, 740);
+}
+
+// A window with no part on the mode shows nothing: the overlay goes off.
+TEST_F(OverlayAndImage, AWindowWhollyOffTheModeSwitchesTheOverlayOff) {
+  const UpdateRectangle windows[] = {{1024, 0, 1088, 48}, {-64, 100, 0, 148}, {0, 768, 64, 816}};
+  for (const UpdateRectangle& window : windows) {
+    machine_->Bus().ClearTransfers();
+    Overlay overlay(4, 64, 48, window);
+    SendOverlay(extension_, overlay.record);
+    EXPECT_TRUE(LastHeader().empty());
+    EXPECT_EQ(Commands(), (std::vector<std::vector<std::uint8_t>>{{0x02, 0x00, 0x01, 0xFB, 0x60, 0x00}}));
+  }
+}
+
 struct ImageCase {
   const char* name;
   std::uint32_t format;
