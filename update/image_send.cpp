@@ -1,8 +1,6 @@
 #include "device/debug_print.h"
 #include "device/shared_field.h"
 #include "platform/memory.h"
-#include "transport/bulk_transfer.h"
-#include "transport/command_protocol.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
 #include "update/image_cut.h"
@@ -25,12 +23,11 @@ constexpr std::uint32_t kImageBytesPerPixelOffset = 48;
 constexpr std::uint32_t kMirrorLeftRight = 2;
 constexpr std::uint32_t kMirrorTopBottom = 3;
 
-// The header and then the staged pixels; neither result is looked at.
+// The header and then, when it went out, the staged pixels: pixel bytes
+// without their header would be read as headers. The result is not looked
+// at.
 void SendStaged(DeviceExtension* extension, const RectangleHeader& header) {
-  std::uint8_t bytes[kPixelRectangleHeaderSize];
-  BuildPixelRectangleHeader(bytes, header);
-  SendData(extension, bytes, sizeof bytes);
-  UsbDoDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
+  SendRectangle(extension, header, extension->PixelStagingBuffer);
 }
 
 // The picture of a rotated image: packed source pixel for point (x, y) of

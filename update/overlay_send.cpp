@@ -2,7 +2,6 @@
 #include "device/shared_field.h"
 #include "hw/registers.h"
 #include "platform/memory.h"
-#include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
@@ -53,12 +52,8 @@ bool Shrinks(std::uint32_t windowWidth, std::uint32_t windowHeight, std::uint32_
 // Sends the staged frame, then the register list; false when the header or
 // (if asked) the pixels failed, leaving the registers alone.
 bool SendFrame(DeviceExtension* extension, const RectangleHeader& header, bool pixelsMustArrive) {
-  std::uint8_t bytes[kPixelRectangleHeaderSize];
-  BuildPixelRectangleHeader(bytes, header);
-  if (!SendData(extension, bytes, sizeof bytes)) return false;
-  const plat::NtStatus sent =
-      UsbDoDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
-  return !pixelsMustArrive || plat::NtSuccess(sent);
+  const RectangleOutcome outcome = SendRectangleParts(extension, header, extension->PixelStagingBuffer);
+  return outcome == RectangleOutcome::Whole || (!pixelsMustArrive && outcome == RectangleOutcome::HeaderOnly);
 }
 
 void SendRegisters(DeviceExtension* extension, const OverlayRecord& record, const UpdateRectangle& window,
