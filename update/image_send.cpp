@@ -1,6 +1,7 @@
 #include "device/debug_print.h"
 #include "device/shared_field.h"
 #include "platform/memory.h"
+#include "public/pixel_formats.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
 #include "update/image_cut.h"
@@ -124,6 +125,9 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   // Only formats 2 to 4 with their own pixel size, and packed pixels that
   // fit the source staging buffer, are read.
   if (format == kSourceYuy2 || BytesOfFormat(format) == 0 || bytesPerPixel != BytesOfFormat(format)) return;
+  // An 8-bit desktop holds colour-table indices, which no image format is:
+  // its pixels would be read as indices (24-bit ones three to a pixel).
+  if (extension->PixelFormat == kPixelFormat8Bit) return;
   if (WidthOf(source) <= 0 || HeightOf(source) <= 0 || WidthOf(destination) <= 0 || HeightOf(destination) <= 0 ||
       !FitsStagingBuffer(static_cast<std::uint32_t>(WidthOf(source)), static_cast<std::uint32_t>(HeightOf(source)), bytesPerPixel)) {
     return;
