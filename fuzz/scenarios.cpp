@@ -293,8 +293,9 @@ std::vector<SweptOperation> UnplugSweptOperations() {
 }
 
 std::vector<SweptOperation> AllocationSweptOperations() {
-  return {SweptOperation::AddDevice, SweptOperation::Start, SweptOperation::ModeSet, SweptOperation::ControlCodes,
-          SweptOperation::ClientSession};
+  return {SweptOperation::AddDevice,     SweptOperation::Start,        SweptOperation::ModeSet,
+          SweptOperation::ControlCodes,  SweptOperation::DesktopUpdate, SweptOperation::OverlayFrame,
+          SweptOperation::Image,         SweptOperation::ClientSession};
 }
 
 namespace {

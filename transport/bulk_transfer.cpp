@@ -168,18 +168,44 @@ plat::NtStatus UsbContinueDataTransfer(DeviceExtension* extension, plat::UsbPipe
                                        std::uint32_t length) {
   if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
   IoIncrement(extension);
+  DataTransfer transfer = {};
+  const plat::NtStatus result = PrepareDataTransfer(extension, &transfer)
+                                    ? RunDataTransfer(extension, &transfer, pipe, buffer, length)
+                                    : plat::kStatusInsufficientResources;
+  IoDecrement(extension);
+  return result;
+}
 
-  plat::UrbBulkOrInterruptTransfer* urb = AllocateUrb();
-  auto* rw = static_cast<RwContext*>(plat::AllocatePool(plat::PoolType::NonPaged, sizeof(RwContext), kTagDriver));
-  plat::Irp* irp = (urb != nullptr && rw != nullptr)
-                       ? plat::AllocateIrp(plat::StackSizeOf(extension->LowerDeviceObject) + 1)
-                       : nullptr;
-  if (irp == nullptr) {
-    if (urb != nullptr) plat::FreePool(urb);
-    if (rw != nullptr) plat::FreePool(rw);
-    IoDecrement(extension);
-    return plat::kStatusInsufficientResources;
+bool PrepareDataTransfer(DeviceExtension* extension, DataTransfer* transfer) {
+  transfer->Urb = AllocateUrb();
+  transfer->Context = static_cast<RwContext*>(plat::AllocatePool(plat::PoolType::NonPaged, sizeof(RwContext), kTagDriver));
+  transfer->Irp = (transfer->Urb != nullptr && transfer->Context != nullptr)
+                      ? plat::AllocateIrp(plat::StackSizeOf(extension->LowerDeviceObject) + 1)
+                      : nullptr;
+  if (transfer->Irp == nullptr) {
+    ReleaseDataTransfer(transfer);
+    return false;
   }
+  return true;
+}
+
+void ReleaseDataTransfer(DataTransfer* transfer) {
+  if (transfer->Urb != nullptr) plat::FreePool(transfer->Urb);
+  if (transfer->Context != nullptr) plat::FreePool(transfer->Context);
+  if (transfer->Irp != nullptr) plat::FreeIrp(transfer->Irp);
+  *transfer = {};
+}
+
+plat::NtStatus RunDataTransfer(DeviceExtension* extension, DataTransfer* transfer, plat::UsbPipeHandle pipe,
+                               const void* buffer, std::uint32_t length) {
+  if (IsDeviceGone(extension)) {
+    ReleaseDataTransfer(transfer);
+    return plat::kStatusInvalidDeviceState;
+  }
+  IoIncrement(extension);
+  plat::UrbBulkOrInterruptTransfer* urb = transfer->Urb;
+  RwContext* rw = transfer->Context;
+  plat::Irp* irp = transfer->Irp;
 
   // The URB's buffer is only read for an outgoing transfer.
   auto* bytes = static_cast<std::uint8_t*>(const_cast<void*>(buffer));
@@ -210,9 +236,7 @@ plat::NtStatus UsbContinueDataTransfer(DeviceExtension* extension, plat::UsbPipe
     result = plat::kStatusUnsuccessful;
   }
 
-  plat::FreePool(rw);
-  plat::FreePool(urb);
-  plat::FreeIrp(irp);
+  ReleaseDataTransfer(transfer);
   IoDecrement(extension);
   return result;
 }

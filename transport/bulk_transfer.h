@@ -35,6 +35,23 @@ plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle
 plat::NtStatus UsbContinueDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
                                        std::uint32_t length);
 
+// What a chunked data transfer needs, taken before anything is sent: a
+// rectangle's header goes out only when its pixels can follow, since the
+// adapter would take the next header as the missing pixels.
+struct DataTransfer {
+  plat::UrbBulkOrInterruptTransfer* Urb;
+  RwContext* Context;
+  plat::Irp* Irp;
+};
+// False, with nothing taken, when an allocation failed.
+bool PrepareDataTransfer(DeviceExtension* extension, DataTransfer* transfer);
+// Gives back a prepared transfer that will not run.
+void ReleaseDataTransfer(DataTransfer* transfer);
+// Runs a prepared transfer as UsbContinueDataTransfer does, and gives its
+// parts back.
+plat::NtStatus RunDataTransfer(DeviceExtension* extension, DataTransfer* transfer, plat::UsbPipeHandle pipe,
+                               const void* buffer, std::uint32_t length);
+
 // Which outcomes of a transfer mean the adapter is gone for good: the stack
 // says it is unplugged, it did not answer within the time limit, or the bus
 // reports it gone.

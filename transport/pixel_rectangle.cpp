@@ -53,30 +53,38 @@ void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, s
                         std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
                         std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
                         std::uint16_t verticalScale, const void* pixels, std::uint32_t byteCount) {
-  if (!IsWorking(extension)) return;
-  IoIncrement(extension);
-  std::uint8_t header[kPixelRectangleHeaderSize];
-  BuildPixelRectangleHeader(header, {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight,
-                                     destinationWidth, destinationHeight, horizontalScale, verticalScale,
-                                     PixelFormatCode(pixelFormat), byteCount});
-  if (SendData(extension, header, sizeof header) && extension->DataPipe != nullptr && byteCount != 0) {
-    UsbContinueDataTransfer(extension, extension->DataPipe, pixels, byteCount);
-  }
-  IoDecrement(extension);
+  SendRectangleParts(extension,
+                     {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight, destinationWidth,
+                      destinationHeight, horizontalScale, verticalScale, PixelFormatCode(pixelFormat), byteCount},
+                     pixels);
 }
 
 bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels) {
-  if (!IsWorking(extension)) return false;
+  return SendRectangleParts(extension, rectangle, pixels) == RectangleOutcome::Whole;
+}
+
+RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels) {
+  if (!IsWorking(extension)) return RectangleOutcome::NotSent;
   IoIncrement(extension);
-  std::uint8_t header[kPixelRectangleHeaderSize];
-  BuildPixelRectangleHeader(header, rectangle);
-  bool sent = SendData(extension, header, sizeof header);
-  if (sent && rectangle.ByteCount != 0) {
-    sent = extension->DataPipe != nullptr &&
-           plat::NtSuccess(UsbContinueDataTransfer(extension, extension->DataPipe, pixels, rectangle.ByteCount));
+  // The pixel transfer's parts are taken first: a header whose pixels could
+  // not follow would have the adapter take the next header as pixels.
+  DataTransfer transfer = {};
+  const bool hasPixels = rectangle.ByteCount != 0;
+  RectangleOutcome outcome = RectangleOutcome::NotSent;
+  if (extension->DataPipe != nullptr && (!hasPixels || PrepareDataTransfer(extension, &transfer))) {
+    std::uint8_t header[kPixelRectangleHeaderSize];
+    BuildPixelRectangleHeader(header, rectangle);
+    if (!SendData(extension, header, sizeof header)) {
+      ReleaseDataTransfer(&transfer);
+    } else if (!hasPixels) {
+      outcome = RectangleOutcome::Whole;
+    } else {
+      const plat::NtStatus sent = RunDataTransfer(extension, &transfer, extension->DataPipe, pixels, rectangle.ByteCount);
+      outcome = plat::NtSuccess(sent) ? RectangleOutcome::Whole : RectangleOutcome::HeaderOnly;
+    }
   }
   IoDecrement(extension);
-  return sent;
+  return outcome;
 }
 
 }  // namespace usbdisp

@@ -59,8 +59,9 @@ std::uint16_t EncodeScale(float ratio);
 // precision ratio encoded; 0 for an empty destination (no ratio exists).
 std::uint16_t ScaleFor(std::uint32_t source, std::uint32_t destination);
 
-// Sends the header and then the pixel bytes, even when the header failed;
-// neither outcome is reported.
+// Sends the header and, when it went out, the pixel bytes (pixel bytes
+// without their header would be read as headers); neither outcome is
+// reported.
 void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                         std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
                         std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
@@ -69,5 +70,11 @@ void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, s
 // Sends the header and, when it went out, the pixel bytes: true only when
 // both arrived whole.
 bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels);
+
+// The same, telling a header that went out without its pixels from one that
+// did not go out at all. Nothing is sent when the pixel transfer cannot be
+// set up.
+enum class RectangleOutcome { NotSent, HeaderOnly, Whole };
+RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels);
 
 }  // namespace usbdisp

@@ -2,8 +2,6 @@
 
 #include "device/min_max.h"
 #include "platform/memory.h"
-#include "transport/bulk_transfer.h"
-#include "transport/command_protocol.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
 #include "update/overlay_request.h"
@@ -70,10 +68,7 @@ void SendCutImage(DeviceExtension* extension, const UpdateRectangle& placed, con
   const RectangleHeader header = UnscaledRectangle(
       FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(visible.Left), static_cast<std::uint32_t>(visible.Top)),
       w, h, code, w * h * outBytes);
-  std::uint8_t bytes[kPixelRectangleHeaderSize];
-  BuildPixelRectangleHeader(bytes, header);
-  SendData(extension, bytes, sizeof bytes);
-  UsbDoDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
+  SendRectangle(extension, header, extension->PixelStagingBuffer);
 }
 
 }  // namespace usbdisp

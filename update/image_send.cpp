@@ -1,8 +1,7 @@
 #include "device/debug_print.h"
 #include "device/shared_field.h"
 #include "platform/memory.h"
-#include "transport/bulk_transfer.h"
-#include "transport/command_protocol.h"
+#include "public/pixel_formats.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
 #include "update/image_cut.h"
@@ -25,10 +24,11 @@ constexpr std::uint32_t kImageBytesPerPixelOffset = 48;
 constexpr std::uint32_t kMirrorLeftRight = 2;
 constexpr std::uint32_t kMirrorTopBottom = 3;
 
-// The header and then the staged pixels, which follow a header that went
-// out whatever the state does meanwhile; the result is not looked at.
+// The header and then, when it went out, the staged pixels: pixel bytes
+// without their header would be read as headers. The result is not looked
+// at.
 void SendStaged(DeviceExtension* extension, const RectangleHeader& header) {
-  (void)SendRectangle(extension, header, extension->PixelStagingBuffer);
+  SendRectangle(extension, header, extension->PixelStagingBuffer);
 }
 
 // The picture of a rotated image: packed source pixel for point (x, y) of
@@ -125,6 +125,9 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   // Only formats 2 to 4 with their own pixel size, and packed pixels that
   // fit the source staging buffer, are read.
   if (format == kSourceYuy2 || BytesOfFormat(format) == 0 || bytesPerPixel != BytesOfFormat(format)) return;
+  // An 8-bit desktop holds colour-table indices, which no image format is:
+  // its pixels would be read as indices (24-bit ones three to a pixel).
+  if (extension->PixelFormat == kPixelFormat8Bit) return;
   if (WidthOf(source) <= 0 || HeightOf(source) <= 0 || WidthOf(destination) <= 0 || HeightOf(destination) <= 0 ||
       !FitsStagingBuffer(static_cast<std::uint32_t>(WidthOf(source)), static_cast<std::uint32_t>(HeightOf(source)), bytesPerPixel)) {
     return;

@@ -2,10 +2,10 @@
 #include "device/shared_field.h"
 #include "hw/registers.h"
 #include "platform/memory.h"
-#include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
+#include "update/overlay_cut.h"
 #include "update/overlay_image_send.h"
 #include "update/overlay_request.h"
 #include "update/pixel_convert.h"
@@ -52,12 +52,8 @@ bool Shrinks(std::uint32_t windowWidth, std::uint32_t windowHeight, std::uint32_
 // Sends the staged frame, then the register list; false when the header or
 // (if asked) the pixels failed, leaving the registers alone.
 bool SendFrame(DeviceExtension* extension, const RectangleHeader& header, bool pixelsMustArrive) {
-  std::uint8_t bytes[kPixelRectangleHeaderSize];
-  BuildPixelRectangleHeader(bytes, header);
-  if (!SendData(extension, bytes, sizeof bytes)) return false;
-  const plat::NtStatus sent =
-      UsbContinueDataTransfer(extension, extension->DataPipe, extension->PixelStagingBuffer, header.ByteCount);
-  return !pixelsMustArrive || plat::NtSuccess(sent);
+  const RectangleOutcome outcome = SendRectangleParts(extension, header, extension->PixelStagingBuffer);
+  return outcome == RectangleOutcome::Whole || (!pixelsMustArrive && outcome == RectangleOutcome::HeaderOnly);
 }
 
 void SendRegisters(DeviceExtension* extension, const OverlayRecord& record, const UpdateRectangle& window,
@@ -85,21 +81,33 @@ void StageLines(std::uint8_t* staging, const std::uint8_t* first, std::uint32_t 
   for (std::uint32_t y = 0; y < lines; ++y) plat::CopyMemory(staging + y * lineBytes, first + std::size_t{y} * pitch, lineBytes);
 }
 
-// One pixel of a rotated frame: the surface pixel (x, y) copied to place
-// (k, j) of a destination `width` pixels wide. Packed YUV takes the Y of the
-// pixel and the U and V of its pair, placed as the YUV scaler places them.
-void GatherOne(std::uint8_t* staging, const OverlayRecord& r, std::uint32_t bytesPerPixel, std::int32_t x,
-               std::int32_t y, std::uint32_t k, std::uint32_t j, std::uint32_t width) {
-  if (r.Format == kSourceYuy2) {
-    const std::size_t p = std::size_t{r.Pitch / 2} * static_cast<std::size_t>(y) + static_cast<std::size_t>(x);
-    const std::size_t q = std::size_t{j} * width + k;
-    staging[2 * q] = r.Bits[2 * p];
-    staging[4 * (q / 2) + 1] = r.Bits[4 * (p / 2) + 1];
-    staging[4 * (q / 2) + 3] = r.Bits[4 * (p / 2) + 3];
+// A window reaching past the mode: its part on the mode goes into the
+// buffer, 1:1; a window with no part on it switches the overlay off.
+void SendCutOverlay(DeviceExtension* extension, const OverlayRecord& r, const OverlayPlacement& placement,
+                    const OverlayBuffer& buffer, std::uint32_t rotation, bool pixelsMustArrive) {
+  UpdateRectangle visible = WindowOnMode(placement, extension->ModeWidth, extension->ModeHeight);
+  if (WidthOf(visible) <= 0) {
+    WriteRegister(extension, kRegOverlayControl, kOverlayOff);
     return;
   }
-  const std::uint8_t* pixel = r.Bits + std::size_t{r.Pitch} * static_cast<std::size_t>(y) + static_cast<std::size_t>(x) * bytesPerPixel;
-  plat::CopyMemory(staging + (std::size_t{j} * width + k) * bytesPerPixel, pixel, bytesPerPixel);
+  const std::uint32_t outBytes = StageOverlayCut(extension->PixelStagingBuffer, r, placement, visible, rotation);
+  if (outBytes == 0) return;
+  std::uint8_t code = 0;
+  OverlayAdapterCode(r.Format == kSourceRgb32 ? kSourceRgb24 : r.Format, &code);
+  const auto w = static_cast<std::uint32_t>(WidthOf(visible));
+  const auto h = static_cast<std::uint32_t>(HeightOf(visible));
+  if (!SendFrame(extension, UnscaledRectangle(Address(extension, buffer, visible), w, h, code, w * h * outBytes),
+                 pixelsMustArrive)) {
+    return;
+  }
+  SendRegisters(extension, r, visible, buffer);
+}
+
+// Staged pixel of each window place: the driver's shrink samples by a
+// single-precision ratio and is shown 1:1; otherwise the adapter stretches.
+ImageAxis AxisOf(bool shrink, std::uint32_t sourceSize, std::uint32_t ratioSize, std::uint32_t windowSize) {
+  if (shrink) return {true, ratioSize == 0 ? 0.0F : static_cast<float>(sourceSize) / static_cast<float>(ratioSize), 0, 0, 1};
+  return {false, 0.0F, ScaleFor(sourceSize, windowSize), sourceSize, 1};
 }
 
 void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
@@ -137,6 +145,12 @@ void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
     --ww;
     window.Right = Difference(window.Right, 1);  // the turned window may sit at the smallest value
   }
+  const OverlayPlacement placement = {source, window.Left, window.Top, ww, wh,
+                                      AxisOf(shrink, sw, windowWidthBefore, ww), AxisOf(shrink, sh, wh, wh)};
+  if (!WindowFitsMode(placement, extension->ModeWidth, extension->ModeHeight)) {
+    SendCutOverlay(extension, r, placement, ChooseBuffer(extension), rotation, true);
+    return;
+  }
   const std::uint32_t outWidth = shrink ? ww : sw;
   const std::uint32_t outHeight = shrink ? wh : sh;
   const std::uint32_t bytesPerPixel = r.BitsPerPixel / 8;
@@ -151,7 +165,7 @@ void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
       std::int32_t x = source.Left + static_cast<std::int32_t>(shrink ? static_cast<float>(k) * xRatio : static_cast<float>(k));
       std::int32_t y = source.Top + static_cast<std::int32_t>(shrink ? static_cast<float>(j) * yRatio : static_cast<float>(j));
       MapPixelToFrame(x, y, surfaceWidth, surfaceHeight, rotation);
-      GatherOne(extension->PixelStagingBuffer, r, bytesPerPixel, x, y, k, j, outWidth);
+      GatherOverlayPixel(extension->PixelStagingBuffer, r, bytesPerPixel, x, y, k, j, outWidth);
     }
   }
   const OverlayBuffer buffer = ChooseBuffer(extension);
@@ -193,13 +207,23 @@ void SendOverlay(DeviceExtension* extension, std::uint8_t* overlayRequest) {
   const std::uint8_t* first = r.Bits + std::size_t{r.Pitch} * static_cast<std::size_t>(r.Source.Top) +
                               static_cast<std::size_t>(r.Source.Left) * bytesPerPixel;
   std::uint8_t* staging = extension->PixelStagingBuffer;
-  if (Shrinks(ww, wh, sw, sh)) {
-    // The driver shrinks to the window, an even number of pixels wide (YUV
-    // pairs never straddle lines), and the adapter shows it 1:1.
-    if (ww % 2 != 0) {
-      --ww;
-      --r.Window.Right;
-    }
+  const bool shrink = Shrinks(ww, wh, sw, sh);
+  // The driver shrinks to the window, an even number of pixels wide (YUV
+  // pairs never straddle lines), and the adapter shows it 1:1.
+  if (shrink && ww % 2 != 0) {
+    --ww;
+    --r.Window.Right;
+  }
+  const bool wholeSurface = sw == r.SurfaceWidth && sh == r.SurfaceHeight;
+  if (!shrink && r.Format == kSourceYuy2 && !wholeSurface && sw % 2 != 0) --sw;
+  const OverlayPlacement placement = {
+      {r.Source.Left, r.Source.Top, r.Source.Left + static_cast<std::int32_t>(sw), r.Source.Top + static_cast<std::int32_t>(sh)},
+      r.Window.Left, r.Window.Top, ww, wh, AxisOf(shrink, sw, ww, ww), AxisOf(shrink, sh, wh, wh)};
+  if (!WindowFitsMode(placement, extension->ModeWidth, extension->ModeHeight)) {
+    SendCutOverlay(extension, r, placement, buffer, kRotateNone, false);
+    return;
+  }
+  if (shrink) {
     const bool convert = r.Format == kSourceRgb32;
     const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : bytesPerPixel;
     if (!FitsStagingBuffer(ww, wh, outBytes)) return;
@@ -216,8 +240,6 @@ void SendOverlay(DeviceExtension* extension, std::uint8_t* overlayRequest) {
     sw = ww;
     sh = wh;
   } else {
-    const bool wholeSurface = sw == r.SurfaceWidth && sh == r.SurfaceHeight;
-    if (r.Format == kSourceYuy2 && !wholeSurface && sw % 2 != 0) --sw;
     // A 32-bit frame too large for the staging buffer goes out as 24-bit;
     // anything still too large is dropped.
     const bool convert = r.Format == kSourceRgb32 && !FitsStagingBuffer(sw, sh, bytesPerPixel);

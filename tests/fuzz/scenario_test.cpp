@@ -69,13 +69,11 @@ class AllocationSweep : public ::testing::TestWithParam<SweptOperation> {};
 // A failed allocation may leave the adapter a command it cannot take, when a
 // sequence goes on after its set-up step failed to go out (an I2C command
 // with the controller not enabled, a configuration write without the access
-// bit), and, until the
-// driver stops sending pixel bytes whose header did not go out, pixel bytes
-// where a header should start. Any other complaint fails the sweep.
+// bit). Any other complaint fails the sweep: pixel bytes whose header did
+// not go out are never sent.
 bool ExpectedAfterAFailedAllocation(const std::string& complaint) {
   return complaint.find("while the controller is disabled") != std::string::npos ||
-         complaint.find("while the configuration access bit") != std::string::npos ||
-         complaint.find("where a rectangle header should start") != std::string::npos;
+         complaint.find("while the configuration access bit") != std::string::npos;
 }
 
 TEST_P(AllocationSweep, EveryFailedAllocationEndsClean) {

@@ -2,11 +2,18 @@
 // rectangle header and the overlay register list, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "client/image_post.h"
+#include "device/shared_field.h"
 #include "hw/mode_set.h"
+#include "platform/sync.h"
 #include "tests/support/endpoints.h"
+#include "tests/support/worker_idle.h"
 #include "tests/update/worker_machine.h"
 #include "transport/pixel_rectangle.h"
 #include "update/overlay_image_send.h"
@@ -269,6 +276,41 @@ TEST_F(OverlayAndImage, AFrameReadingOutsideItsSurfaceIsDropped) {
   EXPECT_TRUE(LastHeader().empty());
 }
 
+// A window reaching past the mode is cut at its edges: only its part on
+// the mode goes into the buffer, 1:1, and the registers show that part.
+TEST_F(OverlayAndImage, AWindowPastTheModeIsCutToItsPartOnTheMode) {
+  Overlay overlay(4, 64, 48, {1000, 740, 1064, 788});
+  SendOverlay(extension_, overlay.record);
+  const auto header = LastHeader();
+  ASSERT_EQ(header.size(), 21u);
+  EXPECT_EQ(Address(header), kBufferA + (1024 * 740 + 1000) * 3);
+  EXPECT_EQ(Word(header, 5), 24u);
+  EXPECT_EQ(Word(header, 7), 28u);
+  EXPECT_EQ(Word(header, 9), 24u);
+  EXPECT_EQ(Word(header, 11), 28u);
+  EXPECT_EQ(Word(header, 13), 0x4000u);
+  EXPECT_EQ(Word(header, 15), 0x4000u);
+  EXPECT_EQ(header[17], 0x00);  // 32-bit pixels go out as 24-bit ones
+  EXPECT_EQ(Count(header), 24u * 28 * 3);
+  const auto list = RegisterList();
+  EXPECT_EQ(ValueOf(list, 0xFB6A) | ValueOf(list, 0xFB6B) << 8, 767);
+  EXPECT_EQ(ValueOf(list, 0xFB6C) | ValueOf(list, 0xFB6D) << 8, 1023);
+  EXPECT_EQ(ValueOf(list, 0xFB68) | ValueOf(list, 0xFB69) << 8, 1000);
+  EXPECT_EQ(ValueOf(list, 0xFB66) | ValueOf(list, 0xFB67) << 8, 740);
+}
+
+// A window with no part on the mode shows nothing: the overlay goes off.
+TEST_F(OverlayAndImage, AWindowWhollyOffTheModeSwitchesTheOverlayOff) {
+  const UpdateRectangle windows[] = {{1024, 0, 1088, 48}, {-64, 100, 0, 148}, {0, 768, 64, 816}};
+  for (const UpdateRectangle& window : windows) {
+    machine_->Bus().ClearTransfers();
+    Overlay overlay(4, 64, 48, window);
+    SendOverlay(extension_, overlay.record);
+    EXPECT_TRUE(LastHeader().empty());
+    EXPECT_EQ(Commands(), (std::vector<std::vector<std::uint8_t>>{{0x02, 0x00, 0x01, 0xFB, 0x60, 0x00}}));
+  }
+}
+
 struct ImageCase {
   const char* name;
   std::uint32_t format;
@@ -316,6 +358,44 @@ TEST_F(OverlayAndImage, ImagesGoOutAtTheirOwnSizeOrShrunkToTheDestination) {
     EXPECT_EQ(Word(header, 13), c.scale);
     EXPECT_EQ(header[17], c.code);
     EXPECT_EQ(Count(header), c.bytes);
+  }
+}
+
+// An 8-bit desktop stores colour-table indices, which no image format is:
+// the worker sends nothing for the image and still marks it dealt with.
+TEST_F(OverlayAndImage, ImagesAreNotSentToAnEightBitDesktop) {
+  constexpr std::uint32_t kMode1024x768x8 = 16;
+  SetDisplayMode(Device(), kMode1024x768x8);
+  std::vector<std::uint8_t> desktop(std::size_t{1024} * 768, 0);  // index 0, stored as zeros
+  ASSERT_TRUE(StartUpdateWorker(Device(), desktop.data()));
+  struct Format {
+    std::uint32_t format;
+    std::uint32_t bytesPerPixel;
+  };
+  for (const Format f : {Format{2, 2}, Format{3, 3}, Format{4, 4}}) {
+    for (const std::uint32_t rotation : {0u, 1u}) {
+      SCOPED_TRACE("format " + std::to_string(f.format) + ", rotation " + std::to_string(rotation));
+      StoreShared(extension_->Rotation, rotation);
+      ASSERT_TRUE(testing::WaitForIdleWorker(*machine_, extension_));
+      std::vector<std::uint8_t> bitmap(std::size_t{64} * 32 * f.bytesPerPixel, 0x5A);
+      std::uint8_t record[kImageRequestSize] = {};
+      const auto bits = reinterpret_cast<std::uintptr_t>(bitmap.data());
+      Put32(record, static_cast<std::uint32_t>(bits));
+      Put32(record + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(bits) >> 32));
+      Put32(record + 8, 64 * f.bytesPerPixel);
+      const std::uint32_t edges[] = {0, 0, 64, 32, 100, 100, 164, 132, f.format, f.bytesPerPixel};
+      for (std::uint32_t i = 0; i < 10; ++i) Put32(record + 12 + 4 * i, edges[i]);
+      PostImageRequest(Device(), record);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!plat::ReadEventState(&extension_->ImageDoneEvent) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      EXPECT_TRUE(plat::ReadEventState(&extension_->ImageDoneEvent));
+      const std::vector<std::uint8_t> memory = adapter_.FrameMemory(0, 16u << 20);
+      EXPECT_EQ(std::count(memory.begin(), memory.end(), 0), static_cast<std::ptrdiff_t>(memory.size()))
+          << "the image was written";
+      EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+    }
   }
 }
 

@@ -112,6 +112,48 @@ TEST(VideoOverlayScreen, FramesShowAsComputed) {
   }
 }
 
+// Windows reaching past the desktop: the part on it shows what the whole
+// window would have shown there, and nothing is written outside the
+// overlay buffer the frame went to. Packed YUV is checked at its own size
+// from an even left edge, where each sent pair is a pair of the clip.
+const OverlayCase kCutOverlayCases[] = {
+    {"565 enlarged past the bottom right corner", ClipFormat::Rgb565, 320, 240, {800, 600, 1440, 1080}, std::nullopt,
+     false, false, 0},
+    {"24-bit enlarged unevenly past the left and top edges", ClipFormat::Rgb24, 320, 240, {-101, -53, 540, 430},
+     std::nullopt, true, false, 0},
+    {"32-bit shrunk into an odd width past the right edge", ClipFormat::Rgb32, 720, 480, {900, 100, 1201, 300},
+     std::nullopt, false, false, 0},
+    {"YUV at its own size past the left edge", ClipFormat::Yuy2, 320, 240, {-100, 50, 220, 290}, std::nullopt, false,
+     false, 0},
+    {"32-bit turned, past the right and bottom", ClipFormat::Rgb32, 320, 240, {500, 800, 900, 1100}, std::nullopt,
+     false, false, 1},
+    {"24-bit half turn, past the top left", ClipFormat::Rgb24, 320, 240, {-50, -30, 350, 270}, std::nullopt, false,
+     false, 2},
+};
+
+TEST(VideoOverlayScreen, WindowsReachingPastTheDesktopShowOnlyTheirPartOnIt) {
+  for (const OverlayCase& c : kCutOverlayCases) {
+    SCOPED_TRACE(c.name);
+    const sim::TestClip clip(c.format, c.clipWidth, c.clipHeight, 1, kLinePadding);
+    VideoScreen screen;
+    ASSERT_TRUE(screen.Start(c.rotation, c.mode));
+    ASSERT_TRUE(screen.PaintDesktop(kDesktopColour, {0, 0, 0, 0}, kKeyColour));
+    const emu::Image background = screen.Screen();
+    const sim::OverlayPlacement placement{c.window, c.source, c.sourceKey, c.destinationKey, 0};
+    ASSERT_TRUE(screen.ShowFrame(clip, 0, placement));
+    EXPECT_EQ(screen.Register(kShownBufferRegister) & 0xF0, kShowA);
+    const OverlayScene scene{&clip, 0, c.window, c.source, c.sourceKey, c.destinationKey, {0, 0, 0},
+                             c.rotation, screen.Client().Width(), screen.Client().Height()};
+    EXPECT_EQ(DescribeDifference(ExpectedOverlay(background, scene), screen.Screen()), "");
+    // The first frame goes to buffer A, right after the visible frame.
+    const std::uint32_t frameBytes = background.width * background.height * 3;
+    const std::vector<std::uint8_t> past = screen.Adapter().FrameMemory(2 * frameBytes, kFrameMemoryBytes - 2 * frameBytes);
+    EXPECT_EQ(std::count(past.begin(), past.end(), 0), static_cast<std::ptrdiff_t>(past.size()))
+        << "written past overlay buffer A";
+    EXPECT_EQ(screen.Adapter().GetCounters().protocolErrors, 0u);
+  }
+}
+
 struct ImageCase {
   const char* name;
   std::uint32_t format;
