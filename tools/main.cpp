@@ -16,6 +16,7 @@
 #include "tools/embedded_machine.h"
 #include "tools/file_access.h"
 #include "tools/machine_command.h"
+#include "tools/png_input.h"
 #include "tools/socket_channel.h"
 #include "tools/version.h"
 #include "tools/numbers.h"
@@ -39,6 +40,8 @@ void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineW
       ->option_text("FILE");
   command.add_option("--edid", config.edidPath, "the monitor's EDID from a file ('-': standard input)")
       ->option_text("FILE");
+  command.add_flag("--edid-raw", config.edidRaw, "take --edid's bytes as they are, without checking them")
+      ->needs(command.get_option("--edid"));
   command.add_flag("--no-monitor", config.noMonitor, "no monitor on the adapter");
   command.add_flag("--no-companion", config.noCompanion, "no I2C companion device");
   command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
@@ -99,6 +102,14 @@ void CheckDemoScreenshot(const std::string& path) {
   }
 }
 
+void CheckDemoImage(const std::string& path) {
+  try {
+    tools::CheckPngFitsTheScreen(path);
+  } catch (const tools::FileError& error) {
+    throw tools::FileError(fmt::format("demo: --image: {}", error.what()));
+  }
+}
+
 int Fail(const std::string& message, int code) {
   std::fflush(stdout);
   std::fprintf(stderr, "usbdisp: %s\n", message.c_str());
@@ -107,7 +118,8 @@ int Fail(const std::string& message, int code) {
 
 // The machine's own options belong to `usbdisp machine` when a running one is used.
 bool HasMachineOptions(const tools::MachineConfig& config) {
-  return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.noMonitor ||
+  return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.edidRaw ||
+         config.noMonitor ||
          config.noCompanion || config.fullSpeed || config.ddrPhase || config.ep2Timeout || !config.primaryClient ||
          config.secondaryClient;
 }
@@ -195,7 +207,7 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config, Connection c
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"usbdisp: the USB display adapter's tool, run against an emulated adapter and the driver"};
   app.require_subcommand(1);
   app.set_version_flag("--version", fmt::format("usbdisp {} (control socket protocol {})", tools::kToolVersion,
@@ -284,6 +296,7 @@ int main(int argc, char** argv) {
       if (videoOption->count() > 0) demoOptions.video = videoFormat.empty() ? "yuv" : videoFormat;
       CheckDemoScreenshot(screenshot);
       if (!demoOptions.clientOut.empty()) CheckDemoScreenshot(demoOptions.clientOut);
+      if (!demoOptions.image.empty()) CheckDemoImage(demoOptions.image);
     }
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
@@ -331,5 +344,17 @@ int main(int argc, char** argv) {
     return Fail(fmt::format("demo: {}", error.what()), kExitUsage);
   } catch (const tools::ToolError& error) {
     return Fail(fmt::format("demo: {}", error.what()), kExitFailed);
+  }
+}
+
+// Whatever escapes the commands (memory running out, a library's own
+// exception) ends the tool with one line, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", kExitFailed);
+  } catch (const std::exception& error) {
+    return Fail(error.what(), kExitFailed);
   }
 }
