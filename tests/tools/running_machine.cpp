@@ -28,9 +28,9 @@ std::string ShortSocketPath() {
 
 }  // namespace
 
-RunningMachine::RunningMachine(const ScratchDirectory& dir, const std::string& options)
+RunningMachine::RunningMachine(const ScratchDirectory& dir, const std::string& options, const std::string& launcher)
     : dir_(dir), socketPath_(ShortSocketPath()) {
-  const std::string command = std::string("exec ") + USBDISP_BINARY + " machine --socket '" + socketPath_ + "' " +
+  const std::string command = "exec " + launcher + " " + USBDISP_BINARY + " machine --socket '" + socketPath_ + "' " +
                               options + " < /dev/null > machine.out 2> machine.err";
   pid_ = ::fork();
   if (pid_ == 0) {
