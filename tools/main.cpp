@@ -4,7 +4,9 @@
 //   usbdisp ctl --connect [PATH] COMMAND [ARGS] [-- COMMAND [ARGS]]...
 //   usbdisp machine [OPTIONS] [--socket PATH] [--vnc [HOST:]DISPLAY [--web]]
 //   usbdisp demo [OPTIONS]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +21,7 @@
 #include "tools/png_input.h"
 #include "tools/socket_channel.h"
 #include "tools/version.h"
+#include "tools/vnc_view.h"
 #include "tools/numbers.h"
 #include "tools/tool_error.h"
 
@@ -107,6 +110,39 @@ void CheckDemoImage(const std::string& path) {
     tools::CheckPngFitsTheScreen(path);
   } catch (const tools::FileError& error) {
     throw tools::FileError(fmt::format("demo: --image: {}", error.what()));
+  }
+}
+
+constexpr char kVncPasswordVariable[] = "USBDISP_VNC_PASSWORD";
+constexpr std::size_t kMaxPasswordFileBytes = 1024;
+
+// The viewers' password: the file's first line, else the environment's, else none.
+std::string VncPassword(const std::string& file) {
+  if (file.empty()) {
+    const char* variable = std::getenv(kVncPasswordVariable);
+    return variable != nullptr ? variable : "";
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = tools::ReadFileBytes(file, kMaxPasswordFileBytes);
+  } catch (const tools::FileError& error) {
+    throw tools::ToolError(fmt::format("--vnc-password-file: {}", error.what()));
+  }
+  std::string password(bytes.begin(), bytes.end());
+  password.resize(std::min(password.find('\n'), password.size()));
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) throw tools::ToolError(fmt::format("--vnc-password-file: '{}' has no password", file));
+  return password;
+}
+
+// The screen goes beyond this machine only with a password and when asked for.
+void CheckVncReach(const tools::VncOptions& vnc, bool remote) {
+  if (tools::IsLoopback(vnc.address.host)) return;
+  if (vnc.password.empty() || !remote) {
+    throw tools::ToolError(fmt::format(
+        "'{}' is not a loopback address: viewers from other machines need a password (--vnc-password-file or ${}) "
+        "and --vnc-remote",
+        vnc.address.host, kVncPasswordVariable));
   }
 }
 
@@ -246,6 +282,14 @@ int Run(int argc, char** argv) {
       machine->add_option("--vnc", vncAddress, "serve the screen to VNC viewers on port 5900+DISPLAY (127.0.0.1 by default)")
           ->option_text("[HOST:]DISPLAY");
   machine->add_flag("--web", web, "serve the noVNC page on port 5800+DISPLAY too")->needs(vnc);
+  std::string vncPasswordFile;
+  bool vncRemote = false;
+  machine
+      ->add_option("--vnc-password-file", vncPasswordFile,
+                   "viewers must give the password on the file's first line (or in $USBDISP_VNC_PASSWORD)")
+      ->option_text("FILE")
+      ->needs(vnc);
+  machine->add_flag("--vnc-remote", vncRemote, "allow a --vnc host that is not loopback (needs a password)")->needs(vnc);
 
   CLI::App* demo = app.add_subcommand(
       "demo", "a display client draws an animated desktop; the adapter's screen is written as PNG");
@@ -324,7 +368,9 @@ int Run(int argc, char** argv) {
   if (machine->parsed()) {
     try {
       if (!vncAddress.empty()) {
-        machineOptions.vnc = tools::VncOptions{tools::ParseVncAddress(vncAddress), web, "/usr/share/novnc"};
+        machineOptions.vnc =
+            tools::VncOptions{tools::ParseVncAddress(vncAddress), web, "/usr/share/novnc", VncPassword(vncPasswordFile)};
+        CheckVncReach(*machineOptions.vnc, vncRemote);
       }
     } catch (const tools::ToolError& error) {
       return Fail(fmt::format("--vnc: {}", error.what()), kExitUsage);
