@@ -145,6 +145,10 @@ VncView::VncView(Source source, const VncOptions& options) : source_(std::move(s
     screen_->passwordCheck = rfbCheckPasswordByList;
   }
   rfbInitServer(screen_);
+  // The library makes the lock of its extension list on first use, which
+  // every new viewer makes: made here, before viewers' threads race to.
+  rfbGetExtensionIterator();
+  rfbReleaseExtensionIterator();
   std::vector<std::string> origins;
   if (options_.web) {
     const int webPort = kVncHttpBasePort + options_.address.display;

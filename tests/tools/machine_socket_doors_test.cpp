@@ -30,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr uid_t kSpareUid = 65534;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
+// The sanitizers keep shadow memory for every byte the machine holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kMemoryFactor = 4;
+#else
+constexpr std::size_t kMemoryFactor = 1;
+#endif
 // Without queued answers a client that never reads holds the machine for
 // the 10 s send limit; with them nothing waits on it.
 constexpr std::chrono::seconds kUnhinderedCall{6};
@@ -126,7 +132,7 @@ TEST(UsbdispMachineDoors, UnfinishedRequestsHaveABoundedBuffer) {
   constexpr std::size_t kClients = 8;
   constexpr std::size_t kChunk = 1 << 20;
   // Two of the largest requests are buffered at most; the rest waits in the socket.
-  constexpr std::size_t kRssGrowthLimitKb = 3 * (protocol::kMaxRequestBody >> 10);
+  constexpr std::size_t kRssGrowthLimitKb = kMemoryFactor * 3 * (protocol::kMaxRequestBody >> 10);
   ScratchDirectory dir;
   RunningMachine machine(dir);
   ASSERT_TRUE(machine.Ready()) << machine.Err();
