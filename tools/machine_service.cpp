@@ -233,19 +233,16 @@ bool MachineService::ServeFrames(Client& client) {
   return true;
 }
 
-std::string MachineService::Expired(Client& client, Clock::time_point now) {
-  if (!client.output.empty()) {
-    return now - client.lastProgress > options_.answerTimeout ? "took none of its answer" : "";
-  }
+bool MachineService::Expired(Client& client, Clock::time_point now) {
+  if (!client.output.empty()) return now - client.lastProgress > options_.answerTimeout;
   if (client.reader.Pending() > 0 && now - client.frameStarted > options_.frameTimeout) {
     client.closeWhenSent = true;
     Answer(client, Refusal(protocol::Kind::None, protocol::Outcome::Malformed,
                            fmt::format("the request is truncated: {} bytes of a frame, then nothing for {} ms",
                                        client.reader.Pending(), options_.frameTimeout.count())));
-    return "truncated";
+    return true;
   }
-  if (client.Idle() && now - client.lastProgress > options_.idleTimeout) return "idle";
-  return {};
+  return client.Idle() && now - client.lastProgress > options_.idleTimeout;
 }
 
 std::string MachineService::Run() {
@@ -297,7 +294,7 @@ std::string MachineService::Run() {
           keep = Read(client, budget);
         }
       }
-      if (keep && !quit_) keep = Expired(client, now).empty();
+      if (keep && !quit_) keep = !Expired(client, now);
       if (keep) kept.push_back(std::move(clients_[i]));
     }
     clients_ = std::move(kept);

@@ -79,8 +79,8 @@ class MachineService {
   bool Flush(Client& client);
   // Queues the answer and writes what the client takes at once.
   bool Answer(Client& client, const protocol::Answer& answer);
-  // Why the client is to be dropped now, or empty.
-  std::string Expired(Client& client, std::chrono::steady_clock::time_point now);
+  // Whether the client is past one of its time limits and to be dropped.
+  bool Expired(Client& client, std::chrono::steady_clock::time_point now);
   std::size_t BufferedRequestBytes() const;
   std::vector<std::unique_ptr<Client>>::iterator IdlestClient();
 

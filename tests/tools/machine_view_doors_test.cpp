@@ -197,6 +197,9 @@ TEST(UsbdispViewDoors, AStalledViewerFreezesNobody) {
 // The web page's server with its descriptor table run full by connections
 // that then close: it serves again by itself, and so does the socket.
 TEST(UsbdispViewDoors, TheWebPageRecoversFromAFullDescriptorTable) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "UBSan's vptr check opens a pipe when a thread starts and aborts when no descriptor is free";
+#endif
   ScratchDirectory dir;
   const int display = Display(3);
   const std::string options = "--vnc :" + std::to_string(display) + " --web";
