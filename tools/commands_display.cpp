@@ -14,6 +14,7 @@
 #include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/edid_timing.h"
+#include "tools/printable_text.h"
 #include "tools/file_access.h"
 #include "tools/json_output.h"
 #include "tools/numbers.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr std::size_t kEdidLength = 128;
 constexpr std::size_t kEdidBytesPerLine = 16;
 constexpr std::size_t kMonitorNameLength = 16;
+// A PNG of the largest picture, uncompressed, and then some.
+constexpr std::size_t kMaxScreenshotBytes = 64 * 1024 * 1024;
 constexpr std::size_t kModeInfoValues = 4;
 constexpr std::string_view kPreferredWord = "preferred";
 // The colour table, not the pixel bytes, decides what an 8-bit mode shows.
@@ -176,7 +179,7 @@ Action ParseMonitorName(Arguments& arguments) {
       PrintJson({{"monitor_name", text}});
       return;
     }
-    fmt::print("{}\n", text);
+    fmt::print("{}\n", PrintableText(text));
   };
 }
 
@@ -262,7 +265,7 @@ void WritePng(const emu::Image& picture, const std::string& path) {
   }
   const bool written = emu::WritePngFile(picture, target);
   const int error = errno;
-  if (written && target != path) WriteFileBytes(path, ReadFileBytes(target));
+  if (written && target != path) WriteFileBytes(path, ReadFileBytes(target, kMaxScreenshotBytes));
   if (target != path) ::unlink(target.c_str());
   if (!written) throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(error)));
 }

@@ -3,6 +3,8 @@
 // write path's stages, so that a trace shows what went out.
 #include <fmt/format.h>
 
+#include "emulator/protocol.h"
+
 #include "tools/commands.h"
 #include "tools/embedded_machine.h"
 #include "tools/file_access.h"
@@ -11,10 +13,13 @@
 namespace tools {
 namespace {
 
+// The adapter's whole frame memory: no pipe takes more in one write.
+constexpr std::size_t kMaxPipeWriteBytes = emu::protocol::kFrameMemorySize;
+
 Action ParsePipeWrite(Arguments& arguments) {
   arguments.Expect(2, 2);
   const std::string pipe = arguments[0];
-  const std::vector<std::uint8_t> bytes = ReadFileBytes(arguments[1]);
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(arguments[1], kMaxPipeWriteBytes);
   return [pipe, bytes](Session& session) {
     // A pipe handle is opened in the machine's own process: the embedded one.
     auto* embedded = dynamic_cast<EmbeddedMachine*>(&session.channel);

@@ -7,6 +7,7 @@
 #include "platform/driver_init.h"
 #include "platform/registry.h"
 #include "public/ioctl_codes.h"
+#include "tools/edid_input.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
 #include "tools/request_bytes.h"
@@ -28,11 +29,11 @@ emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   options.fullSpeed = config.fullSpeed;
   if (!config.edidPath.empty()) {
     try {
-      options.edid = ReadFileBytes(config.edidPath);
+      options.edid = ParseEdidInput(ReadFileBytes(config.edidPath, kMaxEdidTextBytes), config.edidRaw,
+                                    config.edidPath);
     } catch (const FileError& error) {
       throw FileError(fmt::format("--edid: {}", error.what()));
     }
-    if (options.edid.empty()) throw FileError(fmt::format("--edid: '{}' is empty", config.edidPath));
   }
   return options;
 }

@@ -28,6 +28,7 @@ struct MachineConfig {
   std::string tracePath;  // "-" for standard output; empty for none
   std::string pcapPath;
   std::string edidPath;
+  bool edidRaw = false;   // the --edid file's bytes as they are, checked for nothing
   bool noMonitor = false;
   bool noCompanion = false;
   bool fullSpeed = false;

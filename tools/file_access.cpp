@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,22 +76,39 @@ std::string WritablePath(const std::string& path) {
   return fmt::format("/dev/fd/{}", dataFd);
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
-  Descriptor file(path == kStandardStream ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t limit) {
+  const bool standardInput = path == kStandardStream;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  Descriptor file(standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) Fail("read", path, errno);
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) Fail("read", path, errno);
+  if (!standardInput) {
+    if (S_ISDIR(info.st_mode)) Fail("read", path, EISDIR);
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+      throw FileError(fmt::format("cannot read '{}': not a regular file or a pipe", path));
+    }
+    ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+  }
+  const auto tooLarge = [&] {
+    return FileError(fmt::format("cannot read '{}': larger than the limit of {} bytes", path, limit));
+  };
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) throw tooLarge();
   std::vector<std::uint8_t> bytes;
   for (;;) {
+    // One byte beyond the limit tells a file of exactly `limit` bytes from a larger one.
     const std::size_t used = bytes.size();
-    bytes.resize(used + kReadChunk);
-    const ssize_t got = ::read(file.Get(), bytes.data() + used, kReadChunk);
+    const std::size_t chunk = std::min(kReadChunk, limit + 1 - used);
+    bytes.resize(used + chunk);
+    const ssize_t got = ::read(file.Get(), bytes.data() + used, chunk);
     if (got < 0) {
-      if (errno == EINTR) {
-        bytes.resize(used);
-        continue;
-      }
+      bytes.resize(used);
+      if (errno == EINTR) continue;
       Fail("read", path, errno);
     }
     bytes.resize(used + static_cast<std::size_t>(got));
+    if (bytes.size() > limit) throw tooLarge();
     if (got == 0) return bytes;
   }
 }

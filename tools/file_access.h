@@ -12,9 +12,11 @@ namespace tools {
 // The file name that stands for standard output (or input).
 inline constexpr char kStandardStream[] = "-";
 
-// The bytes of a regular file (or of any readable stream, such as a pipe);
-// "-" reads standard input.
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+// The bytes of a regular file or a pipe, at most `limit` of them: a larger
+// input is refused, not cut short. "-" reads standard input, whatever it
+// is, with the same limit. Devices, sockets and folders are refused, and a
+// pipe with no writer reads as empty instead of waiting for one.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t limit);
 // Replaces the file's contents; "-" writes to standard output.
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 // Fails as a later write would (missing folder, a directory, no permission)

@@ -33,6 +33,9 @@ std::string HexString(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-void PrintJson(const nlohmann::json& document) { fmt::print("{}\n", document.dump()); }
+// Bytes that are not UTF-8 (a device's name) become U+FFFD instead of an exception.
+void PrintJson(const nlohmann::json& document) {
+  fmt::print("{}\n", document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 }  // namespace tools

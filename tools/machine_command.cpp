@@ -14,7 +14,7 @@
 namespace tools {
 
 void RunMachine(const MachineConfig& config, const MachineRunOptions& options) {
-  const std::string socketPath = options.socketPath.empty() ? DefaultSocketPath() : options.socketPath;
+  const std::string socketPath = options.socketPath.empty() ? PrepareDefaultSocketPath() : options.socketPath;
   // Before the machine's threads exist, so that they all leave the signals to this one.
   SignalWatch signals;
   {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +19,13 @@ namespace {
 
 constexpr int kTickMilliseconds = 250;
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::chrono::seconds kAnswerSendTimeout{10};
+// Unfinished requests of all clients together: two of the largest.
+constexpr std::size_t kMaxBufferedRequestBytes = 2 * protocol::kMaxRequestBody;
+// How long the listener rests when accept() finds no descriptor free.
+constexpr std::chrono::milliseconds kAcceptBackOff{100};
 constexpr std::string_view kQuitLine = "quit";
+constexpr int kFixedSlots = 3;  // signals, listener, terminal
+using Clock = std::chrono::steady_clock;
 
 protocol::Answer Refusal(protocol::Kind kind, protocol::Outcome outcome, const std::string& text) {
   return {kind, outcome, 0, std::vector<std::uint8_t>(text.begin(), text.end())};
@@ -32,6 +38,7 @@ SignalWatch::SignalWatch() {
   sigemptyset(&watched);
   sigaddset(&watched, SIGINT);
   sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &watched, &oldMask_);
   fd_ = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
   if (fd_ < 0) throw ToolError(fmt::format("signalfd: {}", std::strerror(errno)));
@@ -45,7 +52,16 @@ SignalWatch::~SignalWatch() {
 std::string SignalWatch::Take() {
   signalfd_siginfo info{};
   if (::read(fd_, &info, sizeof(info)) != static_cast<ssize_t>(sizeof(info))) return {};
-  return info.ssi_signo == SIGINT ? "SIGINT" : info.ssi_signo == SIGTERM ? "SIGTERM" : "a signal";
+  switch (info.ssi_signo) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
 protocol::Answer ServeRequest(DeviceChannel& channel, const protocol::Request& request, bool& quit) {
@@ -91,7 +107,14 @@ protocol::Answer ServeRequest(DeviceChannel& channel, const protocol::Request& r
 struct MachineService::Client {
   Socket socket;
   protocol::FrameReader reader{protocol::kMaxRequestBody};
-  std::chrono::steady_clock::time_point frameStarted{};
+  Clock::time_point frameStarted{};
+  // The answer's bytes the client has not taken yet, from `sent` on.
+  std::vector<std::uint8_t> output;
+  std::size_t sent = 0;
+  Clock::time_point lastProgress{};  // the last bytes sent or taken
+  bool closeWhenSent = false;        // the answer names a fault that ends the connection
+
+  bool Idle() const { return reader.Pending() == 0 && output.empty(); }
 };
 
 MachineService::MachineService(DeviceChannel& channel, ServiceOptions options, SignalWatch& signals)
@@ -103,49 +126,98 @@ MachineService::~MachineService() {
   ::unlink(options_.socketPath.c_str());
 }
 
+// The client that has been idle longest, or none when every client is busy.
+auto MachineService::IdlestClient() -> std::vector<std::unique_ptr<Client>>::iterator {
+  const auto idlest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
+    return a->Idle() && (!b->Idle() || a->lastProgress < b->lastProgress);
+  });
+  return idlest != clients_.end() && (*idlest)->Idle() ? idlest : clients_.end();
+}
+
 void MachineService::Accept() {
-  Socket connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-  if (!connection.Valid()) return;  // the peer gave up before we took it
+  Socket connection(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!connection.Valid()) {
+    // Out of descriptors: the pending connection stays queued and the
+    // listener keeps reporting it, so an idle client makes room and the
+    // listener rests instead of spinning.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      if (const auto idlest = IdlestClient(); idlest != clients_.end()) clients_.erase(idlest);
+      acceptResumes_ = Clock::now() + kAcceptBackOff;
+    }
+    return;  // or the peer gave up before we took it
+  }
+  // Only this user's tools and root's may drive the machine.
+  if (!PeerIsTrusted(connection.Get())) return;
+  if (clients_.size() >= options_.maxClients) {
+    const auto idlest = IdlestClient();
+    if (idlest == clients_.end()) return;  // every client is busy: turned away
+    clients_.erase(idlest);
+  }
   auto client = std::make_unique<Client>();
   client->socket = std::move(connection);
+  client->lastProgress = Clock::now();
   clients_.push_back(std::move(client));
 }
 
-bool MachineService::Answer(Client& client, const protocol::Answer& answer) {
-  try {
-    SendAll(client.socket.Get(), protocol::EncodeAnswer(answer), kAnswerSendTimeout);
-    return true;
-  } catch (const ToolError&) {
-    return false;  // a client that does not read its answers is dropped
+bool MachineService::Flush(Client& client) {
+  while (client.sent < client.output.size()) {
+    const ssize_t put = ::send(client.socket.Get(), client.output.data() + client.sent,
+                               client.output.size() - client.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put < 0) return errno == EINTR || errno == EAGAIN;
+    client.sent += static_cast<std::size_t>(put);
+    client.lastProgress = Clock::now();
   }
+  client.output.clear();
+  client.sent = 0;
+  return !client.closeWhenSent;
 }
 
-bool MachineService::Read(Client& client) {
-  std::vector<std::uint8_t> bytes(kReadChunk);
+bool MachineService::Answer(Client& client, const protocol::Answer& answer) {
+  client.output = protocol::EncodeAnswer(answer);
+  client.sent = 0;
+  return Flush(client);
+}
+
+std::size_t MachineService::BufferedRequestBytes() const {
+  std::size_t total = 0;
+  for (const auto& client : clients_) total += client->reader.Pending();
+  return total;
+}
+
+bool MachineService::Read(Client& client, std::size_t budget) {
+  std::vector<std::uint8_t> bytes(std::min(kReadChunk, budget));
   const ssize_t got = ::recv(client.socket.Get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
   if (got < 0) return errno == EINTR || errno == EAGAIN;
   if (got == 0) {
     // The peer finished sending in the middle of a frame: say so before closing.
     if (client.reader.Pending() > 0) {
+      client.closeWhenSent = true;
       Answer(client, Refusal(protocol::Kind::None, protocol::Outcome::Malformed,
                              fmt::format("the request is truncated: the connection ended after {} bytes of a frame",
                                          client.reader.Pending())));
     }
     return false;
   }
-  if (client.reader.Pending() == 0) client.frameStarted = std::chrono::steady_clock::now();
+  if (client.reader.Pending() == 0) client.frameStarted = Clock::now();
+  client.lastProgress = Clock::now();
   client.reader.Feed(std::span(bytes.data(), static_cast<std::size_t>(got)));
-  for (;;) {
+  return ServeFrames(client);
+}
+
+// Serves the frames that have arrived, one answer at a time: the next waits
+// until the client has taken the last.
+bool MachineService::ServeFrames(Client& client) {
+  while (client.output.empty() && !quit_) {
     std::optional<std::vector<std::uint8_t>> body;
     try {
       body = client.reader.Next();
     } catch (const protocol::ProtocolError& error) {
       // The rest of an oversized frame is not read: the stream cannot be resynchronised.
-      Answer(client, Refusal(protocol::Kind::None, protocol::Outcome::Malformed, error.what()));
-      return false;
+      client.closeWhenSent = true;
+      return Answer(client, Refusal(protocol::Kind::None, protocol::Outcome::Malformed, error.what()));
     }
     if (!body) return true;
-    client.frameStarted = std::chrono::steady_clock::now();
+    client.frameStarted = Clock::now();
     protocol::Answer answer;
     try {
       answer = ServeRequest(channel_, protocol::DecodeRequest(*body), quit_);
@@ -157,17 +229,37 @@ bool MachineService::Read(Client& client) {
     }
     if (!Answer(client, answer)) return false;
     if (options_.tick) options_.tick();
-    if (quit_) return true;
   }
+  return true;
+}
+
+bool MachineService::Expired(Client& client, Clock::time_point now) {
+  if (!client.output.empty()) return now - client.lastProgress > options_.answerTimeout;
+  if (client.reader.Pending() > 0 && now - client.frameStarted > options_.frameTimeout) {
+    client.closeWhenSent = true;
+    Answer(client, Refusal(protocol::Kind::None, protocol::Outcome::Malformed,
+                           fmt::format("the request is truncated: {} bytes of a frame, then nothing for {} ms",
+                                       client.reader.Pending(), options_.frameTimeout.count())));
+    return true;
+  }
+  return client.Idle() && now - client.lastProgress > options_.idleTimeout;
 }
 
 std::string MachineService::Run() {
   bool watchTerminal = options_.quitFromTerminal && ::isatty(STDIN_FILENO) == 1;
   std::string terminalLine;
   while (!quit_) {
-    std::vector<pollfd> fds = {{signals_.Fd(), POLLIN, 0}, {listener_.Get(), POLLIN, 0}};
+    const bool listening = Clock::now() >= acceptResumes_;
+    std::vector<pollfd> fds = {{signals_.Fd(), POLLIN, 0}, {listening ? listener_.Get() : -1, POLLIN, 0}};
     fds.push_back({watchTerminal ? STDIN_FILENO : -1, POLLIN, 0});
-    for (const auto& client : clients_) fds.push_back({client->socket.Get(), POLLIN, 0});
+    // A client is read only when it has taken its last answer and the
+    // unfinished requests of all clients leave room.
+    const std::size_t buffered = BufferedRequestBytes();
+    const std::size_t budget = buffered < kMaxBufferedRequestBytes ? kMaxBufferedRequestBytes - buffered : 0;
+    for (const auto& client : clients_) {
+      const short events = !client->output.empty() ? POLLOUT : budget > 0 ? POLLIN : 0;
+      fds.push_back({client->socket.Get(), events, 0});
+    }
     const int ready = ::poll(fds.data(), fds.size(), kTickMilliseconds);
     if (ready < 0 && errno != EINTR) throw ToolError(fmt::format("poll: {}", std::strerror(errno)));
     if (fds[0].revents != 0) {
@@ -189,18 +281,20 @@ std::string MachineService::Run() {
       }
     }
     // Clients first: their slots in fds line up with clients_ until one is added or dropped.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     std::vector<std::unique_ptr<Client>> kept;
     for (std::size_t i = 0; i < clients_.size(); ++i) {
       Client& client = *clients_[i];
+      const short revents = fds[kFixedSlots + i].revents;
       bool keep = true;
-      if (fds[3 + i].revents != 0 && !quit_) keep = Read(client);
-      if (keep && client.reader.Pending() > 0 && now - client.frameStarted > options_.frameTimeout) {
-        Answer(client, Refusal(protocol::Kind::None, protocol::Outcome::Malformed,
-                               fmt::format("the request is truncated: {} bytes of a frame, then nothing for {} ms",
-                                           client.reader.Pending(), options_.frameTimeout.count())));
-        keep = false;
+      if (revents != 0 && !quit_) {
+        if (!client.output.empty()) {
+          keep = (revents & (POLLERR | POLLHUP)) == 0 && Flush(client) && ServeFrames(client);
+        } else {
+          keep = Read(client, budget);
+        }
       }
+      if (keep && !quit_) keep = !Expired(client, now);
       if (keep) kept.push_back(std::move(clients_[i]));
     }
     clients_ = std::move(kept);

@@ -1,11 +1,15 @@
 // `usbdisp machine`: serves the control socket's requests against a running
 // machine until a quit request, a "quit" line typed on its terminal, or
-// SIGINT/SIGTERM. One thread: requests are carried out one at a time in the
-// order their last byte arrived, so events and controls never interleave.
+// SIGINT/SIGTERM/SIGHUP. One thread: requests are carried out one at a time
+// in the order their last byte arrived, so events and controls never
+// interleave. Answers are queued and written as each client takes them, so
+// a client that does not read delays nobody; a client's next request waits
+// until it has taken the last answer.
 #pragma once
 #include <signal.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +21,7 @@
 
 namespace tools {
 
-// Blocks SIGINT and SIGTERM in the calling thread and every thread started
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread started
 // after it, and turns them into a readable descriptor. Create it before the
 // machine starts its threads. The old mask is restored on destruction.
 class SignalWatch {
@@ -42,6 +46,12 @@ struct ServiceOptions {
   std::string socketPath;
   // A client that starts a frame must finish it within this time.
   std::chrono::milliseconds frameTimeout{5000};
+  // A client that takes none of its answer's bytes for this long is dropped.
+  std::chrono::milliseconds answerTimeout{10000};
+  // A client that sends nothing for this long is dropped.
+  std::chrono::milliseconds idleTimeout{60000};
+  // More clients than this: the one idle longest makes room, or the newcomer is turned away.
+  std::size_t maxClients = 16;
   // Called about four times a second and after every request.
   std::function<void()> tick;
   // Watch standard input for a "quit" line (when it is a terminal).
@@ -63,9 +73,16 @@ class MachineService {
  private:
   struct Client;
   void Accept();
-  // False when the connection is to be closed.
-  bool Read(Client& client);
+  // Each false when the connection is to be closed.
+  bool Read(Client& client, std::size_t budget);
+  bool ServeFrames(Client& client);
+  bool Flush(Client& client);
+  // Queues the answer and writes what the client takes at once.
   bool Answer(Client& client, const protocol::Answer& answer);
+  // Whether the client is past one of its time limits and to be dropped.
+  bool Expired(Client& client, std::chrono::steady_clock::time_point now);
+  std::size_t BufferedRequestBytes() const;
+  std::vector<std::unique_ptr<Client>>::iterator IdlestClient();
 
   DeviceChannel& channel_;
   ServiceOptions options_;
@@ -73,6 +90,8 @@ class MachineService {
   Socket listener_;
   std::vector<std::unique_ptr<Client>> clients_;
   bool quit_ = false;
+  // accept() failed for want of descriptors: the listener rests until then.
+  std::chrono::steady_clock::time_point acceptResumes_{};
 };
 
 }  // namespace tools

@@ -4,7 +4,9 @@
 //   usbdisp ctl --connect [PATH] COMMAND [ARGS] [-- COMMAND [ARGS]]...
 //   usbdisp machine [OPTIONS] [--socket PATH] [--vnc [HOST:]DISPLAY [--web]]
 //   usbdisp demo [OPTIONS]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -16,8 +18,10 @@
 #include "tools/embedded_machine.h"
 #include "tools/file_access.h"
 #include "tools/machine_command.h"
+#include "tools/png_input.h"
 #include "tools/socket_channel.h"
 #include "tools/version.h"
+#include "tools/vnc_view.h"
 #include "tools/numbers.h"
 #include "tools/tool_error.h"
 
@@ -39,6 +43,8 @@ void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineW
       ->option_text("FILE");
   command.add_option("--edid", config.edidPath, "the monitor's EDID from a file ('-': standard input)")
       ->option_text("FILE");
+  command.add_flag("--edid-raw", config.edidRaw, "take --edid's bytes as they are, without checking them")
+      ->needs(command.get_option("--edid"));
   command.add_flag("--no-monitor", config.noMonitor, "no monitor on the adapter");
   command.add_flag("--no-companion", config.noCompanion, "no I2C companion device");
   command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
@@ -99,6 +105,47 @@ void CheckDemoScreenshot(const std::string& path) {
   }
 }
 
+void CheckDemoImage(const std::string& path) {
+  try {
+    tools::CheckPngFitsTheScreen(path);
+  } catch (const tools::FileError& error) {
+    throw tools::FileError(fmt::format("demo: --image: {}", error.what()));
+  }
+}
+
+constexpr char kVncPasswordVariable[] = "USBDISP_VNC_PASSWORD";
+constexpr std::size_t kMaxPasswordFileBytes = 1024;
+
+// The viewers' password: the file's first line, else the environment's, else none.
+std::string VncPassword(const std::string& file) {
+  if (file.empty()) {
+    const char* variable = std::getenv(kVncPasswordVariable);
+    return variable != nullptr ? variable : "";
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = tools::ReadFileBytes(file, kMaxPasswordFileBytes);
+  } catch (const tools::FileError& error) {
+    throw tools::ToolError(fmt::format("--vnc-password-file: {}", error.what()));
+  }
+  std::string password(bytes.begin(), bytes.end());
+  password.resize(std::min(password.find('\n'), password.size()));
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) throw tools::ToolError(fmt::format("--vnc-password-file: '{}' has no password", file));
+  return password;
+}
+
+// The screen goes beyond this machine only with a password and when asked for.
+void CheckVncReach(const tools::VncOptions& vnc, bool remote) {
+  if (tools::IsLoopback(vnc.address.host)) return;
+  if (vnc.password.empty() || !remote) {
+    throw tools::ToolError(fmt::format(
+        "'{}' is not a loopback address: viewers from other machines need a password (--vnc-password-file or ${}) "
+        "and --vnc-remote",
+        vnc.address.host, kVncPasswordVariable));
+  }
+}
+
 int Fail(const std::string& message, int code) {
   std::fflush(stdout);
   std::fprintf(stderr, "usbdisp: %s\n", message.c_str());
@@ -107,7 +154,8 @@ int Fail(const std::string& message, int code) {
 
 // The machine's own options belong to `usbdisp machine` when a running one is used.
 bool HasMachineOptions(const tools::MachineConfig& config) {
-  return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.noMonitor ||
+  return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.edidRaw ||
+         config.noMonitor ||
          config.noCompanion || config.fullSpeed || config.ddrPhase || config.ep2Timeout || !config.primaryClient ||
          config.secondaryClient;
 }
@@ -195,7 +243,7 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config, Connection c
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"usbdisp: the USB display adapter's tool, run against an emulated adapter and the driver"};
   app.require_subcommand(1);
   app.set_version_flag("--version", fmt::format("usbdisp {} (control socket protocol {})", tools::kToolVersion,
@@ -234,6 +282,14 @@ int main(int argc, char** argv) {
       machine->add_option("--vnc", vncAddress, "serve the screen to VNC viewers on port 5900+DISPLAY (127.0.0.1 by default)")
           ->option_text("[HOST:]DISPLAY");
   machine->add_flag("--web", web, "serve the noVNC page on port 5800+DISPLAY too")->needs(vnc);
+  std::string vncPasswordFile;
+  bool vncRemote = false;
+  machine
+      ->add_option("--vnc-password-file", vncPasswordFile,
+                   "viewers must give the password on the file's first line (or in $USBDISP_VNC_PASSWORD)")
+      ->option_text("FILE")
+      ->needs(vnc);
+  machine->add_flag("--vnc-remote", vncRemote, "allow a --vnc host that is not loopback (needs a password)")->needs(vnc);
 
   CLI::App* demo = app.add_subcommand(
       "demo", "a display client draws an animated desktop; the adapter's screen is written as PNG");
@@ -284,6 +340,7 @@ int main(int argc, char** argv) {
       if (videoOption->count() > 0) demoOptions.video = videoFormat.empty() ? "yuv" : videoFormat;
       CheckDemoScreenshot(screenshot);
       if (!demoOptions.clientOut.empty()) CheckDemoScreenshot(demoOptions.clientOut);
+      if (!demoOptions.image.empty()) CheckDemoImage(demoOptions.image);
     }
   } catch (const tools::ToolError& error) {
     return Fail(error.what(), kExitUsage);
@@ -311,7 +368,9 @@ int main(int argc, char** argv) {
   if (machine->parsed()) {
     try {
       if (!vncAddress.empty()) {
-        machineOptions.vnc = tools::VncOptions{tools::ParseVncAddress(vncAddress), web, "/usr/share/novnc"};
+        machineOptions.vnc =
+            tools::VncOptions{tools::ParseVncAddress(vncAddress), web, "/usr/share/novnc", VncPassword(vncPasswordFile)};
+        CheckVncReach(*machineOptions.vnc, vncRemote);
       }
     } catch (const tools::ToolError& error) {
       return Fail(fmt::format("--vnc: {}", error.what()), kExitUsage);
@@ -331,5 +390,17 @@ int main(int argc, char** argv) {
     return Fail(fmt::format("demo: {}", error.what()), kExitUsage);
   } catch (const tools::ToolError& error) {
     return Fail(fmt::format("demo: {}", error.what()), kExitFailed);
+  }
+}
+
+// Whatever escapes the commands (memory running out, a library's own
+// exception) ends the tool with one line, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", kExitFailed);
+  } catch (const std::exception& error) {
+    return Fail(error.what(), kExitFailed);
   }
 }

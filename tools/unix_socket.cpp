@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,36 @@ constexpr mode_t kOwnerOnly = 0600;
 constexpr mode_t kOwnerOnlyMask = 0077;
 constexpr int kListenBacklog = 8;
 constexpr char kSocketName[] = "usbdisp.sock";
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPermissionBits = 0777;
+constexpr uid_t kRootUid = 0;
+
+// The uid of the process at the other end, or nothing when it cannot be had.
+std::optional<uid_t> PeerUid(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+  return credentials.uid;
+}
+
+bool Answers(const sockaddr_un& address) {
+  Socket probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return probe.Valid() &&
+         ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+std::optional<std::string> RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return std::nullopt;
+  return runtime;
+}
+
+// ${TMPDIR:-/tmp}/usbdisp-UID: shared folders are where another user can
+// take a name first, so the socket lives in a folder only its user enters.
+std::string PrivateFolder() {
+  const char* temporary = std::getenv("TMPDIR");
+  return fmt::format("{}/usbdisp-{}", temporary != nullptr && *temporary == '/' ? temporary : "/tmp", ::geteuid());
+}
 
 sockaddr_un AddressOf(const std::string& path) {
   sockaddr_un address{};
@@ -72,11 +103,33 @@ void Socket::Reset() {
   fd_ = -1;
 }
 
+bool PeerIsTrusted(int fd) {
+  const std::optional<uid_t> uid = PeerUid(fd);
+  return uid && (*uid == ::geteuid() || *uid == kRootUid);
+}
+
 std::string DefaultSocketPath() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    return fmt::format("{}/{}", runtime, kSocketName);
+  const std::optional<std::string> runtime = RuntimeFolder();
+  return fmt::format("{}/{}", runtime ? *runtime : PrivateFolder(), kSocketName);
+}
+
+std::string PrepareDefaultSocketPath() {
+  if (RuntimeFolder()) return DefaultSocketPath();
+  const std::string folder = PrivateFolder();
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) SocketFailure("make the folder", folder, errno);
+  struct stat info {};
+  // lstat: a link planted in the folder's place is refused, not followed.
+  if (::lstat(folder.c_str(), &info) != 0) SocketFailure("use the folder", folder, errno);
+  if (!S_ISDIR(info.st_mode)) throw FileError(fmt::format("'{}' is not a folder", folder));
+  if (info.st_uid != ::geteuid()) {
+    throw FileError(fmt::format("the folder '{}' belongs to another user (uid {}); remove it or give --socket PATH",
+                                folder, info.st_uid));
   }
-  return fmt::format("/tmp/usbdisp-{}.sock", ::getuid());
+  if ((info.st_mode & kPermissionBits) != kPrivateFolderMode) {
+    throw FileError(fmt::format("the folder '{}' has mode {:04o}; it must be 0700", folder,
+                                info.st_mode & kPermissionBits));
+  }
+  return DefaultSocketPath();
 }
 
 Socket ListenUnix(const std::string& path) {
@@ -84,12 +137,12 @@ Socket ListenUnix(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) {
     if (!S_ISSOCK(info.st_mode)) throw FileError(fmt::format("'{}' exists and is not a socket", path));
-    try {
-      ConnectUnix(path);
-      throw ToolError(fmt::format("'{}': a machine is already running there", path));
-    } catch (const FileError&) {
-      ::unlink(path.c_str());  // nobody answers: left by a machine that ended without cleaning up
+    if (info.st_uid != ::geteuid()) {
+      throw FileError(fmt::format("'{}' belongs to another user (uid {}); remove it or give another --socket", path,
+                                  info.st_uid));
     }
+    if (Answers(address)) throw ToolError(fmt::format("'{}': a machine is already running there", path));
+    ::unlink(path.c_str());  // nobody answers: left by a machine that ended without cleaning up
   }
   Socket listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.Valid()) SocketFailure("create a socket for", path, errno);
@@ -113,6 +166,11 @@ Socket ConnectUnix(const std::string& path) {
   if (!connection.Valid()) SocketFailure("create a socket for", path, errno);
   if (::connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     SocketFailure("connect to", path, errno);
+  }
+  if (!PeerIsTrusted(connection.Get())) {
+    const std::optional<uid_t> uid = PeerUid(connection.Get());
+    throw FileError(fmt::format("'{}' is served by another user's process (uid {}), not by your machine", path,
+                                uid ? std::to_string(*uid) : std::string("unknown")));
   }
   return connection;
 }

@@ -36,13 +36,23 @@ class Socket {
   int fd_ = -1;
 };
 
-// $XDG_RUNTIME_DIR/usbdisp.sock, or /tmp/usbdisp-UID.sock without it.
+// $XDG_RUNTIME_DIR/usbdisp.sock, or without it usbdisp.sock in the user's
+// private folder ${TMPDIR:-/tmp}/usbdisp-UID.
 std::string DefaultSocketPath();
+// The same for a machine about to listen: the private folder is made (mode
+// 0700) when missing, and refused with a FileError naming the fault unless
+// it is a folder of this user's that nobody else may enter.
+std::string PrepareDefaultSocketPath();
 
 // Binds and listens with mode 0600. A stale socket file left by a machine
-// that died is replaced; a path where a machine still answers is refused.
+// of this user's that died is replaced; one of another user's, or a path
+// where a machine still answers, is refused.
 Socket ListenUnix(const std::string& path);
+// Throws FileError when nothing listens there, or when the listener runs
+// as another user (root aside): its answers are not this user's machine's.
 Socket ConnectUnix(const std::string& path);
+// Whether the peer runs as this process's user or as root.
+bool PeerIsTrusted(int fd);
 
 // Throws ToolError when the peer is gone or does not take the bytes in time.
 void SendAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);

@@ -3,8 +3,17 @@
 #include <arpa/inet.h>
 #include <rfb/rfb.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -25,10 +34,70 @@ constexpr long kPassMicroseconds = 40000;
 constexpr int kMaxDisplay = 99;
 constexpr char kLoopbackName[] = "localhost";
 constexpr char kLoopbackAddress[] = "127.0.0.1";
-constexpr char kIpv6Loopback[] = "::1";
+constexpr std::uint32_t kLoopbackNet = 0x7F000000;
+constexpr std::uint32_t kLoopbackMask = 0xFF000000;
+constexpr std::size_t kMaxViewers = 8;
+// A viewer waits this long for its handshake and password, no longer.
+constexpr std::chrono::seconds kHandshakeDeadline{10};
+// One read or write of a viewer's may wait this long before it is dropped.
+constexpr int kViewerWaitMs = 5000;
+// How long a viewer's thread waits for its traffic before it looks for updates.
+constexpr int kViewerPassMs = 40;
+// A WebSocket client speaks first; a VNC viewer waits for the server.
+constexpr int kFirstBytesWaitMs = 100;
+constexpr std::size_t kMaxUpgradeBytes = 8192;
+constexpr std::chrono::milliseconds kPeekPause{10};
+constexpr std::string_view kUpgradeMethod = "GET ";
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr std::string_view kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 43\r\nConnection: close\r\n\r\n"
+    "only the machine's own page may connect here";
+using Clock = std::chrono::steady_clock;
 
 void IgnoreKey(rfbBool, rfbKeySym, rfbClientPtr) {}
 void IgnorePointer(int, int, int, rfbClientPtr) {}
+
+// The value of a header of an HTTP request head, case aside; nothing when absent.
+std::optional<std::string> HeaderValue(std::string_view head, std::string_view name) {
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+    const std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+    const std::size_t colon = line.find(':');
+    if (colon != name.size()) continue;
+    if (!std::equal(name.begin(), name.end(), line.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                std::tolower(static_cast<unsigned char>(b)); })) {
+      continue;
+    }
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+// Whether the connection may go on to the VNC library: a VNC viewer, or a
+// WebSocket upgrade from one of `origins` or naming none (a program, not a
+// page in a browser). A refused upgrade is answered 403. Nothing is read.
+bool AdmitViewer(int fd, const std::vector<std::string>& origins, Clock::time_point deadline) {
+  pollfd first{fd, POLLIN, 0};
+  if (::poll(&first, 1, kFirstBytesWaitMs) <= 0) return true;  // a VNC viewer waits for the server's greeting
+  std::string head(kMaxUpgradeBytes, '\0');
+  for (;;) {
+    const ssize_t got = ::recv(fd, head.data(), head.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0 && !(got < 0 && (errno == EAGAIN || errno == EINTR))) return false;
+    const std::string_view seen(head.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (seen.size() >= kUpgradeMethod.size() && !seen.starts_with(kUpgradeMethod)) return true;
+    if (seen.find(kHeadEnd) != std::string_view::npos) {
+      const std::optional<std::string> origin = HeaderValue(seen.substr(0, seen.find(kHeadEnd) + 2), "Origin");
+      if (!origin || std::find(origins.begin(), origins.end(), *origin) != origins.end()) return true;
+      ::send(fd, kForbidden.data(), kForbidden.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      return false;
+    }
+    if (seen.size() >= kMaxUpgradeBytes || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPeekPause);
+  }
+}
 
 }  // namespace
 
@@ -48,6 +117,11 @@ VncAddress ParseVncAddress(std::string_view text) {
   return address;
 }
 
+bool IsLoopback(const std::string& host) {
+  in_addr parsed{};
+  return ::inet_pton(AF_INET, host.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) & kLoopbackMask) == kLoopbackNet;
+}
+
 VncView::VncView(Source source, const VncOptions& options) : source_(std::move(source)), options_(options) {
   rfbLogEnable(0);  // the machine prints its own lines
   shown_ = source_();
@@ -60,30 +134,45 @@ VncView::VncView(Source source, const VncOptions& options) : source_(std::move(s
   screen_->alwaysShared = TRUE;
   screen_->kbdAddEvent = IgnoreKey;
   screen_->ptrAddEvent = IgnorePointer;
+  // The library listens nowhere: viewers come through our own listener.
   screen_->autoPort = FALSE;
-  screen_->port = Port();
-  ::inet_pton(AF_INET, options_.address.host.c_str(), &screen_->listenInterface);
-  // LibVNCServer also listens on IPv6 and its HTTP side needs that socket to
-  // be valid; it stays on the loopback interface whatever the IPv4 host is.
-  screen_->ipv6port = Port();
-  screen_->listen6Interface = const_cast<char*>(kIpv6Loopback);
-  rfbInitServer(screen_);
-  if (screen_->listenSock == RFB_INVALID_SOCKET) {
-    rfbShutdownServer(screen_, TRUE);
-    rfbScreenCleanup(screen_);
-    throw ToolError(fmt::format("cannot listen for VNC viewers on {}:{}", options_.address.host, Port()));
+  screen_->port = 0;
+  screen_->ipv6port = 0;
+  screen_->maxClientWait = kViewerWaitMs;
+  if (!options_.password.empty()) {
+    passwords_ = {options_.password.data(), nullptr};
+    screen_->authPasswdData = passwords_.data();
+    screen_->passwordCheck = rfbCheckPasswordByList;
   }
-  // The page's WebSocket comes to the VNC port; its files come from a
-  // server of our own that takes a browser's parallel fetches.
+  rfbInitServer(screen_);
+  // The library makes the lock of its extension list on first use, which
+  // every new viewer makes: made here, before viewers' threads race to.
+  rfbGetExtensionIterator();
+  rfbReleaseExtensionIterator();
+  std::vector<std::string> origins;
   if (options_.web) {
-    try {
+    const int webPort = kVncHttpBasePort + options_.address.display;
+    origins.push_back(fmt::format("http://{}:{}", options_.address.host, webPort));
+    if (options_.address.host == kLoopbackAddress) origins.push_back(fmt::format("http://{}:{}", kLoopbackName, webPort));
+  }
+  try {
+    viewers_ = std::make_unique<TcpServer>(
+        options_.address.host, Port(), kMaxViewers,
+        [this, origins](int fd, const std::atomic<bool>& stopping) {
+          if (AdmitViewer(fd, origins, Clock::now() + kHandshakeDeadline)) ServeViewer(fd, stopping);
+        },
+        "VNC viewers");
+    // The page's WebSocket comes to the VNC port; its files come from a
+    // server of our own that takes a browser's parallel fetches.
+    if (options_.web) {
       web_ = std::make_unique<WebFiles>(options_.webDirectory, options_.address.host,
                                         kVncHttpBasePort + options_.address.display);
-    } catch (const ToolError&) {
-      rfbShutdownServer(screen_, TRUE);
-      rfbScreenCleanup(screen_);
-      throw;
     }
+  } catch (const ToolError&) {
+    viewers_.reset();
+    rfbShutdownServer(screen_, TRUE);
+    rfbScreenCleanup(screen_);
+    throw;
   }
   CopyRect(shown_, 0, 0, shown_.width, shown_.height);
   thread_ = std::thread([this] { Loop(); });
@@ -91,10 +180,42 @@ VncView::VncView(Source source, const VncOptions& options) : source_(std::move(s
 
 VncView::~VncView() {
   web_.reset();
+  // Every viewer's thread ends (its socket shut down) before the screen goes.
+  viewers_.reset();
   stop_ = true;
   thread_.join();
   rfbShutdownServer(screen_, TRUE);
   rfbScreenCleanup(screen_);
+}
+
+void VncView::ServeViewer(int fd, const std::atomic<bool>& stopping) {
+  // The library closes its own descriptor; ours stays for the server to
+  // shut down, which wakes the library's reads and writes. The library
+  // waits with select(), which takes no descriptor past FD_SETSIZE.
+  const int libraryFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (libraryFd < 0) return;
+  if (libraryFd >= FD_SETSIZE) {
+    ::close(libraryFd);
+    return;
+  }
+  rfbClientPtr client = rfbNewClient(screen_, libraryFd);
+  if (client == nullptr) return;  // the library closed it: a WebSocket handshake that failed
+  const auto handshakeEnds = Clock::now() + kHandshakeDeadline;
+  while (!stopping && client->sock != RFB_INVALID_SOCKET) {
+    if (client->state != rfbClientRec::RFB_NORMAL && Clock::now() > handshakeEnds) break;
+    pollfd traffic{client->sock, POLLIN, 0};
+    if (::poll(&traffic, 1, kViewerPassMs) > 0) {
+      do {
+        rfbProcessClientMessage(client);
+      } while (client->sock != RFB_INVALID_SOCKET && webSocketsHasDataInBuffer(client));
+    }
+    if (client->sock == RFB_INVALID_SOCKET) break;
+    std::shared_lock frame(framebufferMutex_);
+    rfbUpdateClient(client);
+  }
+  if (client->sock != RFB_INVALID_SOCKET) rfbCloseClient(client);
+  std::lock_guard viewers(viewersMutex_);
+  rfbClientConnectionGone(client);
 }
 
 std::string VncView::WebUrl() const {
@@ -106,7 +227,9 @@ std::string VncView::WebUrl() const {
 
 void VncView::Loop() {
   while (!stop_) {
-    rfbProcessEvents(screen_, kPassMicroseconds);
+    std::this_thread::sleep_for(std::chrono::microseconds(kPassMicroseconds));
+    // The library walks its viewers while marking: none is removed meanwhile.
+    std::lock_guard viewers(viewersMutex_);
     Refresh();
   }
 }
@@ -139,6 +262,7 @@ void VncView::Refresh() {
 void VncView::Resize(const emu::Image& picture) {
   // The old buffer stays alive until LibVNCServer has switched to the new one.
   std::vector<char> next(std::size_t{picture.width} * picture.height * kBytesPerPixel, 0);
+  std::unique_lock frame(framebufferMutex_);
   rfbNewFramebuffer(screen_, next.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
                     kBitsPerSample, kSamplesPerPixel, kBytesPerPixel);
   framebuffer_.swap(next);

@@ -4,17 +4,26 @@
 // mode set) and marks only the tiles whose pixels changed. View only: the
 // viewers' keys and pointer are ignored. With the web page on, noVNC's
 // files are served over HTTP and LibVNCServer takes its WebSocket.
+//
+// Viewers are taken by a listener of our own and each is served on a
+// thread of its own, so that one that stalls mid-message holds only itself;
+// a handshake must end within a deadline. A WebSocket upgrade is taken only
+// from the machine's own page (or from a program that names no Origin).
+// With a password, viewers must pass VNC authentication.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "emulator/types.h"
+#include "tools/tcp_server.h"
 #include "tools/web_files.h"
 
 struct _rfbScreenInfo;
@@ -28,10 +37,14 @@ struct VncAddress {
 // "[HOST:]DISPLAY": "1", ":1", "127.0.0.1:1", "localhost:2". Throws ToolError.
 VncAddress ParseVncAddress(std::string_view text);
 
+// Whether the host is a loopback address (127.0.0.0/8).
+bool IsLoopback(const std::string& host);
+
 struct VncOptions {
   VncAddress address;
   bool web = false;
   std::string webDirectory = "/usr/share/novnc";
+  std::string password;  // empty: viewers need none
 };
 
 constexpr int kVncBasePort = 5900;
@@ -54,6 +67,8 @@ class VncView {
  private:
   void Loop();
   void Refresh();
+  // Serves one viewer's connection until it ends or the view stops.
+  void ServeViewer(int fd, const std::atomic<bool>& stopping);
   void Resize(const emu::Image& picture);
   // Copies a rectangle of the picture into the framebuffer and marks it.
   void CopyRect(const emu::Image& picture, unsigned left, unsigned top, unsigned right, unsigned bottom);
@@ -61,11 +76,19 @@ class VncView {
   Source source_;
   VncOptions options_;
   _rfbScreenInfo* screen_ = nullptr;
+  // The password list LibVNCServer checks viewers against.
+  std::vector<char*> passwords_;
+  // Held shared while a viewer's update is sent, alone while the
+  // framebuffer is replaced.
+  std::shared_mutex framebufferMutex_;
+  // Held while a viewer is removed and while the library walks its viewers.
+  std::mutex viewersMutex_;
   std::vector<char> framebuffer_;
   emu::Image shown_{};
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::unique_ptr<TcpServer> viewers_;
   std::unique_ptr<WebFiles> web_;
 };
 

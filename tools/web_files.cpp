@@ -1,7 +1,5 @@
 #include "tools/web_files.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,25 +7,28 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "tools/file_access.h"
 #include "tools/tool_error.h"
 
 namespace tools {
 namespace {
 
 constexpr std::size_t kMaxRequestBytes = 8192;
-constexpr int kListenBacklog = 32;
-// How often the accept loop looks at the stop flag.
-constexpr int kAcceptPollMs = 100;
-// A viewer that stops talking mid-request does not hold its thread longer.
-constexpr int kConnectionTimeoutSeconds = 5;
+// A browser fetches a handful of files at once.
+constexpr std::size_t kMaxConnections = 16;
+// The whole request, from the first byte to the last byte of the answer.
+constexpr std::chrono::seconds kRequestDeadline{5};
+// The largest file served (noVNC's are a few hundred KiB).
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 constexpr std::string_view kPage = "/vnc.html";
+using Clock = std::chrono::steady_clock;
 
 struct TypeByExtension {
   std::string_view extension;
@@ -42,15 +43,23 @@ constexpr std::array kTypes = {
     TypeByExtension{".mp3", "audio/mpeg"},                TypeByExtension{".oga", "audio/ogg"},
 };
 
-void SetTimeout(int fd, int option) {
-  timeval timeout{kConnectionTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout);
+// Waits for the socket until the deadline; false when it passed or the peer broke off.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
 }
 
-bool SendAll(int fd, std::string_view bytes) {
+bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -58,35 +67,35 @@ bool SendAll(int fd, std::string_view bytes) {
 }
 
 // The request's head (up to its blank line), or empty when it never came.
-std::string ReadHead(int fd) {
+std::string ReadHead(int fd, Clock::time_point deadline) {
   std::string head;
   std::array<char, 1024> chunk{};
   while (head.size() < kMaxRequestBytes && head.find("\r\n\r\n") == std::string::npos) {
-    const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (!WaitFor(fd, POLLIN, deadline)) return {};
+    const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return {};
     head.append(chunk.data(), static_cast<std::size_t>(got));
   }
   return head;
 }
 
-void Answer(int fd, std::string_view status, std::string_view type, std::string_view body, bool withBody) {
+void Answer(int fd, std::string_view status, std::string_view type, std::string_view body, bool withBody,
+            Clock::time_point deadline) {
   const std::string head = fmt::format(
       "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-cache\r\n"
       "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n",
       status, type, body.size());
-  if (SendAll(fd, head) && withBody) SendAll(fd, body);
+  if (SendAll(fd, head, deadline) && withBody) SendAll(fd, body, deadline);
 }
 
-bool ReadRegularFile(const std::string& path, std::string* contents) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  *contents = std::move(bytes).str();
-  return true;
+// The folder itself with every link resolved; empty when it cannot be.
+std::string Resolved(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string text = resolved;
+  std::free(resolved);
+  return text;
 }
 
 }  // namespace
@@ -109,111 +118,58 @@ std::string FileForRequest(const std::string& directory, std::string_view target
   return directory + std::string(target);
 }
 
-WebFiles::WebFiles(std::string directory, const std::string& host, int port) : directory_(std::move(directory)) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-    throw ToolError(fmt::format("'{}' is not an IPv4 address", host));
+std::string ResolveInside(const std::string& root, const std::string& file) {
+  const std::string resolved = Resolved(file);
+  struct stat info {};
+  if (resolved.empty() || !resolved.starts_with(root + "/") || ::stat(resolved.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return {};
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int reuse = 1;
-  if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, kListenBacklog) != 0) {
-    const std::string reason = std::strerror(errno);
-    if (listener_ >= 0) ::close(listener_);
-    throw ToolError(fmt::format("cannot serve the web page on {}:{}: {}", host, port, reason));
-  }
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+  return resolved;
 }
 
-WebFiles::~WebFiles() {
-  stop_ = true;
-  acceptor_.join();
-  ::close(listener_);
-  {
-    // Wakes connections still waiting for their browser.
-    std::lock_guard guard(mutex_);
-    for (const auto& connection : connections_) {
-      if (!connection->done) ::shutdown(connection->fd, SHUT_RDWR);
-    }
-  }
-  Reap(true);
+WebFiles::WebFiles(const std::string& directory, const std::string& host, int port) : root_(Resolved(directory)) {
+  if (root_.empty()) throw ToolError(fmt::format("cannot serve the web page from '{}': {}", directory, std::strerror(errno)));
+  server_ = std::make_unique<TcpServer>(
+      host, port, kMaxConnections, [this](int fd, const std::atomic<bool>&) { Serve(fd); }, "the web page");
 }
 
-int WebFiles::Port() const {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
+WebFiles::~WebFiles() = default;
 
-void WebFiles::AcceptLoop() {
-  while (!stop_) {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, kAcceptPollMs) <= 0) continue;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    SetTimeout(fd, SO_RCVTIMEO);
-    SetTimeout(fd, SO_SNDTIMEO);
-    Reap(false);
-    std::lock_guard guard(mutex_);
-    auto connection = std::make_unique<Connection>();
-    Connection* served = connection.get();
-    served->fd = fd;
-    served->thread = std::thread([this, served] {
-      Serve(served->fd);
-      // The browser sees the end now; the socket closes when reaped.
-      ::shutdown(served->fd, SHUT_WR);
-      served->done = true;
-    });
-    connections_.push_back(std::move(connection));
-  }
-}
+int WebFiles::Port() const { return server_->Port(); }
 
 void WebFiles::Serve(int fd) const {
-  const std::string head = ReadHead(fd);
+  const auto deadline = Clock::now() + kRequestDeadline;
+  const std::string head = ReadHead(fd, deadline);
   const std::size_t lineEnd = head.find("\r\n");
   const std::string_view line = std::string_view(head).substr(0, lineEnd);
   const std::size_t methodEnd = line.find(' ');
   const std::size_t targetEnd = methodEnd == std::string_view::npos ? methodEnd : line.find(' ', methodEnd + 1);
   if (targetEnd == std::string_view::npos) {
-    if (!head.empty()) Answer(fd, "400 Bad Request", "text/plain", "bad request\n", true);
+    if (!head.empty()) Answer(fd, "400 Bad Request", "text/plain", "bad request\n", true, deadline);
     return;
   }
   const std::string_view method = line.substr(0, methodEnd);
   const std::string_view target = line.substr(methodEnd + 1, targetEnd - methodEnd - 1);
   const bool withBody = method == "GET";
-  std::string contents;
-  const std::string file = FileForRequest(directory_, target);
   if (!withBody && method != "HEAD") {
-    Answer(fd, "405 Method Not Allowed", "text/plain", "only GET and HEAD\n", true);
-  } else if (file.empty() || !ReadRegularFile(file, &contents)) {
-    Answer(fd, "404 Not Found", "text/plain", "not found\n", withBody);
+    Answer(fd, "405 Method Not Allowed", "text/plain", "only GET and HEAD\n", true, deadline);
+    return;
+  }
+  const std::string requested = FileForRequest(root_, target);
+  const std::string file = requested.empty() ? std::string() : ResolveInside(root_, requested);
+  std::vector<std::uint8_t> contents;
+  try {
+    if (!file.empty()) contents = ReadFileBytes(file, kMaxFileBytes);
+  } catch (const FileError&) {
+    Answer(fd, "404 Not Found", "text/plain", "not found\n", withBody, deadline);
+    return;
+  }
+  if (file.empty()) {
+    Answer(fd, "404 Not Found", "text/plain", "not found\n", withBody, deadline);
   } else {
-    Answer(fd, "200 OK", ContentTypeOf(file), contents, withBody);
-  }
-}
-
-void WebFiles::Reap(bool all) {
-  std::list<std::unique_ptr<Connection>> ended;
-  {
-    std::lock_guard guard(mutex_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if (all || (*it)->done) {
-        ended.push_back(std::move(*it));
-        it = connections_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  // A connection's socket closes only after its thread ended, so the
-  // shutdown above never reaches a number the system gave out again.
-  for (const auto& connection : ended) {
-    connection->thread.join();
-    ::close(connection->fd);
+    Answer(fd, "200 OK", ContentTypeOf(file),
+           std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()), withBody, deadline);
   }
 }
 

@@ -1,16 +1,15 @@
 // The noVNC page's files for `usbdisp machine --web`: a small HTTP server
-// that answers GET and HEAD for the files under one folder. A browser
-// fetches a page's scripts in parallel, so every connection is served on a
-// thread of its own (the VNC library's own web server takes one connection
-// at a time and drops it when the next arrives).
+// that answers GET and HEAD for the regular files inside one folder. A
+// browser fetches a page's scripts in parallel, so connections are served
+// on threads of their own, a bounded number of them, and each request has
+// a deadline for the whole of it (the VNC library's own web server takes
+// one connection at a time and drops it when the next arrives).
 #pragma once
-#include <atomic>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "tools/tcp_server.h"
 
 namespace tools {
 
@@ -22,11 +21,16 @@ std::string_view ContentTypeOf(std::string_view path);
 // could leave it or is not plain ("/" is the page itself).
 std::string FileForRequest(const std::string& directory, std::string_view target);
 
+// The regular file `file` names once every link in it is resolved, when it
+// lies inside the resolved `root`; empty otherwise (a link inside the
+// folder that leads out of it serves nothing).
+std::string ResolveInside(const std::string& root, const std::string& file);
+
 class WebFiles {
  public:
   // Listens at once on the IPv4 host and port (0: any free port); throws
   // ToolError.
-  WebFiles(std::string directory, const std::string& host, int port);
+  WebFiles(const std::string& directory, const std::string& host, int port);
   ~WebFiles();
   WebFiles(const WebFiles&) = delete;
   WebFiles& operator=(const WebFiles&) = delete;
@@ -34,24 +38,11 @@ class WebFiles {
   int Port() const;
 
  private:
-  struct Connection {
-    int fd;
-    std::atomic<bool> done{false};
-    std::thread thread;
-  };
-
-  void AcceptLoop();
-  // Answers one request; the socket is closed by Reap.
+  // Answers one request within its deadline.
   void Serve(int fd) const;
-  // Joins the connections that have ended; all of them when `all`.
-  void Reap(bool all);
 
-  std::string directory_;
-  int listener_ = -1;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::list<std::unique_ptr<Connection>> connections_;
-  std::thread acceptor_;
+  std::string root_;  // the folder with every link resolved
+  std::unique_ptr<TcpServer> server_;
 };
 
 }  // namespace tools

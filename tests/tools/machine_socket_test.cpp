@@ -194,6 +194,7 @@ const Ending kEndings[] = {
     {"QuitRequest", 0, "quit request: stopping\n"},
     {"Sigterm", SIGTERM, "SIGTERM: stopping\n"},
     {"Sigint", SIGINT, "SIGINT: stopping\n"},
+    {"Sighup", SIGHUP, "SIGHUP: stopping\n"},
 };
 
 class UsbdispMachineEnds : public ::testing::TestWithParam<Ending> {};

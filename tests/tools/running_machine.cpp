@@ -1,16 +1,17 @@
 #include "tests/tools/running_machine.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
-#include "tools/tool_error.h"
-#include "tools/unix_socket.h"
 
 namespace tools::testing {
 namespace {
@@ -26,11 +27,21 @@ std::string ShortSocketPath() {
   return "/tmp/usbdisp-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".sock";
 }
 
+bool Answers(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answered;
+}
+
 }  // namespace
 
-RunningMachine::RunningMachine(const ScratchDirectory& dir, const std::string& options)
+RunningMachine::RunningMachine(const ScratchDirectory& dir, const std::string& options, const std::string& launcher)
     : dir_(dir), socketPath_(ShortSocketPath()) {
-  const std::string command = std::string("exec ") + USBDISP_BINARY + " machine --socket '" + socketPath_ + "' " +
+  const std::string command = "exec " + launcher + " " + USBDISP_BINARY + " machine --socket '" + socketPath_ + "' " +
                               options + " < /dev/null > machine.out 2> machine.err";
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -40,14 +51,11 @@ RunningMachine::RunningMachine(const ScratchDirectory& dir, const std::string& o
   }
   const auto deadline = std::chrono::steady_clock::now() + kMachineDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
-    try {
-      // The socket answers first; the greeting's last line follows.
-      ConnectUnix(socketPath_);
-      if (Out().find(kLastGreeting) != std::string::npos) {
-        ready_ = true;
-        return;
-      }
-    } catch (const ToolError&) {
+    // The socket answers first; the greeting's last line follows. A plain
+    // connect: the machine may run as another user than the test.
+    if (Answers(socketPath_) && Out().find(kLastGreeting) != std::string::npos) {
+      ready_ = true;
+      return;
     }
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;

@@ -15,14 +15,16 @@ constexpr std::chrono::seconds kMachineDeadline{20};
 
 class RunningMachine {
  public:
-  // `options` are extra words for `usbdisp machine`; waits until the socket answers.
-  RunningMachine(const ScratchDirectory& dir, const std::string& options = "");
+  // `options` are extra words for `usbdisp machine`; waits until the socket
+  // answers. `launcher` is a command the program runs under ("prlimit ...").
+  RunningMachine(const ScratchDirectory& dir, const std::string& options = "", const std::string& launcher = "");
   // Kills a machine still running.
   ~RunningMachine();
   RunningMachine(const RunningMachine&) = delete;
   RunningMachine& operator=(const RunningMachine&) = delete;
 
   const std::string& SocketPath() const { return socketPath_; }
+  pid_t Pid() const { return pid_; }
   bool Ready() const { return ready_; }
   void Signal(int signal) const;
   // The exit code once it ended (128 + n when killed by signal n), or -1

@@ -38,7 +38,7 @@ const ErrorCase kErrorCases[] = {
     {"EdidIsADirectory", "ctl --edid . status", kExitUsage, "usbdisp: --edid: cannot read '.': Is a directory"},
     {"PipeWriteOfAMissingFile", "ctl pipe-write PIPE01 missing.bin", kExitUsage,
      "usbdisp: pipe-write: cannot read 'missing.bin': No such file or directory"},
-    {"EmptyEdid", "ctl --edid /dev/null status", kExitUsage, "usbdisp: --edid: '/dev/null' is empty"},
+    {"EmptyEdid", "ctl --edid - status < /dev/null", kExitUsage, "usbdisp: --edid: '-' is empty"},
     {"TraceIntoAMissingFolder", "ctl --trace none/t.txt status", kExitUsage,
      "usbdisp: --trace: cannot write 'none/t.txt': No such file or directory"},
     {"PcapIntoADirectory", "ctl --pcap . status", kExitUsage, "usbdisp: --pcap: cannot write '.': Is a directory"},

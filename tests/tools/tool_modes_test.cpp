@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "emulator/edid.h"
 #include "tests/tools/run_tool.h"
 
 namespace tools::testing {
@@ -63,6 +64,7 @@ void WriteEdid(const ScratchDirectory& dir, std::initializer_list<std::pair<std:
   std::string edid = ReadFile(dir / "monitor.bin");
   ASSERT_EQ(edid.size(), 128u);
   for (const auto& [offset, value] : changes) edid[offset] = value;
+  emu::FixEdidChecksum(reinterpret_cast<std::uint8_t*>(edid.data()));
   std::ofstream(dir / "changed.bin", std::ios::binary) << edid;
 }
 

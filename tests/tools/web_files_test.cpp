@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,11 +47,17 @@ class WebFilesServer : public ::testing::Test {
     std::filesystem::create_directories(directory_ / "app");
     std::ofstream(directory_ / "vnc.html") << "<html>page</html>";
     std::ofstream(directory_ / "app" / "ui.js") << "export const x = 1;";
+    // Links: one that stays inside the folder, two that lead out of it.
+    std::ofstream(outside_) << "secret";
+    std::filesystem::create_symlink("app/ui.js", directory_ / "inside.js");
+    std::filesystem::create_symlink(outside_, directory_ / "outside.txt");
+    std::filesystem::create_directory_symlink("/etc", directory_ / "etc");
     server_ = std::make_unique<WebFiles>(directory_.string(), "127.0.0.1", 0);
   }
   void TearDown() override {
     server_.reset();
     std::filesystem::remove_all(directory_);
+    std::filesystem::remove(outside_);
   }
   int Connect() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -73,6 +81,8 @@ class WebFilesServer : public ::testing::Test {
   std::string Get(const std::string& request) { return Exchange(Connect(), request); }
 
   std::filesystem::path directory_;
+  std::filesystem::path outside_ =
+      std::filesystem::temp_directory_path() / ("usbdisp-web-secret-" + std::to_string(::getpid()));
   std::unique_ptr<WebFiles> server_;
 };
 
@@ -100,6 +110,9 @@ TEST_F(WebFilesServer, AnswersWhatItCannotServe) {
       {"GET /../vnc.html HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", true},
       {"GET /app HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", true},
       {"GET /missing.js HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", true},
+      {"GET /inside.js HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", true},
+      {"GET /outside.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", true},
+      {"GET /etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", true},
       {"POST /vnc.html HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", true},
       {"nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request", true},
   };
@@ -108,6 +121,25 @@ TEST_F(WebFilesServer, AnswersWhatItCannotServe) {
     EXPECT_TRUE(answer.starts_with(std::string(c.status) + "\r\n")) << c.request << answer;
     EXPECT_EQ(answer.ends_with("\r\n\r\n"), !c.body) << c.request;
   }
+}
+
+// A request that never finishes holds its connection only until its deadline.
+TEST_F(WebFilesServer, ARequestThatNeverEndsIsCutOff) {
+  const int slow = Connect();
+  timeval patience{8, 0};
+  ::setsockopt(slow, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  const auto start = std::chrono::steady_clock::now();
+  std::array<char, 16> chunk{};
+  ssize_t got = 1;
+  // A byte a second, never the blank line: the server ends it after 5 s.
+  for (int i = 0; i < 8 && got != 0; ++i) {
+    ::send(slow, "G", 1, MSG_NOSIGNAL);
+    pollfd in{slow, POLLIN, 0};
+    if (::poll(&in, 1, 1000) == 1) got = ::recv(slow, chunk.data(), chunk.size(), 0);
+  }
+  EXPECT_EQ(got, 0) << "the connection is still open";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7));
+  ::close(slow);
 }
 
 TEST_F(WebFilesServer, EndsWhileAConnectionStillWaits) {
