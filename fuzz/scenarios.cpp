@@ -293,9 +293,8 @@ std::vector<SweptOperation> UnplugSweptOperations() {
 }
 
 std::vector<SweptOperation> AllocationSweptOperations() {
-  return {SweptOperation::AddDevice,     SweptOperation::Start,        SweptOperation::ModeSet,
-          SweptOperation::ControlCodes,  SweptOperation::DesktopUpdate, SweptOperation::OverlayFrame,
-          SweptOperation::Image,         SweptOperation::ClientSession};
+  return {SweptOperation::AddDevice, SweptOperation::Start, SweptOperation::ModeSet, SweptOperation::ControlCodes,
+          SweptOperation::ClientSession};
 }
 
 namespace {

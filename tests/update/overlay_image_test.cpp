@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "client/image_post.h"
 #include "device/shared_field.h"
 #include "hw/mode_set.h"
+#include "platform/host/host.h"
 #include "platform/sync.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/worker_idle.h"
@@ -359,6 +361,37 @@ TEST_F(OverlayAndImage, ImagesGoOutAtTheirOwnSizeOrShrunkToTheDestination) {
     EXPECT_EQ(header[17], c.code);
     EXPECT_EQ(Count(header), c.bytes);
   }
+}
+
+// A rectangle whose transfer cannot be set up leaves no stray bytes: its
+// header goes out only with its pixels, and its pixels only after their
+// header. Each pool allocation of a send fails in turn, and the same send
+// follows whole: a header left waiting for its pixels would take that
+// one's bytes, and pixels without a header would be read as one.
+TEST_F(OverlayAndImage, AFailedAllocationLeavesNoStrayBytes) {
+  Overlay overlay(4, 64, 48, {10, 20, 74, 68});
+  Overlay cut(3, 64, 48, {1000, 740, 1064, 788});
+  const std::pair<const char*, std::function<void()>> sends[] = {
+      {"overlay frame", [&] { SendOverlay(extension_, overlay.record); }},
+      {"overlay frame past the desktop", [&] { SendOverlay(extension_, cut.record); }},
+      {"image", [&] { SendImageOf(3, 3, {0, 0, 64, 32}, {100, 100, 164, 132}); }},
+      {"image past the desktop", [&] { SendImageOf(3, 3, {0, 0, 64, 32}, {1000, 740, 1064, 772}); }},
+  };
+  for (const auto& [name, send] : sends) {
+    SCOPED_TRACE(name);
+    std::uint32_t points = 0;
+    for (int nth = 1; nth <= 16; ++nth) {
+      plat::host::FailNthAllocation(nth);
+      send();
+      const bool fired = !plat::host::NthAllocationFaultPending();
+      plat::host::ClearAllocationFaults();
+      send();
+      if (!fired) break;
+      ++points;
+    }
+    EXPECT_GT(points, 0u);
+  }
+  EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
 }
 
 // An 8-bit desktop stores colour-table indices, which no image format is:
