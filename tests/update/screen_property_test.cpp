@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -84,33 +85,26 @@ Session GenerateSession() {
   if (s.secondary && *rc::gen::inRange(0, 4) == 0) {
     ScalingRecord record{};
     record.DesktopWidth = *rc::gen::inRange<std::uint32_t>(64, s.mode.width + 1);
-    if (s.mirror == 2) record.DesktopWidth &= ~3u;  // a multiple of 4 (see above)
     record.DesktopHeight = *rc::gen::inRange<std::uint32_t>(64, s.mode.height + 1);
     record.DisplayWidth = s.mode.width;
     record.DisplayHeight = s.mode.height;
     record.ScalingEnabled = 1;
     s.scaling = record;
   }
-  // Held back until the driver shows it: a left-right mirror of a width
-  // that is not a multiple of 4 (its rectangles land left of the frame).
-  if (s.mirror == 2 && s.mode.width % 4 != 0) s.mirror = 1;
   if (s.secondary && *rc::gen::inRange(0, 3) == 0) {
     Window w{};
     w.beforeMode = *rc::gen::arbitrary<bool>();
-    w.sourceWidth = *rc::gen::inRange<std::uint32_t>(64, s.mode.width + 1);
-    w.sourceHeight = *rc::gen::inRange<std::uint32_t>(64, s.mode.height + 1);
-    w.displayWidth = *rc::gen::inRange<std::uint32_t>(w.sourceWidth, s.mode.width + 1);
-    w.displayHeight = *rc::gen::inRange<std::uint32_t>(w.sourceHeight, s.mode.height + 1);
-    // The window lies in the source and, at its centring offset, on the
-    // mode; windows that would reach past the mode wait for the driver to
-    // keep them inside the frame.
-    if (s.mirror == 2) w.sourceWidth &= ~3u;  // the desktop's width, a multiple of 4 (see above)
+    // Sources, displays and windows may reach past the mode and the
+    // desktop; what shows is cut to both.
+    w.sourceWidth = *rc::gen::inRange<std::uint32_t>(64, s.mode.frameWidth + 200);
+    w.sourceHeight = *rc::gen::inRange<std::uint32_t>(64, s.mode.height + 200);
+    w.displayWidth = *rc::gen::inRange<std::uint32_t>(w.sourceWidth / 2, 2 * s.mode.frameWidth);
+    w.displayHeight = *rc::gen::inRange<std::uint32_t>(w.sourceHeight / 2, 2 * s.mode.height);
     const auto sw = static_cast<std::int32_t>(w.sourceWidth);
     const auto sh = static_cast<std::int32_t>(w.sourceHeight);
     const std::int32_t left = *rc::gen::inRange(0, sw - 32);
     const std::int32_t top = *rc::gen::inRange(0, sh - 32);
-    w.rectangle = {left, top, *rc::gen::inRange(left + 32, sw + 1), *rc::gen::inRange(top + 32, sh + 1)};
-    if (s.mirror == 2) w.rectangle.Right -= (w.rectangle.Right - w.rectangle.Left) % 4;
+    w.rectangle = {left, top, *rc::gen::inRange(left + 32, sw + 100), *rc::gen::inRange(top + 32, sh + 100)};
     s.window = w;
   }
   s.posts = *rc::gen::container<std::vector<UpdateRectangle>>(*rc::gen::inRange<std::size_t>(0, 5),
@@ -146,14 +140,17 @@ ScreenSettings ExpectedSettings(const Session& s) {
     const Window& w = *s.window;
     settings.windowActive = true;
     settings.window = w.rectangle;
+    const auto centre = [](std::uint32_t outer, std::uint32_t inner) { return outer > inner ? (outer - inner) / 2 : 0; };
     if (w.beforeMode) {
-      settings.visibleWidth = w.sourceWidth;
-      settings.visibleHeight = w.sourceHeight;
-      settings.centerX = w.sourceWidth < settings.modeWidth ? (settings.modeWidth - w.sourceWidth) / 2 : 0;
-      settings.centerY = w.sourceHeight < settings.modeHeight ? (settings.modeHeight - w.sourceHeight) / 2 : 0;
+      // The mode set takes the source as the desktop, as far as the mode reaches.
+      settings.visibleWidth = std::min(w.sourceWidth, settings.modeWidth);
+      settings.visibleHeight = std::min(w.sourceHeight, settings.modeHeight);
+      settings.centerX = centre(settings.modeWidth, settings.visibleWidth);
+      settings.centerY = centre(settings.modeHeight, settings.visibleHeight);
     } else {
-      settings.centerX = w.displayWidth > w.sourceWidth ? (w.displayWidth - w.sourceWidth) >> 1 : 0;
-      settings.centerY = w.displayHeight > w.sourceHeight ? (w.displayHeight - w.sourceHeight) >> 1 : 0;
+      // Centred on a display no larger than the mode.
+      settings.centerX = centre(std::min(w.displayWidth, settings.modeWidth), w.sourceWidth);
+      settings.centerY = centre(std::min(w.displayHeight, settings.modeHeight), w.sourceHeight);
     }
   }
   return settings;
@@ -421,9 +418,12 @@ class ScreenSession {
 
 TEST(ScreenProperty, RandomSessionsShowTheModelsFrame) {
   if (std::getenv("RC_PARAMS") == nullptr) setenv("RC_PARAMS", kDefaultParams, 0);
-  ScreenRig rig(kClockScale);
-  ScreenSession session(rig);
-  EXPECT_TRUE(rc::check("the adapter's frame is the model's", [&] { session.Run(GenerateSession()); }));
+  // Each session on a device of its own, so that no setting or frame of an
+  // earlier one decides the outcome and a failing session replays.
+  EXPECT_TRUE(rc::check("the adapter's frame is the model's", [] {
+    ScreenRig rig(kClockScale);
+    ScreenSession(rig).Run(GenerateSession());
+  }));
 }
 
 }  // namespace
