@@ -326,8 +326,8 @@ class ScreenSession {
     const std::uint32_t width = 2 * *rc::gen::inRange<std::uint32_t>(8, 200);
     const std::uint32_t height = *rc::gen::inRange<std::uint32_t>(8, 300);
     const sim::ClientImage image = sim::GeneratedImage(width, height, format);
-    // Inside the desktop; images reaching past it wait for the driver to
-    // clip them.
+    // Inside the desktop: the expectation paints the whole destination (cut
+    // destinations have tests of their own in video_screen_test).
     const auto w = static_cast<std::int32_t>(settings.visibleWidth);
     const auto h = static_cast<std::int32_t>(settings.visibleHeight);
     const std::int32_t left = *rc::gen::inRange(0, w - 16);
