@@ -221,6 +221,8 @@ std::string CompareFrames(const FramePicture& expected, const FramePicture& actu
            std::to_string(actual.bytes.size()) + " bytes) instead of " + std::to_string(expected.width) + "x" +
            std::to_string(expected.height);
   }
+  // Equal frames, the common case, are told at memory speed.
+  if (mask.empty() && expected.bytes == actual.bytes) return {};
   std::size_t differing = 0;
   std::size_t compared = 0;
   std::string first;
