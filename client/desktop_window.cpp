@@ -9,6 +9,12 @@
 
 namespace usbdisp {
 
+namespace {
+
+constexpr std::int32_t kNoBound = 0x7FFFFFFF;
+
+}  // namespace
+
 bool AccessScalingRecord(plat::DeviceObject* device, ScalingRecord* record, bool write) {
   DeviceExtension* extension = ExtensionOf(device);
   if (record == nullptr || !IsWorking(extension)) return false;
@@ -41,13 +47,12 @@ bool SetSourceWindow(plat::DeviceObject* device, const UpdateRectangle* window, 
   if (window == nullptr || IsNoRectangle(*window)) return false;
   IoReference reference(extension);
   if (!reference.Held()) return false;
-  // The worker reads the window out of the client's frame buffer, so it
-  // must lie inside that frame and hold at least one pixel.
+  // A window may come before the mode set that sizes the desktop from the
+  // source, so it is not cut to the present desktop here: the worker cuts
+  // it to the client's frame and the mode each time it sends. It must hold
+  // at least one pixel at or right of and below the origin.
   UpdateRectangle clamped = *window;
-  if (!ClampAndNormalise(&clamped, static_cast<std::int32_t>(extension->VisibleWidth),
-                         static_cast<std::int32_t>(extension->VisibleHeight))) {
-    return false;
-  }
+  if (!ClampAndNormalise(&clamped, kNoBound, kNoBound)) return false;
   // The window is centred on a display no larger than the mode, so that it
   // never starts beyond the mode's edges.
   const std::uint32_t shownWidth = displayWidth < extension->ModeWidth ? displayWidth : extension->ModeWidth;

@@ -100,10 +100,8 @@ std::vector<NamedInput> ClientCallSeeds() {
                            Post(corner, 0, true)});
   add("display-power", {start, Call(ClientCall::DisplayPower, {0}), Post(corner), Call(ClientCall::DisplayPower, {1})});
   // Mirrored and turned desktops, one of them 1366 pixels wide: a width
-  // that is not a multiple of 4. The left-right mirror of that width is held
-  // back until the driver shows it (its rectangles land at x = -2 and the
-  // adapter drops them).
-  for (std::uint8_t mirror : {3}) {
+  // that is not a multiple of 4.
+  for (std::uint8_t mirror : {2, 3}) {
     add(("mirrored-1366-" + std::to_string(mirror)).c_str(),
         {secondaryActive, Call(ClientCall::SetMirrorMode, {mirror}), SetMode(32, true, 1366),
          Call(ClientCall::StartUpdates, {}, true), Post(corner, 0, true)});

@@ -226,7 +226,7 @@ TEST_F(ClientTables, ModeSetUsesAScalingSizeOnlyWhenItFitsTheMode) {
   EXPECT_EQ(Extension()->VisibleHeight, 600u);
 }
 
-TEST_F(ClientTables, SourceWindowIsClampedToTheFrameAndQueuedAlone) {
+TEST_F(ClientTables, SourceWindowIsCutAtTheOriginAndQueuedAlone) {
   ASSERT_EQ(SetValue(kIoctlSetActiveClient, 1).status, plat::kStatusSuccess);
   SetMode(SecondaryTable, 1024, 768, 32);
   // No worker runs, so the queue holds what the window put there.
@@ -244,16 +244,17 @@ TEST_F(ClientTables, SourceWindowIsClampedToTheFrameAndQueuedAlone) {
   EXPECT_EQ(Extension()->CenterOffsetX, 112u);
   EXPECT_EQ(Extension()->CenterOffsetY, 84u);
 
-  // Larger than the 1024x768 frame: cut to it.
+  // Larger than the 1024x768 frame: kept for a mode set from its source
+  // (the worker cuts it to the frame as it sends); cut only left of 0.
   const UpdateRectangle oversized{-4, 0, 1280, 1024};
   ASSERT_TRUE(SecondaryTable.SetSourceWindow(Device(), &oversized, 1280, 1024, 1024, 768));
-  EXPECT_EQ(Queued(), std::vector<UpdateRectangle>({UpdateRectangle{0, 0, 1024, 768}}));
-  EXPECT_EQ(Extension()->SourceWindow, (UpdateRectangle{0, 0, 1024, 768}));
+  EXPECT_EQ(Queued(), std::vector<UpdateRectangle>({UpdateRectangle{0, 0, 1280, 1024}}));
+  EXPECT_EQ(Extension()->SourceWindow, (UpdateRectangle{0, 0, 1280, 1024}));
 
-  // Nothing left inside the frame: refused, the window stays.
-  const UpdateRectangle outside{1100, 0, 1200, 10};
+  // Nothing right of and below the origin: refused, the window stays.
+  const UpdateRectangle outside{-100, 0, -4, 10};
   EXPECT_FALSE(SecondaryTable.SetSourceWindow(Device(), &outside, 100, 10, 1024, 768));
-  EXPECT_EQ(Extension()->SourceWindow, (UpdateRectangle{0, 0, 1024, 768}));
+  EXPECT_EQ(Extension()->SourceWindow, (UpdateRectangle{0, 0, 1280, 1024}));
 }
 
 TEST_F(ClientTables, DisplayPowerWithoutAWorkerWritesTheRegisters) {

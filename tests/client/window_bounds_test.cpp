@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/client_tables.h"
+#include "public/display_modes.h"
 #include "public/ioctl_codes.h"
 #include "tests/client/client_machine.h"
 
@@ -162,6 +163,25 @@ TEST_F(WindowBounds, AModeSetTakesAnOversizedSourceOnlyAsFarAsTheModeReaches) {
   EXPECT_TRUE(PastTheFrameUntouched());
   EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
   ASSERT_TRUE(SecondaryTable.StopUpdates(Device()));
+}
+
+// A client may set its window before the mode set that sizes the desktop
+// from the window's source: on a device with no mode yet, or after a
+// smaller mode, the whole window shows once the mode is set.
+TEST_F(WindowBounds, AWindowSetBeforeTheModeShowsWholeOnceTheModeIsSet) {
+  const UpdateRectangle window = {0, 0, 800, 600};
+  for (const bool smallerModeFirst : {false, true}) {
+    SCOPED_TRACE(smallerModeFirst ? "after a 640x480 mode" : "before any mode");
+    if (smallerModeFirst) SecondaryTable.SetMode(Device(), PublishedModeNumber(640, 480, 32));
+    ASSERT_TRUE(SecondaryTable.SetSourceWindow(Device(), &window, 800, 600, 1024, 768));
+    SecondaryTable.SetMode(Device(), kMode1024x768x32);
+    ASSERT_EQ(Extension()->VisibleWidth, 800u);
+    desktop_ = DrawDesktop(std::size_t{800} * 600 * 4);
+    ASSERT_TRUE(SecondaryTable.StartUpdates(Device(), desktop_.data(), 0, 0, 0, 0));
+    const WindowCase shown = {"", 1, window, 0, 0, 0, 0, 112, 84, 800, 600};
+    EXPECT_EQ(WaitForPicture(Expected(shown, 800)), "");
+    ASSERT_TRUE(SecondaryTable.StopUpdates(Device()));
+  }
 }
 
 }  // namespace

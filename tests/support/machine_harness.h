@@ -68,6 +68,8 @@ class MachineHarness {
   void Shutdown();
   // The started device's record (null before the boot or after removal).
   DeviceExtension* Extension();
+  // The administrator's handle (null until the boot opened it).
+  plat::FileObject* ToolHandle() const { return file_; }
 
   // A user-mode tool's request on the administrator's handle.
   ToolOutcome Control(std::uint32_t code, const std::vector<std::uint8_t>& input, std::uint32_t outputLength);

@@ -1,6 +1,7 @@
 #include "tests/support/screen_model.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "tests/support/picture_pixels.h"
 
@@ -76,7 +77,63 @@ void ForEachShownPixel(const ScreenSettings& s, Paint paint) {
   }
 }
 
+// Calls mark(frameX, frameY) for the pixels a widened send may fill past
+// the right edge of the shown part of the desktop.
+template <typename Mark>
+void ForEachSlackPixel(const ScreenSettings& s, Mark mark) {
+  constexpr std::int64_t kWidening = 3;
+  constexpr std::int64_t kNarrow = 56;  // twice the narrowest send
+  const std::int64_t w = s.visibleWidth;
+  const std::int64_t h = s.visibleHeight;
+  const std::int64_t frameWidth = s.modeWidth;
+  const std::int64_t frameHeight = s.modeHeight;
+  const auto inFrame = [&](std::int64_t x, std::int64_t y) {
+    return x >= 0 && y >= 0 && x < frameWidth && y < frameHeight;
+  };
+  if (WindowPath(s)) {
+    const std::int64_t left = std::max<std::int64_t>(s.window.Left, 0);
+    const std::int64_t top = std::max<std::int64_t>(s.window.Top, 0);
+    const std::int64_t right = std::min<std::int64_t>(s.window.Right, w);
+    const std::int64_t bottom = std::min<std::int64_t>(s.window.Bottom, h);
+    const std::int64_t end = right - left < kNarrow ? std::max(left + kNarrow, right + kWidening) : right + kWidening;
+    for (std::int64_t y = top; y < std::max(bottom, top + 2); ++y) {
+      for (std::int64_t x = left - kWidening; x < end; ++x) {
+        if (x >= left && x < right && y < bottom) continue;
+        std::int64_t fx = x - s.window.Left + s.centerX;
+        std::int64_t fy = y - s.window.Top + s.centerY;
+        if (Mirrored(s)) fx = frameWidth - 1 - fx;
+        if (Flipped(s)) fy = frameHeight - 1 - fy;
+        if (inFrame(fx, fy)) mark(fx, fy);
+      }
+    }
+    return;
+  }
+  const bool quarter = s.rotation == 1 || s.rotation == 3;
+  const std::int64_t pictureWidth = quarter ? h : w;
+  const std::int64_t pictureHeight = quarter ? w : h;
+  for (std::int64_t y = 0; y < pictureHeight; ++y) {
+    for (std::int64_t x = pictureWidth; x < pictureWidth + kWidening; ++x) {
+      if (inFrame(x, y)) mark(x, y);
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<bool> WideningSlack(const ScreenSettings& settings) {
+  std::vector<bool> mask(std::size_t{settings.modeWidth} * settings.modeHeight, false);
+  ForEachSlackPixel(settings, [&](std::int64_t fx, std::int64_t fy) {
+    mask[static_cast<std::size_t>(fy) * settings.modeWidth + static_cast<std::size_t>(fx)] = true;
+  });
+  return mask;
+}
+
+void IgnoreSlack(FramePicture& expected, const FramePicture& actual, const std::vector<bool>& slack) {
+  if (expected.bytes.size() != actual.bytes.size() || slack.size() * 3 != expected.bytes.size()) return;
+  for (std::size_t pixel = 0; pixel < slack.size(); ++pixel) {
+    if (slack[pixel]) std::copy_n(&actual.bytes[pixel * 3], 3, &expected.bytes[pixel * 3]);
+  }
+}
 
 FramePicture BlackFrame(const ScreenSettings& settings) {
   FramePicture frame;
@@ -98,10 +155,17 @@ std::array<std::uint8_t, 3> StoredPixel(const std::uint8_t* pixel, std::uint32_t
 }
 
 bool PaintDesktop(FramePicture& frame, const ScreenSettings& settings, const DesktopPixels& desktop) {
+  const UpdateRectangle everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  return PaintDesktopArea(frame, settings, desktop, everything);
+}
+
+bool PaintDesktopArea(FramePicture& frame, const ScreenSettings& settings, const DesktopPixels& desktop,
+                      const UpdateRectangle& area, std::vector<bool>* painted) {
   const std::size_t bytes = desktop.bitsPerPixel / 8;
   const std::size_t pitch = bytes * settings.visibleWidth;
   bool inside = true;
   ForEachShownPixel(settings, [&](std::int64_t fx, std::int64_t fy, std::int64_t x, std::int64_t y) {
+    if (x < area.Left || x >= area.Right || y < area.Top || y >= area.Bottom) return;
     const std::size_t offset = static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * bytes;
     if (offset + bytes > desktop.size) {
       inside = false;
@@ -109,6 +173,7 @@ bool PaintDesktop(FramePicture& frame, const ScreenSettings& settings, const Des
     }
     const auto stored = StoredPixel(desktop.pixels + offset, desktop.bitsPerPixel);
     std::copy(stored.begin(), stored.end(), frame.At(static_cast<std::uint32_t>(fx), static_cast<std::uint32_t>(fy)));
+    if (painted != nullptr) (*painted)[static_cast<std::size_t>(fy) * frame.width + static_cast<std::size_t>(fx)] = true;
   });
   return inside;
 }
@@ -156,6 +221,8 @@ std::string CompareFrames(const FramePicture& expected, const FramePicture& actu
            std::to_string(actual.bytes.size()) + " bytes) instead of " + std::to_string(expected.width) + "x" +
            std::to_string(expected.height);
   }
+  // Equal frames, the common case, are told at memory speed.
+  if (mask.empty() && expected.bytes == actual.bytes) return {};
   std::size_t differing = 0;
   std::size_t compared = 0;
   std::string first;
@@ -175,6 +242,24 @@ std::string CompareFrames(const FramePicture& expected, const FramePicture& actu
   }
   if (differing == 0) return {};
   return std::to_string(differing) + " of " + std::to_string(compared) + " pixels differ" + first;
+}
+
+std::string CompareFramesAllowing(const FramePicture& expected, const FramePicture& earlier,
+                                  const std::vector<bool>& exact, const FramePicture& actual) {
+  if (earlier.bytes.size() != expected.bytes.size() || actual.bytes.size() != expected.bytes.size() ||
+      exact.size() * 3 != expected.bytes.size()) {
+    return "the frames compared differ in size";
+  }
+  // Pixels still as they were count as expected where that is allowed.
+  FramePicture allowed = actual;
+  for (std::size_t pixel = 0; pixel < exact.size(); ++pixel) {
+    if (exact[pixel]) continue;
+    const std::uint8_t* now = &actual.bytes[pixel * 3];
+    if (std::equal(now, now + 3, &earlier.bytes[pixel * 3])) {
+      std::copy_n(&expected.bytes[pixel * 3], 3, &allowed.bytes[pixel * 3]);
+    }
+  }
+  return CompareFrames(expected, allowed);
 }
 
 }  // namespace usbdisp::testing

@@ -68,6 +68,19 @@ FramePicture BlackFrame(const ScreenSettings& settings);
 // and nothing outside the frame. Returns false when the desktop would be
 // read past the end of `desktop` (the caller's sizes disagree).
 bool PaintDesktop(FramePicture& frame, const ScreenSettings& settings, const DesktopPixels& desktop);
+// The same for the desktop pixels inside `area` (desktop coordinates) only,
+// marking the frame pixels they land on in `painted` when it is not null.
+bool PaintDesktopArea(FramePicture& frame, const ScreenSettings& settings, const DesktopPixels& desktop,
+                      const UpdateRectangle& area, std::vector<bool>* painted = nullptr);
+
+// Marks, in a frame-sized mask, the pixels just past the right edge of the
+// shown desktop (or window) that a send may fill while it widens a
+// rectangle to the adapter's shape (a multiple of 4 pixels, at least 28
+// wide): what they show is left to the driver, so comparisons skip them.
+// The strip is 3 pixels wide, up to 56 for a narrow window.
+std::vector<bool> WideningSlack(const ScreenSettings& settings);
+// Copies the slack pixels of `actual` into `expected`.
+void IgnoreSlack(FramePicture& expected, const FramePicture& actual, const std::vector<bool>& slack);
 
 // Marks, in a frame-sized mask, the pixels PaintDesktop writes.
 std::vector<bool> DesktopCoverage(const ScreenSettings& settings);
@@ -87,5 +100,11 @@ void FillPattern(std::uint8_t* bytes, std::size_t size, std::uint32_t seed);
 // with both values. `mask`, when not empty, limits the comparison.
 std::string CompareFrames(const FramePicture& expected, const FramePicture& actual,
                           const std::vector<bool>& mask = {});
+
+// Empty when every pixel of `actual` equals `expected`, or, outside
+// `exact` (a frame-sized mask), equals `expected` or `earlier`: for a frame
+// part of which is still to be repainted.
+std::string CompareFramesAllowing(const FramePicture& expected, const FramePicture& earlier,
+                                  const std::vector<bool>& exact, const FramePicture& actual);
 
 }  // namespace usbdisp::testing

@@ -37,6 +37,29 @@ void ScreenRig::DrawPattern(sim::KernelDisplayClient& client, std::uint32_t seed
 
 bool ScreenRig::WaitForIdleWorker() { return testing::WaitForIdleWorker(Machine(), Extension()); }
 
+bool ScreenRig::WaitForWorkerPasses() {
+  return testing::WaitForWorkerPasses(Machine(), Extension(), harness_->ToolHandle());
+}
+
+std::string ScreenRig::CompareAfterWork(const FramePicture& expected, const std::vector<FramePicture>& refreshed,
+                                        const std::vector<bool>& slack) {
+  constexpr std::int64_t kQuiet100ns = 10'000'000;  // one second of platform time
+  std::string difference = "the worker never finished";
+  for (int attempt = 0; attempt < 2 && !difference.empty(); ++attempt) {
+    if (!testing::WaitForIdleWorker(Machine(), Extension(), std::chrono::seconds(30), kQuiet100ns)) continue;
+    const FramePicture actual = ReadFrame(expected.width, expected.height);
+    FramePicture plain = expected;
+    IgnoreSlack(plain, actual, slack);
+    difference = CompareFrames(plain, actual);
+    for (const FramePicture& alternative : refreshed) {
+      FramePicture repainted = alternative;
+      IgnoreSlack(repainted, actual, slack);
+      if (!difference.empty() && CompareFrames(repainted, actual).empty()) difference.clear();
+    }
+  }
+  return difference;
+}
+
 std::string ScreenRig::CompareWhenIdle(const FramePicture& expected, const std::vector<bool>& mask) {
   std::string difference = "the worker never went idle";
   for (int attempt = 0; attempt < 2 && !difference.empty(); ++attempt) {

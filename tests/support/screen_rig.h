@@ -38,6 +38,18 @@ class ScreenRig {
   static void DrawPattern(sim::KernelDisplayClient& client, std::uint32_t seed);
 
   bool WaitForIdleWorker();
+  // The worker has sent everything queued so far (see WaitForWorkerPasses).
+  bool WaitForWorkerPasses();
+  // Nothing is queued for the worker and the bus has been quiet for a
+  // second of platform time: the worker has sent what it took, and its own
+  // whole-desktop send (3.5 s after the last work) has not come yet unless
+  // the host stalled. Then the visible frame must be `expected`, or
+  // one of `refreshed` (with the whole desktop sent before or after the
+  // step) when the worker's send did come; a frame that is neither is looked at once more
+  // after another quiet second. Empty when it matched.
+  // Pixels marked in `slack` are not compared.
+  std::string CompareAfterWork(const FramePicture& expected, const std::vector<FramePicture>& refreshed,
+                               const std::vector<bool>& slack = {});
   // Waits for the idle worker and compares the adapter's visible frame with
   // `expected` (within `mask` when given); empty when equal. A host too
   // loaded to run the worker for a while looks idle too early, so a

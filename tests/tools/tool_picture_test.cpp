@@ -5,9 +5,13 @@
 
 #include <array>
 #include <set>
+#include <vector>
 
 #include "emulator/png_writer.h"
+#include "tests/support/expected_video.h"
+#include "tests/support/screen_model.h"
 #include "tests/tools/run_tool.h"
+#include "tools/demo_palette.h"
 
 namespace tools::testing {
 namespace {
@@ -103,22 +107,49 @@ TEST(UsbdispPicture, DemoPaintsTheBarsAndSummarisesEachPipe) {
   }
 }
 
-// The animated desktop reaches the adapter's screen pixel for pixel, in 32,
-// 16 and 8 bits (through the colour table the client loaded), plain and as
-// a centred window.
-TEST(UsbdispPicture, TheDemoScreenShowsTheClientsDesktop) {
+// The desktop the demo's client drew, as its stored pixels: 8-bit desktops
+// as palette indices (each palette colour is its own nearest entry), the
+// others as 32-bit pixels of the drawn colours.
+std::vector<std::uint8_t> StoredDesktop(const emu::Image& drawn, std::uint32_t bitsPerPixel) {
+  const std::size_t pixels = std::size_t{drawn.width} * drawn.height;
+  std::vector<std::uint8_t> stored(pixels * (bitsPerPixel == 8 ? 1 : 4));
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* rgb = &drawn.rgb[i * 3];
+    if (bitsPerPixel == 8) {
+      stored[i] = NearestPaletteIndex(std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2]);
+    } else {
+      stored[i * 4] = rgb[2];
+      stored[i * 4 + 1] = rgb[1];
+      stored[i * 4 + 2] = rgb[0];
+    }
+  }
+  return stored;
+}
+
+// The animated desktop reaches the adapter's screen as the screen model
+// places it, in 32, 16 and 8 bits (through the colour table the client
+// loaded), turned, mirrored and as a centred window: the whole screen.
+TEST(UsbdispPicture, TheDemoScreenIsTheModelsPictureOfTheClientsDesktop) {
   struct DemoCase {
     const char* name;
     const char* options;
-    unsigned left;  // where the desktop sits on the screen
-    unsigned top;
+    std::uint32_t modeWidth, modeHeight, bitsPerPixel;
+    std::uint32_t rotation = 0;
+    std::uint32_t mirror = 1;
+    bool window = false;
   };
   const DemoCase cases[] = {
-      {"Plain32", "", 0, 0},
-      {"Plain16", "--mode 1024x768x16", 0, 0},
-      {"Window24", "--mode 1024x768x24 --window", 112, 84},
-      {"Plain8", "--mode 1024x768x8", 0, 0},
-      {"Window8", "--mode 1024x768x8 --window", 112, 84},
+      {"Plain32", "", 1024, 768, 32},
+      {"Plain16", "--mode 1024x768x16", 1024, 768, 16},
+      {"Window24", "--mode 1024x768x24 --window", 1024, 768, 24, 0, 1, true},
+      {"Plain8", "--mode 1024x768x8", 1024, 768, 8},
+      {"Window8", "--mode 1024x768x8 --window", 1024, 768, 8, 0, 1, true},
+      {"QuarterTurn", "--mode 800x600 --rotate 1", 800, 600, 32, 1},
+      {"ThreeQuarters16", "--mode 1024x768x16 --rotate 3", 1024, 768, 16, 3},
+      {"HalfTurn8", "--mode 800x600x8 --rotate 2", 800, 600, 8, 2},
+      {"Mirrored16", "--mode 1024x768x16 --mirror 2", 1024, 768, 16, 0, 2},
+      {"Flipped8", "--mode 1024x768x8 --mirror 3", 1024, 768, 8, 0, 3},
+      {"MirroredWindow", "--mode 1024x768 --mirror 2 --window", 1024, 768, 32, 0, 2, true},
   };
   for (const DemoCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,17 +158,29 @@ TEST(UsbdispPicture, TheDemoScreenShowsTheClientsDesktop) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("13 frames in"), std::string::npos) << run.out;
     const auto screen = emu::ReadPngFile((dir / "d.png").string());
-    const auto desktop = emu::ReadPngFile((dir / "c.png").string());
-    ASSERT_TRUE(screen.has_value() && desktop.has_value());
-    std::size_t wrong = 0;
-    for (unsigned y = 0; y < desktop->height; ++y) {
-      for (unsigned x = 0; x < desktop->width; ++x) {
-        const std::size_t at = (std::size_t{y} * desktop->width + x) * 3;
-        const std::size_t on = (std::size_t{y + c.top} * screen->width + x + c.left) * 3;
-        wrong += !std::equal(&desktop->rgb[at], &desktop->rgb[at] + 3, &screen->rgb[on]);
-      }
+    const auto drawn = emu::ReadPngFile((dir / "c.png").string());
+    ASSERT_TRUE(screen.has_value() && drawn.has_value());
+
+    usbdisp::testing::ScreenSettings settings;
+    settings.modeWidth = c.modeWidth;
+    settings.modeHeight = c.modeHeight;
+    settings.visibleWidth = drawn->width;
+    settings.visibleHeight = drawn->height;
+    settings.rotation = c.rotation;
+    settings.activeClient = c.mirror != 1 || c.window ? 1 : 0;
+    settings.mirrorMode = c.mirror;
+    settings.windowActive = c.window;
+    if (c.window) {
+      settings.window = {0, 0, static_cast<std::int32_t>(drawn->width), static_cast<std::int32_t>(drawn->height)};
+      settings.centerX = (c.modeWidth - drawn->width) / 2;
+      settings.centerY = (c.modeHeight - drawn->height) / 2;
     }
-    EXPECT_EQ(wrong, 0u);
+    const std::uint32_t storedBits = c.bitsPerPixel == 8 ? 8 : 32;
+    const std::vector<std::uint8_t> stored = StoredDesktop(*drawn, storedBits);
+    usbdisp::testing::FramePicture frame = usbdisp::testing::BlackFrame(settings);
+    ASSERT_TRUE(usbdisp::testing::PaintDesktop(frame, settings, {stored.data(), stored.size(), storedBits}));
+    const emu::Image expected = usbdisp::testing::ScanOutFrame(frame, c.bitsPerPixel == 8, DemoPalette());
+    EXPECT_EQ(usbdisp::video::DescribeDifference(expected, *screen), "");
     // A gradient, windows and text: many colours, not a blank screen.
     std::set<Colour> colours;
     for (unsigned y = 0; y < screen->height; ++y) {
