@@ -46,7 +46,10 @@ std::string ScreenRig::CompareAfterWork(const FramePicture& expected, const std:
   constexpr std::int64_t kQuiet100ns = 10'000'000;  // one second of platform time
   std::string difference = "the worker never finished";
   for (int attempt = 0; attempt < 2 && !difference.empty(); ++attempt) {
-    if (!testing::WaitForIdleWorker(Machine(), Extension(), std::chrono::seconds(30), kQuiet100ns)) continue;
+    if (!WaitForWorkerPasses() ||
+        !testing::WaitForIdleWorker(Machine(), Extension(), std::chrono::seconds(30), kQuiet100ns)) {
+      continue;
+    }
     const FramePicture actual = ReadFrame(expected.width, expected.height);
     FramePicture plain = expected;
     IgnoreSlack(plain, actual, slack);

@@ -40,8 +40,9 @@ class ScreenRig {
   bool WaitForIdleWorker();
   // The worker has sent everything queued so far (see WaitForWorkerPasses).
   bool WaitForWorkerPasses();
-  // Nothing is queued for the worker and the bus has been quiet for a
-  // second of platform time: the worker has sent what it took, and its own
+  // Nothing is queued for the worker, the worker has ended the pass that
+  // took the last work and the bus has been quiet for a second of platform
+  // time since: the worker has sent what it took, and its own
   // whole-desktop send (3.5 s after the last work) has not come yet unless
   // the host stalled. Then the visible frame must be `expected`, or
   // one of `refreshed` (with the whole desktop sent before or after the

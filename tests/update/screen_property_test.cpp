@@ -305,10 +305,12 @@ class ScreenSession {
     return rig_.ReadFrame(settings.modeWidth, settings.modeHeight);
   }
 
-  // Quiet for a second of platform time with nothing queued (see
+  // The worker has ended the pass that took the last work, and the bus has
+  // been quiet for a second of platform time since (see
   // ScreenRig::CompareAfterWork).
   bool WaitForQuiet() {
-    return testing::WaitForIdleWorker(rig_.Machine(), rig_.Extension(), std::chrono::seconds(30), 10'000'000);
+    return rig_.WaitForWorkerPasses() &&
+           testing::WaitForIdleWorker(rig_.Machine(), rig_.Extension(), std::chrono::seconds(30), 10'000'000);
   }
 
   static FramePicture Refreshed(FramePicture frame, const ScreenSettings& settings, const DesktopPixels& desktop) {
