@@ -48,13 +48,18 @@ class Stream {
   std::FILE* file_;
 };
 
-std::vector<std::uint8_t> ReadAll(std::FILE* file, const std::string& path) {
+// Reads at most `limit` bytes; an input larger than that is refused, not
+// cut short.
+std::vector<std::uint8_t> ReadAll(std::FILE* file, const std::string& path, std::size_t limit) {
   std::vector<std::uint8_t> bytes;
   for (;;) {
     const std::size_t used = bytes.size();
     bytes.resize(used + kReadChunk);
     const std::size_t got = std::fread(bytes.data() + used, 1, kReadChunk, file);
     bytes.resize(used + got);
+    if (bytes.size() > limit) {
+      throw FileError(fmt::format("cannot read '{}': larger than the {} bytes it may hold", path, limit));
+    }
     if (got < kReadChunk) {
       if (std::ferror(file)) Fail("read", path, errno);
       return bytes;
@@ -81,14 +86,18 @@ std::string WritablePath(const std::string& path) {
   return path;
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path, std::size_t limit) {
   if (path == kStandardStream) {
     _setmode(kStandardInput, _O_BINARY);
-    return ReadAll(stdin, "standard input");
+    return ReadAll(stdin, "standard input", limit);
+  }
+  struct _stat64 info {};
+  if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFREG) == 0) {
+    throw FileError(fmt::format("cannot read '{}': not a regular file", path));
   }
   Stream file(std::fopen(path.c_str(), "rb"));
   if (file.Get() == nullptr) Fail("read", path, errno);
-  return ReadAll(file.Get(), path);
+  return ReadAll(file.Get(), path, limit);
 }
 
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
