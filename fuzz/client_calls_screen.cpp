@@ -73,6 +73,9 @@ std::string CheckActiveScreen(sim::Machine& machine, const emu::Adapter& adapter
   // Only the desktop's bytes change, so the check costs what the desktop does.
   const std::size_t desktopBytes = std::size_t{extension->VisibleWidth} * extension->VisibleHeight *
                                    (extension->BitsPerPixel / 8);
+  // A worker of this client reads the frame: it stops before the drawing
+  // and starts again after it.
+  active.StopUpdates();
   testing::FillPattern(active.Pixels(), std::min(desktopBytes, active.FrameBuffer().size()), seed);
   if (!active.StartUpdates()) return "the active client could not start its updates";
   std::string difference = SendAndCompare(machine, adapter, file, active);
