@@ -118,6 +118,11 @@ plat::NtStatus UsbBus::SubmitUrb(plat::Irp* irp) {
     item.record.submitTime100ns = plat::host::Now100ns();
     item.record.chunk = chunk;
     Decode(item);
+    // With inline serving the submitting thread keeps its transfer, so the
+    // bus thread cannot take it while that thread serves something else.
+    if (options_.serveOnSubmittingThread && std::this_thread::get_id() != thread_.get_id()) {
+      item.server = std::this_thread::get_id();
+    }
     if (devicePower_ != plat::kPowerDeviceD0) ++submittedWhilePoweredDown_;
     if (!item.rejected && item.record.type != TransferType::Control) {
       item.fault = faults_.Match(item.record.endpoint, chunk);
@@ -151,14 +156,22 @@ plat::NtStatus UsbBus::SubmitUrb(plat::Irp* irp) {
     }
   }
   if (tServing == this) return plat::kStatusPending;  // the loop serving this thread takes it
-  if (options_.serveOnSubmittingThread) ServeQueued(lock);
+  if (options_.serveOnSubmittingThread) {
+    const std::thread::id self = std::this_thread::get_id();
+    ServeQueued(lock, self);
+    // What could not be served here (NAKed, behind a busy endpoint, device
+    // out of D0) goes to the bus thread.
+    for (auto& w : work_) {
+      if (w.server == self) w.server = std::thread::id();
+    }
+  }
   if (WorkForBusThread()) WakeBusThread(lock);
   return plat::kStatusPending;
 }
 
 bool UsbBus::WorkForBusThread() const {
   return std::any_of(work_.begin(), work_.end(),
-                     [](const UrbWork& w) { return w.state == WorkState::Queued && !w.hung; });
+                     [](const UrbWork& w) { return w.state == WorkState::Queued && !w.hung && w.server == std::thread::id(); });
 }
 
 void UsbBus::WakeBusThread(std::unique_lock<std::mutex>& lock) {
@@ -168,14 +181,14 @@ void UsbBus::WakeBusThread(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-UsbBus::WorkList::iterator UsbBus::NextServiceable(std::uint64_t pass) {
+UsbBus::WorkList::iterator UsbBus::NextServiceable(std::uint64_t pass, std::thread::id server) {
   // Transfers on one endpoint are served in order: a NAKed or unanswered
   // transfer holds back the later ones on its endpoint, not the others.
   std::set<std::uint8_t> blocked;
   for (auto it = work_.begin(); it != work_.end(); ++it) {
     const bool transfer = it->record.type != TransferType::Control;
     const std::uint8_t endpoint = it->record.endpoint;
-    if (it->state != WorkState::Queued) {
+    if (it->state != WorkState::Queued || it->server != server) {
       if (transfer) blocked.insert(endpoint);
       continue;
     }
@@ -195,11 +208,11 @@ UsbBus::WorkList::iterator UsbBus::NextServiceable(std::uint64_t pass) {
   return work_.end();
 }
 
-bool UsbBus::ServeQueued(std::unique_lock<std::mutex>& lock) {
+bool UsbBus::ServeQueued(std::unique_lock<std::mutex>& lock, std::thread::id server) {
   const ServingScope serving(this);
   const std::uint64_t pass = ++servePass_;
   bool progressed = false;
-  for (auto it = NextServiceable(pass); it != work_.end(); it = NextServiceable(pass)) {
+  for (auto it = NextServiceable(pass, server); it != work_.end(); it = NextServiceable(pass, server)) {
     it->state = WorkState::InService;
     const bool unplugged = unplugged_;
     lock.unlock();
@@ -227,7 +240,7 @@ void UsbBus::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     dirty_ = false;
-    const bool progressed = ServeQueued(lock);
+    const bool progressed = ServeQueued(lock, std::thread::id());
     if (stopping_) break;
     if (progressed) continue;
     const bool nakWaiting = std::any_of(work_.begin(), work_.end(), [](const UrbWork& w) {

@@ -121,6 +121,8 @@ class UsbBus {
     bool cancelRequested = false;
     bool hung = false;
     std::uint64_t nakPass = 0;
+    // The thread serving it inline; a default id leaves it to the bus thread.
+    std::thread::id server;
     std::optional<FaultRule> fault;
     std::optional<FaultStatus> rejected;  // decided at submission: bad URB, unknown pipe
     std::uint8_t* buffer = nullptr;
@@ -151,8 +153,8 @@ class UsbBus {
   plat::NtStatus SubmitUrb(plat::Irp* irp);
   void Run();
   // Serves every transfer that can go now; true if any finished.
-  bool ServeQueued(std::unique_lock<std::mutex>& lock);
-  WorkList::iterator NextServiceable(std::uint64_t pass);
+  bool ServeQueued(std::unique_lock<std::mutex>& lock, std::thread::id server);
+  WorkList::iterator NextServiceable(std::uint64_t pass, std::thread::id server);
   // Queued work a later pass of the bus thread could serve.
   bool WorkForBusThread() const;
   void WakeBusThread(std::unique_lock<std::mutex>& lock);
