@@ -5,7 +5,6 @@
 #include "device/power_gate.h"
 #include "device/request_completion.h"
 #include "control/control_answers.h"
-#include "control/control_client_codes.h"
 #include "control/control_table.h"
 #include "public/ioctl_codes.h"
 
@@ -40,17 +39,19 @@ plat::NtStatus Complete(ControlRequest* request) {
   return CompleteWithStatus(request->Irp, request->Status, InformationToReport(request));
 }
 
+// A code that hands out a kernel address is refused to a user-mode requester
+// before anything is copied.
 void CarryOut(ControlRequest* request) {
   const ControlCodeEntry* entry = FindControlCode(request->Code);
   if (entry == nullptr) {
-    if (!DispatchClientControl(request)) Fail(request, plat::kStatusInvalidParameter);
-    return;
-  }
-  if (!RequestFitsEntry(request, entry)) {
+    Fail(request, plat::kStatusInvalidParameter);
+  } else if (entry->KernelOnly && plat::IrpRequestorMode(request->Irp) != plat::RequestorMode::Kernel) {
+    Fail(request, plat::kStatusAccessDenied);
+  } else if (!RequestFitsEntry(request, entry)) {
     Fail(request, plat::kStatusBufferTooSmall);
-    return;
+  } else {
+    entry->Handler(request);
   }
-  entry->Handler(request);
 }
 
 }  // namespace

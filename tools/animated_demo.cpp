@@ -41,7 +41,7 @@ struct Pipe {
 constexpr Pipe kPipes[] = {{0x03, "command packets"}, {0x81, "replies"}, {0x02, "pixel data"}};
 
 void Setting(EmbeddedMachine& machine, std::uint32_t code, std::uint32_t value) {
-  machine.ControlOrThrow(code, RequestBytes().Le32(value).Bytes(), 0);
+  machine.ControlOrThrow(code, ValueRequest(value), 0);
 }
 
 std::uint64_t DataBytes(const EmbeddedMachine& machine) {

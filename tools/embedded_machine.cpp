@@ -107,7 +107,7 @@ void EmbeddedMachine::StartClients() {
   if (primaryClient_) primary_ = StartClient(sim::ClientRole::Primary);
   if (!secondaryClient_) return;
   // Without a primary the driver hands out the secondary table only once allowed.
-  if (!primary_) ControlOrThrow(usbdisp::kIoctlAllowSecondaryTable, RequestBytes().Le32(1).Bytes(), 0);
+  if (!primary_) ControlOrThrow(usbdisp::kIoctlAllowSecondaryTable, ValueRequest(1), 0);
   secondary_ = StartClient(sim::ClientRole::Secondary);
 }
 
