@@ -1,7 +1,7 @@
 #include "control/control_dispatch.h"
 
 #include "device/device_extension.h"
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
 #include "control/control_answers.h"
@@ -68,9 +68,11 @@ plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp)
     }
     return Complete(&request);
   }
-  // Removal may have drained the count since the state was read: then the
-  // reference is refused and the device must not be used.
-  if (IoIncrement(request.Extension) == 0) {
+  // Removal may have drained the count, or the state changed, since the
+  // state was read: then the reference is refused and the device must not
+  // be used.
+  const WorkingReference reference(request.Extension);
+  if (!reference.Held()) {
     Fail(&request, plat::kStatusInvalidDeviceState);
     return Complete(&request);
   }
@@ -87,9 +89,8 @@ plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp)
     }
     LeavePowerGate(request.Extension);
   }
-  const plat::NtStatus status = Complete(&request);
-  IoDecrement(request.Extension);
-  return status;
+  // Completed before the reference goes.
+  return Complete(&request);
 }
 
 }  // namespace usbdisp

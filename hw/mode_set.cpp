@@ -1,6 +1,6 @@
 #include "hw/mode_set.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "hw/client_frame.h"
 #include "hw/frame_clear.h"
 #include "transport/pixel_rectangle.h"
@@ -137,17 +137,12 @@ void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) { SetD
 
 bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  bool set = false;
-  {
-    // Serialised from the look-up on, so that one mode's geometry and
-    // registers are never mixed with another's.
-    ModeSetLock lock(extension);
-    set = LookupMode(extension, modeNumber) && ProgramMode(extension, modeNumber);
-  }
-  IoDecrement(extension);
-  return set;
+  const WorkingReference reference(extension);
+  if (!reference.Held()) return false;
+  // Serialised from the look-up on, so that one mode's geometry and
+  // registers are never mixed with another's.
+  const ModeSetLock lock(extension);
+  return LookupMode(extension, modeNumber) && ProgramMode(extension, modeNumber);
 }
 
 }  // namespace usbdisp
