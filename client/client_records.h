@@ -1,5 +1,6 @@
-// The registered DisplayClient records: registration through slot 7 and the
-// settings the driver writes into every registered record.
+// The registered DisplayClient records: registration through slot 7, the
+// settings the driver writes into every registered record, and the event
+// codes their Notify routines are called with.
 #pragma once
 #include <cstdint>
 
@@ -20,5 +21,7 @@ void WriteToRegisteredClients(DeviceExtension* extension, ClientField field, std
 // Calls the Notify routine of one side's registered record with an event
 // code; nothing when that side has no record. Called without a lock held.
 void NotifyClient(DeviceExtension* extension, ClientSide side, std::uint32_t eventCode);
+// The same for both registered records, the primary's first.
+void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode);
 
 }  // namespace usbdisp

@@ -1,11 +1,11 @@
 #include "driver/power.h"
 
+#include "client/client_records.h"
 #include "driver/adapter_registers.h"
 #include "device/debug_print.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
-#include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
 #include "hw/registers.h"
