@@ -12,7 +12,7 @@ namespace usbdisp {
 // The values double as WorkerOwner: 0 primary, 1 secondary.
 enum class ClientSide : std::uint32_t { Primary = 0, Secondary = 1 };
 
-inline bool IsSideActive(const DeviceExtension* extension, ClientSide side) {
+[[nodiscard]] inline bool IsSideActive(const DeviceExtension* extension, ClientSide side) {
   const bool secondaryActive = LoadShared(extension->ActiveClient) != 0;
   return secondaryActive == (side == ClientSide::Secondary);
 }

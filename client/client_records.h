@@ -12,7 +12,7 @@ namespace usbdisp {
 // primary's registration acknowledges a pending attach, the secondary's
 // takes the primary's SharedContext. False when the device is not working
 // or there is no record.
-bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayClient* client);
+[[nodiscard]] bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayClient* client);
 
 // The record fields the driver keeps up to date in every registered client.
 enum class ClientField : std::uint8_t { Rotation, ActiveClient, Option };

@@ -16,7 +16,7 @@ static_assert(kConfigWordsAnswerWordSize == kConfigWordSize);
 
 void ServeWriteConfigWord9(ControlRequest* request) {
   // Reports success whatever the adapter did with the word.
-  WriteConfigWord(request->Extension, kConfigWord9, static_cast<std::uint16_t>(InputLe32(request, 0)));
+  (void)WriteConfigWord(request->Extension, kConfigWord9, static_cast<std::uint16_t>(InputLe32(request, 0)));
   Succeed(request, 0);
 }
 
@@ -33,8 +33,9 @@ void ServeReadConfigWord(ControlRequest* request) {
 
 void ServeWriteConfigWord(ControlRequest* request) {
   const std::uint32_t input = InputLe32(request, 0);
-  WriteConfigWord(request->Extension, static_cast<std::uint8_t>(input >> kConfigWordIndexShift),
-                  static_cast<std::uint16_t>(input));
+  // Reports success whatever the adapter did with the word.
+  (void)WriteConfigWord(request->Extension, static_cast<std::uint8_t>(input >> kConfigWordIndexShift),
+                        static_cast<std::uint16_t>(input));
   Succeed(request, 0);
 }
 

@@ -8,8 +8,8 @@ namespace usbdisp {
 
 // The ModeNumber of a (width, height, refresh) triple that tools may ask
 // for; false when no mode matches.
-bool FindModeByResolution(std::uint32_t width, std::uint32_t height, std::uint32_t refresh,
-                          std::uint32_t* modeNumber);
+[[nodiscard]] bool FindModeByResolution(std::uint32_t width, std::uint32_t height, std::uint32_t refresh,
+                                        std::uint32_t* modeNumber);
 
 // The values of a RectangleHeaderRequest, in their order.
 struct RectangleHeaderRequest {

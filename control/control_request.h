@@ -38,10 +38,10 @@ inline void Fail(ControlRequest* request, plat::NtStatus status) {
   request->Information = 0;
 }
 
-inline bool InputHolds(const ControlRequest* request, std::uint32_t bytes) {
+[[nodiscard]] inline bool InputHolds(const ControlRequest* request, std::uint32_t bytes) {
   return request->Buffer != nullptr && request->InputLength >= bytes;
 }
-inline bool OutputHolds(const ControlRequest* request, std::uint32_t bytes) {
+[[nodiscard]] inline bool OutputHolds(const ControlRequest* request, std::uint32_t bytes) {
   return request->Buffer != nullptr && request->OutputLength >= bytes;
 }
 

@@ -20,6 +20,6 @@ struct ControlCodeEntry {
 const ControlCodeEntry* FindControlCode(std::uint32_t code);
 
 // True when the request's lengths and buffer satisfy the entry.
-bool RequestFitsEntry(const ControlRequest* request, const ControlCodeEntry* entry);
+[[nodiscard]] bool RequestFitsEntry(const ControlRequest* request, const ControlCodeEntry* entry);
 
 }  // namespace usbdisp

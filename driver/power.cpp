@@ -160,7 +160,8 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   extension->DevicePowerState = plat::kPowerDeviceD0;
   extension->DisplayPowerRequest = true;
-  SetPinControl(extension);
+  // The restore runs to its end whatever the adapter answers.
+  (void)SetPinControl(extension);
   WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
   UploadBlankColorTable(device);
   WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);

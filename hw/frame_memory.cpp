@@ -43,7 +43,8 @@ std::uint8_t ReadDdrPhase() {
 
 void InitFrameMemory(DeviceExtension* extension) {
   extension->DdrPhase = ReadDdrPhase();
-  WriteRegisters(extension, kMemoryClockSetup);
+  // The bring-up runs to its end whatever the adapter answers.
+  (void)WriteRegisters(extension, kMemoryClockSetup);
   plat::Delay(kClockSettleMicroseconds);
 
   // The pitch is that of the current mode: 0 before the first mode set.

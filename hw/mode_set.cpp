@@ -85,7 +85,7 @@ bool ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
 
   sent = WriteRegisters(extension, kStartDisplay) && sent;
   plat::Delay(kClockSettleMicroseconds);
-  ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
+  (void)ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
   extension->DisplayPowerRequest = true;
   return sent;
 }
@@ -133,7 +133,10 @@ OverlayAddressList BuildOverlayAddressList(std::uint32_t overlayBufferA, std::ui
   return list;
 }
 
-void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) { SetDisplayModeChecked(device, modeNumber); }
+// Slot 1 reports nothing to the client.
+void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  (void)SetDisplayModeChecked(device, modeNumber);
+}
 
 bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   DeviceExtension* extension = ExtensionOf(device);

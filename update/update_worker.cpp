@@ -90,7 +90,7 @@ void ChangeDisplayPower(plat::DeviceObject* device, DeviceExtension* extension, 
   }
   WriteRegister(extension, kRegDisplayControl, kDisplayScanning);
   plat::Delay(kDisplayOnSettleUs);
-  ClearFrameMemory(extension);
+  (void)ClearFrameMemory(extension);  // a failed clear leaves the old picture
   const UpdateRectangle desktop = WholeDesktop(extension);
   PostUpdateRectangle(device, &desktop);
 }

@@ -48,7 +48,10 @@ void OverlayFrames(benchmark::State& state, sim::ClipFormat format, std::uint32_
   const std::uint64_t before = started.machine.Counts().DataBytes();
   for (auto _ : state) {
     const std::uint64_t lists = started.machine.Counts().RegisterLists();
-    usbdisp::PostOverlayRequest(started.machine.Device(), record.data());
+    if (!usbdisp::PostOverlayRequest(started.machine.Device(), record.data())) {
+      state.SkipWithError("the driver refused the overlay request");
+      break;
+    }
     started.machine.Counts().WaitFor([&] { return started.machine.Counts().RegisterLists() > lists; });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(started.machine.Counts().DataBytes() - before));
@@ -76,7 +79,10 @@ void BM_Image32Bit640x480(benchmark::State& state) {
   const std::uint64_t sent = bench::kHeaderBytes + std::uint64_t{640} * 480 * 3;
   for (auto _ : state) {
     const std::uint64_t target = started.machine.Counts().DataBytes() + sent;
-    usbdisp::PostImageRequest(started.machine.Device(), record.data());
+    if (!usbdisp::PostImageRequest(started.machine.Device(), record.data())) {
+      state.SkipWithError("the driver refused the image request");
+      break;
+    }
     started.machine.Counts().WaitFor([&] { return started.machine.Counts().DataBytes() >= target; });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sent));
