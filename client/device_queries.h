@@ -16,6 +16,6 @@ constexpr std::int64_t kClientEdidMutexTimeout100ns = plat::kHundredNsPerSecond 
 [[nodiscard]] bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block);
 
 // Slot 18: true with the information filled in (false only without a record).
-[[nodiscard]] bool GetDeviceInfo(plat::DeviceObject* device, DeviceInfo* info);
+bool GetDeviceInfo(plat::DeviceObject* device, DeviceInfo* info);
 
 }  // namespace usbdisp

@@ -17,6 +17,6 @@ constexpr std::int64_t kImageDoneTimeout100ns = 10 * plat::kHundredNsPerSecond;
 // that is empty once its width is made even, a negative source origin, a
 // format without its matching bytes per pixel, more than the staging buffer
 // holds, or the previous image still in the worker's hands after the wait.
-[[nodiscard]] bool PostImageRequest(plat::DeviceObject* device, const std::uint8_t* request);
+bool PostImageRequest(plat::DeviceObject* device, const std::uint8_t* request);
 
 }  // namespace usbdisp

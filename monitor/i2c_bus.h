@@ -22,7 +22,7 @@ namespace usbdisp {
 [[nodiscard]] bool I2cReceive(DeviceExtension* extension, std::uint8_t command, std::uint8_t* out);
 // Start, address and stop whatever the acknowledge, to free the bus before a
 // retry; always true.
-[[nodiscard]] bool I2cRecover(DeviceExtension* extension, std::uint8_t address);
+bool I2cRecover(DeviceExtension* extension, std::uint8_t address);
 // Stop condition alone.
 void I2cStop(DeviceExtension* extension);
 

@@ -10,7 +10,7 @@ namespace {
 // Address phase with one recovery and one retry.
 bool StartWithRetry(DeviceExtension* extension, std::uint8_t address) {
   if (I2cStart(extension, address)) return true;
-  (void)I2cRecover(extension, address);  // the retry tells whether the bus came back
+  I2cRecover(extension, address);
   plat::Delay(kI2cRetryDelayUs);
   return I2cStart(extension, address);
 }

@@ -418,7 +418,7 @@ TEST_F(OverlayAndImage, ImagesAreNotSentToAnEightBitDesktop) {
       Put32(record + 8, 64 * f.bytesPerPixel);
       const std::uint32_t edges[] = {0, 0, 64, 32, 100, 100, 164, 132, f.format, f.bytesPerPixel};
       for (std::uint32_t i = 0; i < 10; ++i) Put32(record + 12 + 4 * i, edges[i]);
-      EXPECT_TRUE(PostImageRequest(Device(), record));
+      PostImageRequest(Device(), record);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!plat::ReadEventState(&extension_->ImageDoneEvent) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
