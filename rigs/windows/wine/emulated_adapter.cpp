@@ -1,11 +1,11 @@
-#include "platform/windows/wine/emulated_adapter.h"
+#include "rigs/windows/wine/emulated_adapter.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "emulator/adapter.h"
 #include "emulator/byte_order.h"
-#include "platform/windows/wine/screen_wire.h"
+#include "rigs/windows/screen_wire.h"
 
 namespace winebus {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/windows/wine/urb_service.h"
+#include "rigs/windows/wine/urb_service.h"
 
 #include <cstdint>
 
-#include "platform/windows/wine/emulated_adapter.h"
+#include "rigs/windows/wine/emulated_adapter.h"
 
 namespace winebus {
 namespace {
