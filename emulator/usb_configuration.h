@@ -54,6 +54,15 @@ struct ConfigurationDescription {
   std::vector<InterfaceDescription> interfaces;
 };
 
+// An endpoint as a bus reports it for its pipe: the transfer type, and the
+// packet size without the high-speed extra-transaction bits.
+constexpr std::uint8_t PipeType(const EndpointDescription& endpoint) {
+  return endpoint.attributes & kUsbEndpointTypeMask;
+}
+constexpr std::uint16_t PipeMaxPacketSize(const EndpointDescription& endpoint) {
+  return endpoint.maxPacketSize & kUsbMaxPacketSizeMask;
+}
+
 // Null when a descriptor length is wrong, a record runs past wTotalLength or
 // the bytes, or an interface holds fewer endpoints than it declares.
 std::optional<ConfigurationDescription> ParseConfigurationDescriptor(std::span<const std::uint8_t> bytes);

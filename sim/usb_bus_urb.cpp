@@ -229,10 +229,10 @@ UsbBus::ServiceResult UsbBus::ServiceSelectConfiguration(UrbWork& work) {
     for (std::size_t p = 0; p < found->endpoints.size(); ++p) {
       const EndpointDescription& endpoint = found->endpoints[p];
       plat::UsbPipeInformation& pipe = info->Pipes[p];
-      pipe.MaximumPacketSize = static_cast<std::uint16_t>(endpoint.maxPacketSize & kUsbMaxPacketSizeMask);
+      pipe.MaximumPacketSize = emu::PipeMaxPacketSize(endpoint);
       pipe.EndpointAddress = endpoint.address;
       pipe.Interval = endpoint.interval;
-      const std::uint8_t type = endpoint.attributes & kUsbEndpointTypeMask;
+      const std::uint8_t type = emu::PipeType(endpoint);
       pipe.PipeType = static_cast<plat::UsbPipeType>(type);
       const std::uintptr_t handle = MakeHandle(kPipeHandleTag, generation, interfaceIndex, endpoint.address);
       pipe.PipeHandle = reinterpret_cast<void*>(handle);
