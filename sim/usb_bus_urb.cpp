@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/host/host.h"
 #include "emulator/usb_configuration.h"
+#include "platform/host/host.h"
 #include "sim/usb_bus.h"
 #include "sim/usb_descriptors.h"
 
