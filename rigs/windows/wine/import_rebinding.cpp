@@ -1,4 +1,4 @@
-#include "platform/windows/wine/import_rebinding.h"
+#include "rigs/windows/wine/import_rebinding.h"
 
 #include <windows.h>
 

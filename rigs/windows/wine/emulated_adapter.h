@@ -11,9 +11,29 @@ enum class Transfer { Ok, Stall, NoData };
 
 void CreateAdapter();
 void DestroyAdapter();
-// Copies up to `capacity` bytes of a descriptor; returns the bytes copied.
-size_t DeviceDescriptor(uint8_t* buffer, size_t capacity);
-size_t ConfigurationDescriptor(uint8_t index, uint8_t* buffer, size_t capacity);
+// What a select-configuration reports of one interface and its pipes.
+inline constexpr size_t kMaxPipes = 32;
+struct PipeAnswer {
+  uint8_t address;
+  uint8_t type;  // bulk, interrupt, ... as the endpoint's attributes give it
+  uint16_t maxPacketSize;
+  uint8_t interval;
+};
+struct InterfaceAnswer {
+  uint8_t interfaceClass;
+  uint8_t subClass;
+  uint8_t protocol;
+  size_t pipeCount;
+  PipeAnswer pipes[kMaxPipes];
+};
+
+// The descriptor a GET_DESCRIPTOR of `type` and `index` reads, up to
+// `capacity` bytes of it; false when the device has none (it stalls).
+bool DescriptorAnswer(uint8_t type, uint8_t index, uint8_t* buffer, size_t capacity, size_t* copied);
+// Interface `number` with `alternateSetting` of `given`, the configuration
+// descriptor a select-configuration names; false unless `given` is one of the
+// device's own, byte for byte, and holds that interface.
+bool ConfigurationInterface(const uint8_t* given, uint8_t number, uint8_t alternateSetting, InterfaceAnswer* answer);
 // Vendor and product ID and device class from the device descriptor.
 bool AdapterIds(unsigned* vendor, unsigned* product, unsigned* deviceClass = nullptr);
 // Bulk transfers on an endpoint address; `done` is the bytes taken or given.

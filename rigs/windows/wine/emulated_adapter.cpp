@@ -1,11 +1,12 @@
-#include "platform/windows/wine/emulated_adapter.h"
+#include "rigs/windows/wine/emulated_adapter.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "emulator/adapter.h"
 #include "emulator/byte_order.h"
-#include "platform/windows/wine/screen_wire.h"
+#include "emulator/usb_configuration.h"
+#include "rigs/windows/screen_wire.h"
 
 namespace winebus {
 namespace {
@@ -43,10 +44,6 @@ void DestroyAdapter() {
   gAdapter = nullptr;
 }
 
-size_t DeviceDescriptor(uint8_t* buffer, size_t capacity) {
-  return CopyOut(Instance()->DeviceDescriptor(), buffer, capacity);
-}
-
 bool AdapterIds(unsigned* vendor, unsigned* product, unsigned* deviceClass) {
   // Standard device-descriptor offsets.
   constexpr size_t kDeviceClassOffset = 4;
@@ -61,8 +58,26 @@ bool AdapterIds(unsigned* vendor, unsigned* product, unsigned* deviceClass) {
   return true;
 }
 
-size_t ConfigurationDescriptor(uint8_t index, uint8_t* buffer, size_t capacity) {
-  return CopyOut(Instance()->ConfigurationDescriptor(index), buffer, capacity);
+bool DescriptorAnswer(uint8_t type, uint8_t index, uint8_t* buffer, size_t capacity, size_t* copied) {
+  const std::vector<uint8_t> bytes = emu::DescriptorAnswer(*Instance(), type, index);
+  *copied = CopyOut(bytes, buffer, capacity);
+  return !bytes.empty();
+}
+
+bool ConfigurationInterface(const uint8_t* given, uint8_t number, uint8_t alternateSetting, InterfaceAnswer* answer) {
+  const std::optional<emu::ConfigurationDescription> configuration = emu::SelectedConfiguration(*Instance(), given);
+  if (!configuration) return false;
+  const emu::InterfaceDescription* interface = emu::FindInterface(*configuration, number, alternateSetting);
+  if (interface == nullptr || interface->endpoints.size() > kMaxPipes) return false;
+  answer->interfaceClass = interface->interfaceClass;
+  answer->subClass = interface->interfaceSubClass;
+  answer->protocol = interface->interfaceProtocol;
+  answer->pipeCount = interface->endpoints.size();
+  for (size_t p = 0; p < answer->pipeCount; ++p) {
+    const emu::EndpointDescription& endpoint = interface->endpoints[p];
+    answer->pipes[p] = {endpoint.address, emu::PipeType(endpoint), emu::PipeMaxPacketSize(endpoint), endpoint.interval};
+  }
+  return true;
 }
 
 Transfer BulkOut(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done) {

@@ -1,7 +1,8 @@
-// The Wine bus driver's window onto the emulated screen: under Wine the
-// emulator lives in the bus driver's process, so the Windows tool reads what
-// the monitor shows through a named device of the bus driver. Test harness
-// only; a real adapter has no such device.
+// The screen channel's wire format, written once for both of its ends: the
+// Wine bus driver's screen device serves it, usbdisp.exe reads it. Under Wine
+// the emulator lives in the bus driver's process, so what the monitor shows
+// is read through that named device; a real adapter has no such device, so
+// the tool's reader finds nothing to open there.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "platform/windows/wine/replacement_services.h"
+#include "rigs/windows/wine/replacement_services.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/windows/wine/import_rebinding.h"
-#include "platform/windows/wine/stub_replacements.h"
+#include "rigs/windows/wine/import_rebinding.h"
+#include "rigs/windows/wine/stub_replacements.h"
 
 extern "C" __declspec(dllimport) int __stdcall QueryPerformanceCounter(LARGE_INTEGER* count);
 extern "C" __declspec(dllimport) int __stdcall QueryPerformanceFrequency(LARGE_INTEGER* frequency);

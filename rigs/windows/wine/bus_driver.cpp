@@ -7,11 +7,11 @@
 
 #include <cwchar>
 
-#include "platform/windows/wine/control_requests.h"
-#include "platform/windows/wine/emulated_adapter.h"
-#include "platform/windows/wine/screen_wire.h"
-#include "platform/windows/wine/stub_replacements.h"
-#include "platform/windows/wine/urb_service.h"
+#include "rigs/windows/wine/control_requests.h"
+#include "rigs/windows/wine/emulated_adapter.h"
+#include "rigs/windows/screen_wire.h"
+#include "rigs/windows/wine/stub_replacements.h"
+#include "rigs/windows/wine/urb_service.h"
 
 namespace winebus {
 namespace {

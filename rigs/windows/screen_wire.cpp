@@ -1,4 +1,4 @@
-#include "platform/windows/wine/screen_wire.h"
+#include "rigs/windows/screen_wire.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/windows/wine/control_requests.h"
+#include "rigs/windows/wine/control_requests.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "public/display_modes.h"
 #include "public/ioctl_codes.h"
 #include "public/pixel_formats.h"
-#include "platform/windows/wine/emulated_adapter.h"
+#include "rigs/windows/wine/emulated_adapter.h"
 
 namespace winebus {
 namespace {

@@ -1,17 +1,12 @@
-#include "platform/windows/wine/urb_service.h"
+#include "rigs/windows/wine/urb_service.h"
 
 #include <cstdint>
 
-#include "platform/windows/wine/emulated_adapter.h"
+#include "rigs/windows/wine/emulated_adapter.h"
 
 namespace winebus {
 namespace {
 
-constexpr UCHAR kDeviceDescriptorType = 1;
-constexpr UCHAR kConfigurationDescriptorType = 2;
-constexpr UCHAR kInterfaceDescriptorType = 4;
-constexpr UCHAR kEndpointDescriptorType = 5;
-constexpr size_t kMaxConfiguration = 1024;
 // Pipe handles name their endpoint: a small tag above the address, so that
 // a handle the bus never gave out is recognised.
 constexpr uintptr_t kPipeHandleTag = 0x5500;
@@ -35,25 +30,11 @@ NTSTATUS GetDescriptor(URB* urb) {
   uint8_t* out = TransferBytes(request.TransferBuffer, request.TransferBufferMDL);
   if (out == nullptr) return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
   size_t copied = 0;
-  if (request.DescriptorType == kDeviceDescriptorType) {
-    copied = DeviceDescriptor(out, request.TransferBufferLength);
-  } else if (request.DescriptorType == kConfigurationDescriptorType) {
-    copied = ConfigurationDescriptor(request.Index, out, request.TransferBufferLength);
-  } else {
+  if (!DescriptorAnswer(request.DescriptorType, request.Index, out, request.TransferBufferLength, &copied)) {
     return Finish(urb, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL);
   }
-  if (copied == 0) return Finish(urb, USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL);
   request.TransferBufferLength = static_cast<ULONG>(copied);
   return Finish(urb, USBD_STATUS_SUCCESS, STATUS_SUCCESS);
-}
-
-// The descriptor of `type` after `from` in the configuration, or null.
-const uint8_t* NextDescriptor(const uint8_t* from, const uint8_t* end, UCHAR type, UCHAR stopAt = 0) {
-  for (const uint8_t* d = from; d + 2 <= end && d[0] >= 2 && d + d[0] <= end; d += d[0]) {
-    if (d != from && d[1] == stopAt) return nullptr;
-    if (d != from && d[1] == type) return d;
-  }
-  return nullptr;
 }
 
 NTSTATUS SelectConfiguration(URB* urb) {
@@ -61,45 +42,33 @@ NTSTATUS SelectConfiguration(URB* urb) {
   if (request.ConfigurationDescriptor == nullptr) {
     return Finish(urb, USBD_STATUS_SUCCESS, STATUS_SUCCESS);  // unconfigure
   }
-  const auto* configuration = reinterpret_cast<const uint8_t*>(request.ConfigurationDescriptor);
-  const size_t total = request.ConfigurationDescriptor->wTotalLength;
-  if (total > kMaxConfiguration) return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
-  const uint8_t* end = configuration + total;
+  const auto* given = reinterpret_cast<const uint8_t*>(request.ConfigurationDescriptor);
   const auto* urbEnd = reinterpret_cast<const uint8_t*>(urb) + urb->UrbHeader.Length;
+  const size_t infoHeader = sizeof(USBD_INTERFACE_INFORMATION) - sizeof(USBD_PIPE_INFORMATION);
   USBD_INTERFACE_INFORMATION* info = &request.Interface;
   for (UCHAR i = 0; i < request.ConfigurationDescriptor->bNumInterfaces; ++i) {
-    if (reinterpret_cast<const uint8_t*>(info) + sizeof(USBD_INTERFACE_INFORMATION) - sizeof(USBD_PIPE_INFORMATION) >
-        urbEnd) {
+    if (reinterpret_cast<const uint8_t*>(info) + infoHeader > urbEnd) {
       return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
     }
-    const uint8_t* iface = configuration;
-    while ((iface = NextDescriptor(iface, end, kInterfaceDescriptorType)) != nullptr) {
-      const auto* d = reinterpret_cast<const USB_INTERFACE_DESCRIPTOR*>(iface);
-      if (d->bInterfaceNumber == info->InterfaceNumber && d->bAlternateSetting == info->AlternateSetting) break;
-    }
-    if (iface == nullptr) return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
-    const auto* d = reinterpret_cast<const USB_INTERFACE_DESCRIPTOR*>(iface);
-    const ULONG pipes = d->bNumEndpoints;
-    if (info->Length < sizeof(USBD_INTERFACE_INFORMATION) + (pipes ? pipes - 1 : 0) * sizeof(USBD_PIPE_INFORMATION) ||
+    InterfaceAnswer answer{};
+    if (!ConfigurationInterface(given, info->InterfaceNumber, info->AlternateSetting, &answer) ||
+        info->Length < infoHeader + answer.pipeCount * sizeof(USBD_PIPE_INFORMATION) ||
         reinterpret_cast<const uint8_t*>(info) + info->Length > urbEnd) {
       return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
     }
-    info->Class = d->bInterfaceClass;
-    info->SubClass = d->bInterfaceSubClass;
-    info->Protocol = d->bInterfaceProtocol;
-    info->NumberOfPipes = pipes;
+    info->Class = answer.interfaceClass;
+    info->SubClass = answer.subClass;
+    info->Protocol = answer.protocol;
+    info->NumberOfPipes = static_cast<ULONG>(answer.pipeCount);
     info->InterfaceHandle = reinterpret_cast<USBD_INTERFACE_HANDLE>(kConfigurationHandle + 1 + i);
-    const uint8_t* endpoint = iface;
-    for (ULONG p = 0; p < pipes; ++p) {
-      endpoint = NextDescriptor(endpoint, end, kEndpointDescriptorType, kInterfaceDescriptorType);
-      if (endpoint == nullptr) return Finish(urb, USBD_STATUS_INVALID_PARAMETER, STATUS_INVALID_PARAMETER);
-      const auto* e = reinterpret_cast<const USB_ENDPOINT_DESCRIPTOR*>(endpoint);
+    for (size_t p = 0; p < answer.pipeCount; ++p) {
+      const PipeAnswer& from = answer.pipes[p];
       USBD_PIPE_INFORMATION& pipe = info->Pipes[p];
-      pipe.EndpointAddress = e->bEndpointAddress;
-      pipe.MaximumPacketSize = e->wMaxPacketSize;
-      pipe.Interval = e->bInterval;
-      pipe.PipeType = UsbdPipeTypeBulk;
-      pipe.PipeHandle = reinterpret_cast<USBD_PIPE_HANDLE>(kPipeHandleTag | e->bEndpointAddress);
+      pipe.EndpointAddress = from.address;
+      pipe.MaximumPacketSize = from.maxPacketSize;
+      pipe.Interval = from.interval;
+      pipe.PipeType = static_cast<USBD_PIPE_TYPE>(from.type);
+      pipe.PipeHandle = reinterpret_cast<USBD_PIPE_HANDLE>(kPipeHandleTag | from.address);
     }
     info = reinterpret_cast<USBD_INTERFACE_INFORMATION*>(reinterpret_cast<uint8_t*>(info) + info->Length);
   }
