@@ -18,7 +18,7 @@ void ServeSendOpcode26(ControlRequest* request) {
   const WorkingReference reference(extension);
   if (reference.Held()) {
     const std::uint8_t command[kCommand26Size] = {kOpCommand26, 0, 0, 0};
-    SendCommand(extension, command, sizeof command);
+    (void)SendCommand(extension, command, sizeof command);
   }
   Succeed(request, 0);
 }
