@@ -17,9 +17,12 @@ std::string& Owner() {
 
 void ClaimStandardOutput(std::string_view owner) {
   std::string& holder = Owner();
-  if (holder.empty() || holder == owner) {
+  if (holder.empty()) {
     holder = owner;
     return;
+  }
+  if (holder == owner) {
+    throw UsageError(fmt::format("{} twice would write both into standard output; give one of them a file name", owner));
   }
   throw UsageError(fmt::format("{} and {} both write to standard output; give one of them a file name instead of '-'",
                                holder, owner));

@@ -8,8 +8,8 @@
 namespace tools {
 
 // Claims standard output for `owner` ("--pcap -", "screenshot -", "--json").
-// Throws UsageError naming both owners when another one holds it; the same
-// owner claiming again is no conflict.
+// Throws UsageError naming both owners when it is held already, by another
+// owner or by the same one (two screenshots into one stream are no picture).
 void ClaimStandardOutput(std::string_view owner);
 // Claims it for "OWNER -" when `path` is '-'; any other path claims nothing.
 void ClaimStandardOutputFor(std::string_view owner, const std::string& path);
