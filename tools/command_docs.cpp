@@ -1,6 +1,6 @@
 #include "tools/command_docs.h"
 
-#include <regex>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -78,11 +78,12 @@ std::string CommandNames() {
 }  // namespace
 
 std::vector<std::string> UsageOptions(std::string_view usage) {
-  static const std::regex kOption("--[a-z0-9][a-z0-9-]*");
+  constexpr std::string_view kNameCharacters = "abcdefghijklmnopqrstuvwxyz0123456789-";
   std::vector<std::string> options;
-  const std::string text(usage);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator(); ++it) {
-    options.push_back(it->str());
+  for (std::size_t at = usage.find("--"); at != std::string_view::npos; at = usage.find("--", at)) {
+    const std::size_t end = std::min(usage.find_first_not_of(kNameCharacters, at + 2), usage.size());
+    if (end > at + 2) options.emplace_back(usage.substr(at, end - at));
+    at = end;
   }
   return options;
 }

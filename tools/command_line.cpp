@@ -122,7 +122,7 @@ std::string FirstMinutesText() {
          "  usbdisp machine --vnc 1 --web\n"
          "      a machine that keeps running: open the web view it prints in a browser, then steer it\n"
          "      from another terminal with 'usbdisp ctl --connect set-mode 800x600 -- test-pattern'\n"
-         "More: usbdisp help ctl, usbdisp help COMMAND, man usbdisp.";
+         "More: usbdisp help ctl, usbdisp help COMMAND, and the man page usbdisp(1).";
 }
 
 std::unique_ptr<CommandLine> BuildCommandLine() {
