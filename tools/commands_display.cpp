@@ -1,7 +1,6 @@
 // Modes, the monitor and the picture: modes, set-mode, edid, monitor-name,
 // status, timing, screenshot, test-pattern.
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 
 #include <fmt/format.h>

@@ -46,7 +46,7 @@ void ReadDemoWords(CommandLine& line) {
   CheckOption("--mode", [&] { options.mode = ParseModeChoice(words.mode); });
   options.frames = OptionNumber("--frames", words.frames, 0, UINT32_MAX, "a count of frames (0 or more)");
   if (!words.every.empty()) {
-    options.every = OptionNumber("--every", words.every, 1, UINT32_MAX, "a count of frames (1 or more)");
+    options.every = OptionNumber("--every", words.every, 0, UINT32_MAX, "a count of frames (0: no pictures)");
   }
   if (!words.rotate.empty()) {
     options.rotate = OptionNumber("--rotate", words.rotate, 0, kMaxTurns, "0, 1, 2 or 3 quarter turns");
