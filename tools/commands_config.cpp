@@ -55,14 +55,13 @@ std::uint32_t ParseCount(std::string_view text, std::uint32_t first) {
 }
 
 Action ParseConfigRead(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 2);
   if (arguments.Size() == 1) {
     const std::uint32_t index = ParseIndex(arguments[0]);
-    return [index, json](Session& session) {
+    return [index](Session& session) {
       const auto word =
           Call(session, usbdisp::kIoctlReadConfigWord, ValueRequest(index), usbdisp::kConfigWordAnswerSize);
-      if (json) {
+      if (session.json) {
         PrintJson({{"first", index}, {"words", {GetLe32(word, 0)}}});
         return;
       }
@@ -71,11 +70,11 @@ Action ParseConfigRead(Arguments& arguments) {
   }
   const std::uint32_t first = arguments.Size() > 0 ? ParseIndex(arguments[0]) : 0;
   const std::uint32_t count = arguments.Size() > 1 ? ParseCount(arguments[1], first) : kConfigWords;
-  return [first, count, json](Session& session) {
+  return [first, count](Session& session) {
     const auto request = ConfigWordsRequest(first, count, 0);
     const auto answer = Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(),
                              usbdisp::kConfigWordsAnswerWordSize * count);
-    PrintWords(first, Words(answer), json);
+    PrintWords(first, Words(answer), session.json);
   };
 }
 
@@ -96,7 +95,7 @@ Action ParseConfigWrite(Arguments& arguments) {
       } else {
         Call(session, usbdisp::kIoctlWriteConfigWord, ValueRequest(usbdisp::ConfigWordWriteValue(index, value)), 0);
       }
-      fmt::print("word {} <- {:#06x}\n", index, value);
+      Answer(session, {{"first", index}, {"words", {value}}}, fmt::format("word {} <- {:#06x}", index, value));
     };
   }
   return [index, values](Session& session) {
@@ -105,7 +104,8 @@ Action ParseConfigWrite(Arguments& arguments) {
       request.Le32(usbdisp::kConfigWordsEntriesOffset + usbdisp::kConfigWordsEntrySize * i, values[i]);
     }
     Call(session, usbdisp::kIoctlWriteConfigWords, request.Bytes(), 0);
-    fmt::print("words {}..{} written\n", index, index + values.size() - 1);
+    Answer(session, {{"first", index}, {"words", values}},
+           fmt::format("words {}..{} written", index, index + values.size() - 1));
   };
 }
 
@@ -113,7 +113,7 @@ constexpr CommandEntry kCommands[] = {
     {"config-read", "config-read [INDEX | FIRST COUNT] [--json]",
      "read configuration words: one, COUNT from FIRST, or all 256",
      ParseConfigRead, "config-read 8 4"},
-    {"config-write", "config-write INDEX VALUE...", "write 16-bit configuration words from INDEX (0..255) on", ParseConfigWrite, "config-write 9 0x1234 -- config-read 9"},
+    {"config-write", "config-write INDEX VALUE... [--json]", "write 16-bit configuration words from INDEX (0..255) on", ParseConfigWrite, "config-write 9 0x1234 -- config-read 9"},
 };
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST(UsbdispViewDoors, AHostBeyondLoopbackNeedsAPasswordAndConsent) {
   const ToolRun run = RunUsbdisp(dir, "machine --socket m.sock --vnc 192.0.2.1:1");
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err,
-            "usbdisp: --vnc: '192.0.2.1' is not a loopback address: viewers from other machines need a password "
+            "usbdisp: machine: --vnc: '192.0.2.1' is not a loopback address: viewers from other machines need a password "
             "(--vnc-password-file or $USBDISP_VNC_PASSWORD) and --vnc-remote\n");
 }
 
