@@ -18,7 +18,7 @@ void ServeSendOpcode26(ControlRequest* request) {
   if (IsWorking(extension)) {
     IoIncrement(extension);
     const std::uint8_t command[kCommand26Size] = {kOpCommand26, 0, 0, 0};
-    SendCommand(extension, command, sizeof command);
+    (void)SendCommand(extension, command, sizeof command);
     IoDecrement(extension);
   }
   Succeed(request, 0);

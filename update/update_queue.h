@@ -3,6 +3,7 @@
 // a queued rectangle happens under UpdateQueueLock.
 #pragma once
 #include "device/device_extension.h"
+#include "update/rect_geometry.h"
 
 namespace usbdisp {
 
@@ -10,10 +11,6 @@ namespace usbdisp {
 // queued one it touches; dropped when no worker runs. Callable up to
 // dispatch level.
 void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rectangle);
-
-// Clamps r to a desktop of width x height and puts its edges in order;
-// false when nothing is left.
-bool ClampAndNormalise(UpdateRectangle* r, std::int32_t width, std::int32_t height);
 
 // Merges r into a queued entry it touches or queues it in a new block
 // ("PosU"); an allocation failure drops it. Caller holds UpdateQueueLock.
@@ -50,10 +47,5 @@ struct TakenSourceWindow {
 // source window with its on/off state and offsets, all under one hold of
 // the lock.
 void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, TakenSourceWindow* window);
-
-// True when the rectangle's four values are all 0: no rectangle.
-constexpr bool IsNoRectangle(const UpdateRectangle& r) {
-  return r.Left == 0 && r.Top == 0 && r.Right == 0 && r.Bottom == 0;
-}
 
 }  // namespace usbdisp
