@@ -92,14 +92,24 @@ TEST(RectGeometry, ClampAndNormaliseKeepsOnlyAreaOnTheDesktop) {
   }
 }
 
-struct ClipCase {
+// A rectangle before and after one of the shaping steps.
+struct ShapeCase {
   const char* name;
   UpdateRectangle in;
   UpdateRectangle out;
 };
 
+template <typename Shape, std::size_t N>
+void ExpectShapes(Shape shape, const ShapeCase (&cases)[N]) {
+  for (const ShapeCase& c : cases) {
+    UpdateRectangle r = c.in;
+    shape(&r);
+    EXPECT_EQ(r, c.out) << c.name;
+  }
+}
+
 // On a 1366 x 768 frame: left and top signed, right and bottom unsigned.
-const ClipCase kClips[] = {
+const ShapeCase kClips[] = {
     {"Inside", {4, 5, 100, 200}, {4, 5, 100, 200}},
     {"NegativeLeftAndTop", {-7, -9, 100, 200}, {0, 0, 100, 200}},
     {"PastTheRightAndBottom", {1300, 700, 2000, 5000}, {1300, 700, 1366, 768}},
@@ -108,20 +118,10 @@ const ClipCase kClips[] = {
 };
 
 TEST(RectGeometry, ClipToFrameComparesTheFarEdgesAsUnsigned) {
-  for (const ClipCase& c : kClips) {
-    UpdateRectangle r = c.in;
-    ClipToFrame(&r, 1366, 768);
-    EXPECT_EQ(r, c.out) << c.name;
-  }
+  ExpectShapes([](UpdateRectangle* r) { ClipToFrame(r, 1366, 768); }, kClips);
 }
 
-struct WidenCase {
-  const char* name;
-  UpdateRectangle in;
-  UpdateRectangle out;
-};
-
-const WidenCase kWidenings[] = {
+const ShapeCase kWidenings[] = {
     {"NarrowNearTheOriginGrowsRight", {10, 5, 12, 7}, {10, 5, 38, 7}},
     {"NarrowAt28GrowsRight", {28, 5, 30, 7}, {28, 5, 56, 7}},
     {"NarrowAt29GrowsLeft", {29, 5, 31, 7}, {3, 5, 31, 7}},
@@ -137,13 +137,7 @@ const WidenCase kWidenings[] = {
     {"ExtremeRightEdge", {kMax - 10, 0, kMax, 2}, {kMax - 28, 0, kMax, 2}},
 };
 
-TEST(RectGeometry, WideningFollowsTheAdaptersWidthRule) {
-  for (const WidenCase& c : kWidenings) {
-    UpdateRectangle r = c.in;
-    WidenRectangle(&r);
-    EXPECT_EQ(r, c.out) << c.name;
-  }
-}
+TEST(RectGeometry, WideningFollowsTheAdaptersWidthRule) { ExpectShapes(WidenRectangle, kWidenings); }
 
 // Every rectangle left after clipping to a 1366-wide frame widens to an
 // accepted shape, at either edge, never before the origin and at most 3
