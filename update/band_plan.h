@@ -26,7 +26,7 @@ struct Band {
 // False at the first band fn returns false for, and when no line fits (then
 // nothing is called); true when every band went out.
 template <typename Fn>
-bool ForEachBand(const UpdateRectangle& rectangle, std::uint64_t bytesPerLine, std::uint64_t capacity, Fn&& fn) {
+[[nodiscard]] bool ForEachBand(const UpdateRectangle& rectangle, std::uint64_t bytesPerLine, std::uint64_t capacity, Fn&& fn) {
   const std::int32_t band = LinesPerBand(bytesPerLine, capacity);
   if (band <= 0) return false;
   for (std::int64_t top = rectangle.Top; top < rectangle.Bottom;) {
@@ -65,7 +65,7 @@ struct PlacedBand {
 // (see ForEachBand), the unshifted lines first, then the shifted ones; no
 // band holds both.
 template <typename Fn>
-bool ForEachPlacedBand(const DeviceExtension* extension, const UpdateRectangle& picture, std::int32_t pictureWidth,
+[[nodiscard]] bool ForEachPlacedBand(const DeviceExtension* extension, const UpdateRectangle& picture, std::int32_t pictureWidth,
                        std::int32_t pictureHeight, std::uint64_t bytesPerLine, Fn&& fn) {
   const LinePlan plan = PlanLines(extension, picture, pictureWidth, pictureHeight);
   const auto place = [&](std::int32_t top, std::int32_t bottom, std::int32_t left, std::int32_t linesUp) {

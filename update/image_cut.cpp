@@ -52,7 +52,7 @@ void SendCutImage(DeviceExtension* extension, const UpdateRectangle& placed, con
     }
   }
   std::uint8_t code = 0;
-  OverlayAdapterCode(format == kSourceRgb32 ? kSourceRgb24 : format, &code);
+  (void)OverlayAdapterCode(format == kSourceRgb32 ? kSourceRgb24 : format, &code);  // formats 2 to 4 all have one
   const auto w = static_cast<std::uint32_t>(width);
   const auto h = static_cast<std::uint32_t>(height);
   const RectangleHeader header = UnscaledRectangle(

@@ -102,7 +102,7 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
     }
   }
   std::uint8_t code = 0;
-  OverlayAdapterCode(format, &code);  // 2, 3 and 4 all have one; 32-bit goes out unconverted
+  (void)OverlayAdapterCode(format, &code);  // 2, 3 and 4 all have one; 32-bit goes out unconverted
   const auto w = static_cast<std::uint32_t>(outWidth);
   const auto h = static_cast<std::uint32_t>(outHeight);
   SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(rd.Left), static_cast<std::uint32_t>(rd.Top)),
@@ -188,7 +188,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   }
   if (convert) format = kSourceRgb24;
   std::uint8_t code = 0;
-  OverlayAdapterCode(format, &code);
+  (void)OverlayAdapterCode(format, &code);
   SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(placed.Left),
                                       static_cast<std::uint32_t>(placed.Top)),
                          sw, sh, dw, dh, ScaleFor(sw, dw), ScaleFor(sh, dh), code, byteCount});

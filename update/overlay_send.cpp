@@ -93,7 +93,7 @@ void SendCutOverlay(DeviceExtension* extension, const OverlayRecord& r, const Ov
   const std::uint32_t outBytes = StageOverlayCut(extension->PixelStagingBuffer, r, placement, visible, rotation);
   if (outBytes == 0) return;
   std::uint8_t code = 0;
-  OverlayAdapterCode(r.Format == kSourceRgb32 ? kSourceRgb24 : r.Format, &code);
+  (void)OverlayAdapterCode(r.Format == kSourceRgb32 ? kSourceRgb24 : r.Format, &code);  // checked by SendOverlay
   const auto w = static_cast<std::uint32_t>(WidthOf(visible));
   const auto h = static_cast<std::uint32_t>(HeightOf(visible));
   if (!SendFrame(extension, UnscaledRectangle(Address(extension, buffer, visible), w, h, code, w * h * outBytes),

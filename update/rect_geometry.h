@@ -79,7 +79,7 @@ constexpr std::int32_t ClampTo(std::int32_t value, std::int32_t limit) { return 
 
 // Clamps r to a desktop of width x height and puts its edges in order;
 // false when nothing is left.
-constexpr bool ClampAndNormalise(UpdateRectangle* r, std::int32_t width, std::int32_t height) {
+[[nodiscard]] constexpr bool ClampAndNormalise(UpdateRectangle* r, std::int32_t width, std::int32_t height) {
   const std::int32_t left = ClampTo(r->Left, width);
   const std::int32_t right = ClampTo(r->Right, width);
   const std::int32_t top = ClampTo(r->Top, height);

@@ -11,6 +11,6 @@ namespace usbdisp {
 // rectangle queued before a smaller mode). The width rule may carry a
 // rectangle up to 3 pixels past the right edge when the frame's width is
 // not a multiple of 4; the senders keep their reads inside the frame.
-bool PrepareRectangle(UpdateRectangle* r, std::uint32_t visibleWidth, std::uint32_t visibleHeight);
+[[nodiscard]] bool PrepareRectangle(UpdateRectangle* r, std::uint32_t visibleWidth, std::uint32_t visibleHeight);
 
 }  // namespace usbdisp

@@ -18,16 +18,16 @@ void QueueRectangleLocked(DeviceExtension* extension, const UpdateRectangle& r);
 
 // Grows a queued entry by r and folds in the older entries the grown one
 // now touches. Caller holds UpdateQueueLock.
-bool MergeIntoQueued(DeviceExtension* extension, const UpdateRectangle& r);
+[[nodiscard]] bool MergeIntoQueued(DeviceExtension* extension, const UpdateRectangle& r);
 
 // Grows a to the bounding box of a and b when they overlap or touch; an
 // all-zero b counts as merged and changes nothing.
-bool UnionIfTouching(UpdateRectangle* a, const UpdateRectangle& b);
+[[nodiscard]] bool UnionIfTouching(UpdateRectangle* a, const UpdateRectangle& b);
 
 // Stores the block at the tail; with the ring full it grows the newest
 // entry instead and returns false (the caller frees the block). Caller
 // holds UpdateQueueLock.
-bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block);
+[[nodiscard]] bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block);
 
 // Empties the ring and frees every queued rectangle. Caller holds
 // UpdateQueueLock.
