@@ -26,8 +26,7 @@ struct Started {
     usbdisp::SetDisplayMode(machine.Device(), bench::kMode1024x768x32);
     usbdisp::DeviceExtension* extension = machine.Extension();
     desktop.assign(static_cast<std::size_t>(extension->FramePitch) * extension->VisibleHeight, 0x3C);
-    usbdisp::StartUpdateWorker(machine.Device(), desktop.data());
-    return true;
+    return usbdisp::StartUpdateWorker(machine.Device(), desktop.data());
   }
   ~Started() {
     if (machine.Started()) usbdisp::StopUpdateWorker(machine.Device());
