@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include "client/image_post.h"
 
 #include "device/io_reference.h"
@@ -66,7 +68,7 @@ void StageImage(const DeviceExtension* extension, const ImageSource& source, std
       plat::CopyMemory(to, from, rowBytes);
       continue;
     }
-    for (std::uint32_t x = 0; x < width; ++x) plat::CopyMemory(to + x * pixel, from + (width - 1 - x) * pixel, pixel);
+    for (std::size_t x = 0; x < width; ++x) plat::CopyMemory(to + x * pixel, from + (width - 1 - x) * pixel, pixel);
   }
 }
 

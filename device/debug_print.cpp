@@ -6,7 +6,7 @@
 
 namespace usbdisp {
 
-void DebugPrint(std::uint32_t level, const char* format, ...) {
+void DebugPrint(std::uint32_t level, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): a printf-style trace, as the kernel's own debug print
   va_list arguments;
   va_start(arguments, format);
   plat::DebugPrintV(level, format, arguments);

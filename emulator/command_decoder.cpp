@@ -190,7 +190,7 @@ void DataTimeout(AdapterState& s, const std::uint8_t* p, size_t length) {
   }
   s.dataPipeTimeout = ReadBe32(p + kDataTimeoutValueOffset);
   char text[48];
-  std::snprintf(text, sizeof text, "data pipe time-out = 0x%08X", s.dataPipeTimeout);
+  (void)std::snprintf(text, sizeof text, "data pipe time-out = 0x%08X", s.dataPipeTimeout);
   s.diag.Event(text);
 }
 

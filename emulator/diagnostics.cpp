@@ -65,13 +65,13 @@ void Diagnostics::Clear() {
 
 std::string Hex16(unsigned value) {
   char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+  (void)std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
   return text;
 }
 
 std::string Hex8(unsigned value) {
   char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+  (void)std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
   return text;
 }
 

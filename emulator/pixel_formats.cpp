@@ -65,7 +65,7 @@ inline void ConvertPixel(const std::uint8_t* line, size_t lineBytes, size_t p, s
     out[2] = r;
     return;
   }
-  std::uint8_t px[kBytes];
+  std::uint8_t px[kBytes]{};
   for (size_t i = 0; i < kBytes; ++i) px[i] = Inside ? line[at + i] : At(line, lineBytes, at + i, 0);
   if constexpr (Kind == PixelKind::Indexed8) {
     out[0] = out[1] = out[2] = px[0];

@@ -74,7 +74,7 @@ inline constexpr unsigned kScaleFractionBits = 14;
 inline constexpr uint16_t kScaleOne = 1u << kScaleFractionBits;
 
 // Frame memory.
-inline constexpr size_t kFrameMemorySize = 16u * 1024u * 1024u;
+inline constexpr size_t kFrameMemorySize = size_t{16} * 1024 * 1024;
 inline constexpr size_t kBytesPerFramePixel = 3;  // stored B,G,R
 
 // Configuration memory.

@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include "monitor/config_memory.h"
 
 #include "device/device_session.h"
@@ -60,7 +62,7 @@ std::uint32_t BuildConfigWritePacket(std::uint8_t* packet, std::uint8_t first, c
   packet[1] = first;
   packet[2] = static_cast<std::uint8_t>(n);
   packet[3] = kConfigPacketReserved;
-  for (std::uint32_t i = 0; i < n; ++i) PutBe16(packet + kConfigPacketHeaderSize + kConfigWordSize * i, words[i]);
+  for (std::size_t i = 0; i < n; ++i) PutBe16(packet + kConfigPacketHeaderSize + kConfigWordSize * i, words[i]);
   return kConfigPacketHeaderSize + kConfigWordSize * n;
 }
 
@@ -72,7 +74,7 @@ void BuildConfigReadPacket(std::uint8_t* packet, std::uint8_t firstWord) {
 }
 
 std::uint16_t ConfigWordFromAnswer(const ReplyBlock& answer, std::uint32_t index, std::uint32_t firstWord) {
-  return GetBe16(answer.data() + kConfigWordSize * (index - firstWord));
+  return GetBe16(answer.data() + std::size_t{kConfigWordSize} * (index - firstWord));
 }
 
 bool WriteConfigWord(DeviceExtension* extension, std::uint8_t index, std::uint16_t value) {
@@ -102,12 +104,12 @@ bool WriteConfigWords(DeviceExtension* extension, std::uint8_t first, std::uint3
   if (!bracket.Open()) return false;
   const std::uint32_t n = count < kConfigWordsPerPacket ? count : kConfigWordsPerPacket;
   std::uint16_t words[kConfigWordsPerPacket];
-  for (std::uint32_t i = 0; i < n; ++i) words[i] = GetLe16(entries + kConfigEntrySize * i);
+  for (std::size_t i = 0; i < n; ++i) words[i] = GetLe16(entries + kConfigEntrySize * i);
   std::uint8_t packet[kConfigWriteMaxSize];
   (void)SendCommand(extension, packet, BuildConfigWritePacket(packet, first, words, n));
   if (count > kConfigWordsPerPacket) {
     // The 256th word belongs to the index just before the first one.
-    const std::uint16_t last = GetLe16(entries + kConfigEntrySize * kConfigWordsPerPacket);
+    const std::uint16_t last = GetLe16(entries + std::size_t{kConfigEntrySize} * kConfigWordsPerPacket);
     const auto lastIndex = static_cast<std::uint8_t>(first - 1);
     (void)SendCommand(extension, packet, BuildConfigWritePacket(packet, lastIndex, &last, 1));
   }
@@ -124,12 +126,12 @@ bool ReadConfigWords(DeviceExtension* extension, std::uint32_t first, std::uint3
   if (!ReadAnswer(extension, firstWord, &answer)) return false;
   const std::uint32_t fromFirstAnswer = count < kConfigWordsPerPacket ? count : kConfigWordsPerPacket;
   for (std::uint32_t i = 0; i < fromFirstAnswer; ++i) {
-    PutLe16(out + kConfigWordSize * i, ConfigWordFromAnswer(answer, first + i, firstWord));
+    PutLe16(out + std::size_t{kConfigWordSize} * i, ConfigWordFromAnswer(answer, first + i, firstWord));
   }
   if (count == kConfigWordCount) {
     // Word 255 lies beyond an answer from word 0: a second read from word 1.
     if (!ReadAnswer(extension, kAnswerFromWord1, &answer)) return false;
-    PutLe16(out + kConfigWordSize * kLastConfigWord, ConfigWordFromAnswer(answer, kLastConfigWord, kAnswerFromWord1));
+    PutLe16(out + std::size_t{kConfigWordSize} * kLastConfigWord, ConfigWordFromAnswer(answer, kLastConfigWord, kAnswerFromWord1));
   }
   return true;
 }

@@ -64,7 +64,7 @@ bool I2cReceive(DeviceExtension* extension, std::uint8_t command, std::uint8_t* 
 }
 
 bool I2cRecover(DeviceExtension* extension, std::uint8_t address) {
-  WriteRegister(extension, hwreg::kRegI2cData, address);
+  WriteRegister(extension, hwreg::kRegI2cData, address);  // NOLINT(readability-suspicious-call-argument): the device address goes out through the data register
   WriteRegister(extension, hwreg::kRegI2cCommandStatus, kI2cCmdStartTransmit);
   std::uint8_t status = 0;
   // The outcome does not matter: the stop goes out whatever was read.

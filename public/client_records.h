@@ -50,7 +50,7 @@ struct ScalingRecord {
   std::uint32_t Kept5;
   std::uint32_t ScalingEnabled;
 };
-static_assert(sizeof(ScalingRecord) == kScalingRecordWords * 4);
+static_assert(sizeof(ScalingRecord) == kScalingRecordWords * sizeof(std::uint32_t));
 
 struct DeviceInfo {
   std::uint32_t MemoryType;

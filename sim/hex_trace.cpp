@@ -29,7 +29,7 @@ std::string FormatTraceLine(const TransferRecord& record) { return FormatTraceLi
 std::string FormatTraceLine(const TransferRecord& record, std::uint64_t number) {
   char head[160];
   const std::int64_t time = record.time100ns < 0 ? 0 : record.time100ns;
-  std::snprintf(head, sizeof head, "%5lld.%07lld #%llu %s %s ep 0x%02x len %u/%u",
+  (void)std::snprintf(head, sizeof head, "%5lld.%07lld #%llu %s %s ep 0x%02x len %u/%u",
                 static_cast<long long>(time / 10'000'000), static_cast<long long>(time % 10'000'000),
                 static_cast<unsigned long long>(number),
                 record.direction == TransferDirection::Out ? "OUT" : "IN ", TypeText(record.type), record.endpoint,
@@ -72,9 +72,9 @@ void HexTraceWriter::OnComplete(const TransferRecord& record, std::span<const st
     stream_->flush();
   }
   if (file_ != nullptr) {
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    (void)std::fputs(line.c_str(), file_);
+    (void)std::fputc('\n', file_);
+    (void)std::fflush(file_);
   }
 }
 

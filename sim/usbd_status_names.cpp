@@ -7,7 +7,7 @@ namespace {
 
 std::string Hex(std::uint32_t value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
+  (void)std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
 }
 

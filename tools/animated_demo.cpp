@@ -168,7 +168,7 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
       }
       if (progress && frame % 10 == 0) {
         fmt::print("\r   frame {}/{}", frame, options.frames);
-        std::fflush(stdout);
+        (void)std::fflush(stdout);
       }
     }
     Drain(machine);
@@ -197,7 +197,7 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
     totals = machine.Summary().Totals();
   }
   const std::uint64_t frames = std::uint64_t{options.frames} + 1;
-  fmt::print("== {} frames in {:.2f} s: {:.1f} frames per second\n", frames, seconds, frames / seconds);
+  fmt::print("== {} frames in {:.2f} s: {:.1f} frames per second\n", frames, seconds, static_cast<double>(frames) / seconds);
   fmt::print("   rectangles: {} posted, {} sent after merging\n", posted, rectanglesSent);
   std::uint64_t busNs = 0;
   for (const Pipe& pipe : kPipes) {
@@ -209,7 +209,7 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
   if (options.usb2) {
     const double busSeconds = static_cast<double>(busNs) * 1e-9;
     fmt::print("   on a USB 2.0 high-speed bus these bytes take {:.2f} s: at most {:.1f} frames per second\n",
-               busSeconds, frames / busSeconds);
+               busSeconds, static_cast<double>(frames) / busSeconds);
   }
   fmt::print("== removed and unloaded; no pool left allocated\n");
   return 0;

@@ -97,7 +97,7 @@ void RunCommands(Session& session, const std::vector<BoundCommand>& commands) {
     } catch (const ToolError& error) {
       throw ToolError(fmt::format("{}: {}", command.name, error.what()));
     }
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
   }
 }
 

@@ -73,7 +73,7 @@ Action ParseConfigRead(Arguments& arguments) {
   return [first, count](Session& session) {
     const auto request = ConfigWordsRequest(first, count, 0);
     const auto answer = Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(),
-                             usbdisp::kConfigWordsAnswerWordSize * count);
+                             std::size_t{usbdisp::kConfigWordsAnswerWordSize} * count);
     PrintWords(first, Words(answer), session.json);
   };
 }

@@ -237,7 +237,7 @@ Action ParseTiming(Arguments& arguments) {
 
 Action ParseScreenshot(Arguments& arguments) {
   arguments.Expect(1, 1);
-  const std::string path = arguments[0];
+  const std::string& path = arguments[0];
   ClaimStandardOutputFor("screenshot", path);
   CheckWritable(path);
   return [path](Session& session) {

@@ -18,7 +18,7 @@ constexpr std::size_t kMaxPipeWriteBytes = emu::protocol::kFrameMemorySize;
 
 Action ParsePipeWrite(Arguments& arguments) {
   arguments.Expect(2, 2);
-  const std::string pipe = arguments[0];
+  const std::string& pipe = arguments[0];
   const std::vector<std::uint8_t> bytes = ReadFileBytes(arguments[1], kMaxPipeWriteBytes);
   return [pipe, bytes](Session& session) {
     // A pipe handle is opened in the machine's own process: the embedded one.

@@ -40,9 +40,9 @@ inline constexpr std::size_t kLengthBytes = 4;
 inline constexpr std::size_t kRequestHeaderBytes = 20;
 inline constexpr std::size_t kAnswerHeaderBytes = 12;
 // Largest request body: 16 MiB of input and as much output content.
-inline constexpr std::size_t kMaxRequestBody = kRequestHeaderBytes + 32 * 1024 * 1024;
+inline constexpr std::size_t kMaxRequestBody = kRequestHeaderBytes + std::size_t{32} * 1024 * 1024;
 // Largest answer body: a scan-out of the largest picture and then some.
-inline constexpr std::size_t kMaxAnswerBody = kAnswerHeaderBytes + 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxAnswerBody = kAnswerHeaderBytes + std::size_t{64} * 1024 * 1024;
 // Largest output buffer a control request may ask for.
 inline constexpr std::uint32_t kMaxOutputLength = 16 * 1024 * 1024;
 

@@ -19,9 +19,9 @@ constexpr Pipe kPipes[] = {
     {0x02, "pixel data"},
 };
 
-void Step(Session& session, const char* heading, std::vector<std::string> words) {
+void Step(Session& session, const char* heading, const std::vector<std::string>& words) {
   fmt::print("== {}\n", heading);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   RunCommands(session, ParseCommands(words));
 }
 

@@ -10,7 +10,7 @@
 
 namespace tools {
 
-inline constexpr std::size_t kMaxEdidBytes = 32 * 1024;
+inline constexpr std::size_t kMaxEdidBytes = std::size_t{32} * 1024;
 // Hex text of the largest EDID: three characters a byte, and offsets.
 inline constexpr std::size_t kMaxEdidTextBytes = 4 * kMaxEdidBytes;
 

@@ -80,7 +80,7 @@ class EmbeddedMachine : public DeviceChannel {
   void ForgetClients();
 
   struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
   };
 
   // The observers come first so that they outlive the machine's bus.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <system_error>
 
 #include "tools/tool_error.h"
 
@@ -17,10 +18,10 @@ namespace tools {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 [[noreturn]] void Fail(const char* verb, const std::string& path, int error) {
-  throw FileError(fmt::format("cannot {} '{}': {}", verb, path, std::strerror(error)));
+  throw FileError(fmt::format("cannot {} '{}': {}", verb, path, std::generic_category().message(error)));
 }
 
 class Descriptor {
@@ -62,7 +63,7 @@ void WriteAll(int fd, const std::string& path, std::span<const std::uint8_t> byt
 
 void ReserveStandardOutputForData() {
   if (dataFd >= 0) return;
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   dataFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   // Everything that prints to standard output from now on lands on standard error.
   if (dataFd >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);

@@ -36,7 +36,7 @@ void RunMachine(const MachineConfig& config, const MachineRunOptions& options) {
                          options.vnc->address.display);
     if (view && options.vnc->web) fmt::print("web view: {}\n", view->WebUrl());
     fmt::print("stop it with 'usbdisp ctl --connect {} quit', Ctrl-C, or 'quit' typed here\n", socketPath);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     if (::isatty(STDOUT_FILENO) == 1) {
       status = std::make_unique<StatusLine>(machine, view ? std::function<std::uint64_t()>([&view] {
         return view->Frames();
@@ -47,7 +47,7 @@ void RunMachine(const MachineConfig& config, const MachineRunOptions& options) {
     const std::string reason = service.Run();
     if (status) status->Finish();
     fmt::print("{}: stopping\n", reason);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     status.reset();
     view.reset();
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <system_error>
 
 #include "sim/little_endian.h"
 #include "tools/tool_error.h"
@@ -18,7 +19,7 @@ namespace tools {
 namespace {
 
 constexpr int kTickMilliseconds = 250;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 // Unfinished requests of all clients together: two of the largest.
 constexpr std::size_t kMaxBufferedRequestBytes = 2 * protocol::kMaxRequestBody;
 // How long the listener rests when accept() finds no descriptor free.
@@ -41,7 +42,7 @@ SignalWatch::SignalWatch() {
   sigaddset(&watched, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &watched, &oldMask_);
   fd_ = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (fd_ < 0) throw ToolError(fmt::format("signalfd: {}", std::strerror(errno)));
+  if (fd_ < 0) throw ToolError(fmt::format("signalfd: {}", std::generic_category().message(errno)));
 }
 
 SignalWatch::~SignalWatch() {
@@ -257,13 +258,13 @@ std::string MachineService::Run() {
     const std::size_t buffered = BufferedRequestBytes();
     const std::size_t budget = buffered < kMaxBufferedRequestBytes ? kMaxBufferedRequestBytes - buffered : 0;
     for (const auto& client : clients_) {
-      const short events = !client->output.empty() ? POLLOUT : budget > 0 ? POLLIN : 0;
+      const auto events = static_cast<short>(!client->output.empty() ? POLLOUT : budget > 0 ? POLLIN : 0);
       fds.push_back({client->socket.Get(), events, 0});
     }
     const int ready = ::poll(fds.data(), fds.size(), kTickMilliseconds);
-    if (ready < 0 && errno != EINTR) throw ToolError(fmt::format("poll: {}", std::strerror(errno)));
+    if (ready < 0 && errno != EINTR) throw ToolError(fmt::format("poll: {}", std::generic_category().message(errno)));
     if (fds[0].revents != 0) {
-      const std::string signal = signals_.Take();
+      std::string signal = signals_.Take();
       if (!signal.empty()) return signal;
     }
     if (fds[2].revents != 0) {

@@ -24,6 +24,7 @@ constexpr std::string_view kPreferredWord = "preferred";
 
 std::vector<CatalogueMode> BuildCatalogue() {
   std::vector<CatalogueMode> modes;
+  modes.reserve(std::size(usbdisp::kPublishedModes));
   for (const usbdisp::PublishedMode& mode : usbdisp::kPublishedModes) {
     modes.push_back({mode.Number, mode.Width, mode.Height, mode.BitsPerPixel, mode.FrameRateMilliHz / 1000.0,
                      mode.NominalRateHz});

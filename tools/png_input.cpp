@@ -22,7 +22,7 @@ constexpr std::size_t kHeightOffset = 20;
 constexpr std::size_t kHeaderBytes = 24;
 constexpr std::string_view kHeaderChunk = "IHDR";
 // The largest picture, 16-bit RGBA and stored without compression, and then some.
-constexpr std::size_t kMaxPngBytes = 128 * 1024 * 1024;
+constexpr std::size_t kMaxPngBytes = std::size_t{128} * 1024 * 1024;
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <system_error>
 
 #include "emulator/png_writer.h"
 #include "tools/file_access.h"
@@ -15,7 +16,7 @@ namespace tools {
 namespace {
 
 // A PNG of the largest picture, uncompressed, and then some.
-constexpr std::size_t kMaxPngBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxPngBytes = std::size_t{64} * 1024 * 1024;
 
 }  // namespace
 
@@ -25,7 +26,7 @@ void WritePng(const emu::Image& picture, const std::string& path) {
   if (path == kStandardStream) {
     char scratch[] = "/tmp/usbdisp-screenshot-XXXXXX";
     const int fd = ::mkstemp(scratch);
-    if (fd < 0) throw FileError(fmt::format("cannot make a scratch file: {}", std::strerror(errno)));
+    if (fd < 0) throw FileError(fmt::format("cannot make a scratch file: {}", std::generic_category().message(errno)));
     ::close(fd);
     target = scratch;
   }
@@ -33,7 +34,7 @@ void WritePng(const emu::Image& picture, const std::string& path) {
   const int error = errno;
   if (written && target != path) WriteFileBytes(path, ReadFileBytes(target, kMaxPngBytes));
   if (target != path) ::unlink(target.c_str());
-  if (!written) throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(error)));
+  if (!written) throw FileError(fmt::format("cannot write '{}': {}", path, std::generic_category().message(error)));
 }
 
 }  // namespace tools

@@ -54,7 +54,7 @@ void StatusLine::Tick() {
   const auto mode = number ? FindCatalogueMode(*number) : std::nullopt;
   const auto frames = frames_ ? std::optional(frames_()) : std::nullopt;
   fmt::print(kRedrawFormat, FormatStatus(mode, frames, rates));
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   lastTotals_ = totals;
   lastDrawn_ = now;
   drawn_ = true;

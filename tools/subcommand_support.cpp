@@ -42,8 +42,8 @@ void CheckOutput(const char* option, const std::string& path) {
 }  // namespace
 
 int Fail(std::string_view message, int code) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "usbdisp: %.*s\n", static_cast<int>(message.size()), message.data());
+  (void)std::fflush(stdout);
+  (void)std::fprintf(stderr, "usbdisp: %.*s\n", static_cast<int>(message.size()), message.data());
   return code;
 }
 

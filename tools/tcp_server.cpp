@@ -42,7 +42,7 @@ TcpServer::TcpServer(const std::string& host, int port, std::size_t maxConnectio
   if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, kListenBacklog) != 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = std::generic_category().message(errno);
     if (listener_ >= 0) ::close(listener_);
     throw ToolError(fmt::format("cannot serve {} on {}:{}: {}", what, host, port, reason));
   }

@@ -40,7 +40,7 @@ struct Band {
 std::vector<Band> PlanBands(std::uint32_t width, std::uint32_t height, std::size_t maxBytes);
 
 // Keeps each data request a reasonable size: a quarter of a MiB.
-constexpr std::size_t kBandBytes = 256 * 1024;
+constexpr std::size_t kBandBytes = std::size_t{256} * 1024;
 
 struct PaintReport {
   std::size_t bands;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <system_error>
 
 #include "sim/little_endian.h"
 #include "tools/control_protocol.h"
@@ -67,7 +68,7 @@ sockaddr_un AddressOf(const std::string& path) {
 }
 
 [[noreturn]] void SocketFailure(const char* verb, const std::string& path, int error) {
-  throw FileError(fmt::format("cannot {} '{}': {}", verb, path, std::strerror(error)));
+  throw FileError(fmt::format("cannot {} '{}': {}", verb, path, std::generic_category().message(error)));
 }
 
 // Waits until the descriptor is ready for `events` or the deadline passes.
@@ -78,7 +79,7 @@ void WaitReady(int fd, short events, std::chrono::steady_clock::time_point deadl
     pollfd entry{fd, events, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
     if (ready > 0) return;
-    if (ready < 0 && errno != EINTR) throw ToolError(fmt::format("poll: {}", std::strerror(errno)));
+    if (ready < 0 && errno != EINTR) throw ToolError(fmt::format("poll: {}", std::generic_category().message(errno)));
   }
 }
 
@@ -90,7 +91,7 @@ void ReceiveExact(int fd, std::uint8_t* buffer, std::size_t length, std::chrono:
     if (got == 0) throw ToolError("the machine closed the connection");
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      throw ToolError(fmt::format("reading from the machine: {}", std::strerror(errno)));
+      throw ToolError(fmt::format("reading from the machine: {}", std::generic_category().message(errno)));
     }
     done += static_cast<std::size_t>(got);
   }
@@ -183,7 +184,7 @@ void SendAll(int fd, std::span<const std::uint8_t> bytes, std::chrono::milliseco
     const ssize_t put = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (put < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      throw ToolError(fmt::format("the connection broke: {}", std::strerror(errno)));
+      throw ToolError(fmt::format("the connection broke: {}", std::generic_category().message(errno)));
     }
     done += static_cast<std::size_t>(put);
   }

@@ -26,7 +26,7 @@
 #include "tools/tcp_server.h"
 #include "tools/web_files.h"
 
-struct _rfbScreenInfo;
+struct _rfbScreenInfo;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the library's own name for its screen record
 
 namespace tools {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <system_error>
 
 #include "tools/file_access.h"
 #include "tools/tool_error.h"
@@ -26,7 +27,7 @@ constexpr std::size_t kMaxConnections = 16;
 // The whole request, from the first byte to the last byte of the answer.
 constexpr std::chrono::seconds kRequestDeadline{5};
 // The largest file served (noVNC's are a few hundred KiB).
-constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t{16} * 1024 * 1024;
 constexpr std::string_view kPage = "/vnc.html";
 using Clock = std::chrono::steady_clock;
 
@@ -119,7 +120,7 @@ std::string FileForRequest(const std::string& directory, std::string_view target
 }
 
 std::string ResolveInside(const std::string& root, const std::string& file) {
-  const std::string resolved = Resolved(file);
+  std::string resolved = Resolved(file);
   struct stat info {};
   if (resolved.empty() || !resolved.starts_with(root + "/") || ::stat(resolved.c_str(), &info) != 0 ||
       !S_ISREG(info.st_mode)) {
@@ -129,7 +130,7 @@ std::string ResolveInside(const std::string& root, const std::string& file) {
 }
 
 WebFiles::WebFiles(const std::string& directory, const std::string& host, int port) : root_(Resolved(directory)) {
-  if (root_.empty()) throw ToolError(fmt::format("cannot serve the web page from '{}': {}", directory, std::strerror(errno)));
+  if (root_.empty()) throw ToolError(fmt::format("cannot serve the web page from '{}': {}", directory, std::generic_category().message(errno)));
   server_ = std::make_unique<TcpServer>(
       host, port, kMaxConnections, [this](int fd, const std::atomic<bool>&) { Serve(fd); }, "the web page");
 }

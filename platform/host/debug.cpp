@@ -75,13 +75,13 @@ void DebugPrintV(std::uint32_t level, const char* format, va_list arguments) {
   std::string text;
   if (needed > 0) {
     text.resize(static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, arguments);
+    (void)std::vsnprintf(text.data(), text.size(), format, arguments);
     text.resize(static_cast<std::size_t>(needed));
   }
   static const bool envEcho = host::EchoFromEnvironment();
   host::DebugState& state = host::State();
   std::lock_guard guard(state.lock);
-  if (state.echo || envEcho) std::fprintf(stderr, "[%u] %s", level, text.c_str());
+  if (state.echo || envEcho) (void)std::fprintf(stderr, "[%u] %s", level, text.c_str());
   state.lines.push_back(host::DebugLine{level, std::move(text)});
   if (state.lines.size() > host::kDebugLinesKept) state.lines.pop_front();
 }

@@ -64,6 +64,7 @@ std::vector<PoolTagUsage> PoolInUse() {
   if (const std::size_t irps = internal::LiveIrpCount()) byTag[internal::kIrpTag] = {internal::kIrpTag, irps, 0};
   if (const std::size_t mdls = internal::LiveMdlCount()) byTag[internal::kMdlTag] = {internal::kMdlTag, mdls, 0};
   std::vector<PoolTagUsage> result;
+  result.reserve(byTag.size());
   for (const auto& [tag, usage] : byTag) result.push_back(usage);
   return result;
 }

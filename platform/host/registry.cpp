@@ -131,7 +131,7 @@ NtStatus QueryValueFull(Handle key, const UnicodeString* valueName, void* buffer
   header.DataLength = dataLength;
   header.NameLength = nameBytes;
   std::memcpy(bytes, &header, offsetof(KeyValueFullInformation, Name));
-  if (nameBytes != 0) std::memcpy(bytes + offsetof(KeyValueFullInformation, Name), value.name.data(), nameBytes);
+  if (nameBytes != 0) std::memcpy(bytes + offsetof(KeyValueFullInformation, Name), value.name.data(), nameBytes);  // NOLINT(bugprone-not-null-terminated-result): the name is counted by NameLength, not terminated
   std::memset(bytes + nameEnd, 0, dataOffset - nameEnd);
   if (dataLength != 0) std::memcpy(bytes + dataOffset, value.data.data(), dataLength);
   return kStatusSuccess;

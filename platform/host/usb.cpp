@@ -118,7 +118,7 @@ UrbSelectConfiguration* CreateConfigurationRequest(const std::uint8_t* configura
   urb->ConfigurationDescriptor = configuration;
 
   auto* cursor = reinterpret_cast<std::uint8_t*>(&urb->Interface);
-  for (std::size_t i = 0; i < pipes.size(); ++i) {
+  for (std::size_t i = 0; interfaceList[i].InterfaceDescriptor != nullptr; ++i) {
     UsbInterfaceListEntry& entry = interfaceList[i];
     auto* info = reinterpret_cast<UsbInterfaceInformation*>(cursor);
     const std::size_t infoSize = UsbInterfaceInformationSize(pipes[i]);

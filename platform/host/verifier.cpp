@@ -42,8 +42,8 @@ void VerifierFail(const std::string& message) {
     handler(message);
     return;
   }
-  std::fprintf(stderr, "VERIFIER STOP: %s\n", message.c_str());
-  std::fflush(stderr);
+  (void)std::fprintf(stderr, "VERIFIER STOP: %s\n", message.c_str());
+  (void)std::fflush(stderr);
   std::abort();
 }
 
@@ -64,13 +64,13 @@ void ResetVerifier() { SetVerifierHandler(nullptr); }
 
 std::string Hex(std::uint64_t value) {
   char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  (void)std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
 
 std::string PointerText(const void* pointer) {
   char text[32];
-  std::snprintf(text, sizeof text, "%p", pointer);
+  (void)std::snprintf(text, sizeof text, "%p", pointer);
   return text;
 }
 

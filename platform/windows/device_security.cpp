@@ -30,7 +30,7 @@ constexpr ULONG kAceFixedSize = 4 + sizeof(ACCESS_MASK);
 // toolchain declares the record only in the file-system headers.
 constexpr std::size_t kSecurityDescriptorSize = 40;
 constexpr ULONG kAclSize =
-    sizeof(ACL) + 2 * kAceFixedSize + sizeof(kLocalSystemSid) + sizeof(kAdministratorsSid);
+    sizeof(ACL) + 2 * std::size_t{kAceFixedSize} + sizeof(kLocalSystemSid) + sizeof(kAdministratorsSid);
 
 }  // namespace
 

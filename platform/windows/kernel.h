@@ -9,8 +9,8 @@
 
 // wdm.h defines these two with its own bodies; without the guards the
 // compiler's intrinsic header defines them first and C++ rejects the pair.
-#define __INTRINSIC_DEFINED_InterlockedBitTestAndSet
-#define __INTRINSIC_DEFINED_InterlockedBitTestAndReset
+#define __INTRINSIC_DEFINED_InterlockedBitTestAndSet  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the toolchain header's own switch
+#define __INTRINSIC_DEFINED_InterlockedBitTestAndReset  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the toolchain header's own switch
 
 #include <ntddk.h>
 #include <usb.h>

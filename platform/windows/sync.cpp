@@ -66,7 +66,7 @@ void DelayExecution(std::uint32_t microseconds) {
 // On x64 the tick count is read from the shared user data page by the
 // header's macro; it imports nothing.
 std::uint64_t QueryTickCount() {
-  LARGE_INTEGER ticks;
+  LARGE_INTEGER ticks{};  // the macro stores through a 64-bit pointer the analyser does not follow
   KeQueryTickCount(&ticks);
   return static_cast<std::uint64_t>(ticks.QuadPart);
 }

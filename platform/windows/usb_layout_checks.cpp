@@ -12,7 +12,7 @@ namespace plat::windows {
 namespace {
 
 #define SAME_FIELD(ours, theirs, field) \
-  static_assert(offsetof(ours, field) == offsetof(theirs, field) && sizeof(ours::field) == sizeof(theirs::field))
+  static_assert(offsetof(ours, field) == offsetof(theirs, field) && sizeof(decltype(ours::field)) == sizeof(decltype(theirs::field)))
 
 // ---- Request codes, URB functions, flags
 static_assert(kIoctlInternalUsbSubmitUrb == IOCTL_INTERNAL_USB_SUBMIT_URB);
@@ -79,7 +79,7 @@ static_assert(UsbInterfaceInformationSize(3) == GET_USBD_INTERFACE_SIZE(3));
 
 static_assert(sizeof(UsbInterfaceListEntry) == sizeof(USBD_INTERFACE_LIST_ENTRY));
 SAME_FIELD(UsbInterfaceListEntry, USBD_INTERFACE_LIST_ENTRY, InterfaceDescriptor);
-SAME_FIELD(UsbInterfaceListEntry, USBD_INTERFACE_LIST_ENTRY, Interface);
+SAME_FIELD(UsbInterfaceListEntry, USBD_INTERFACE_LIST_ENTRY, Interface);  // NOLINT(bugprone-sizeof-expression): a pointer field, its size compared on purpose
 
 // ---- URBs
 static_assert(sizeof(UrbHeader) == sizeof(_URB_HEADER));

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <system_error>
 
 #include "tools/file_access.h"
 #include "tools/tool_error.h"
@@ -17,7 +18,7 @@
 namespace tools {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
@@ -26,14 +27,14 @@ constexpr int kStandardError = 2;
 int dataFd = -1;
 
 [[noreturn]] void Fail(const char* verb, const std::string& path, int error) {
-  throw FileError(fmt::format("cannot {} '{}': {}", verb, path, std::strerror(error)));
+  throw FileError(fmt::format("cannot {} '{}': {}", verb, path, std::generic_category().message(error)));
 }
 
 class Stream {
  public:
   explicit Stream(std::FILE* file) : file_(file) {}
   ~Stream() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr) (void)std::fclose(file_);
   }
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -71,7 +72,7 @@ std::vector<std::uint8_t> ReadAll(std::FILE* file, const std::string& path, std:
 
 void ReserveStandardOutputForData() {
   if (dataFd >= 0) return;
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   dataFd = _dup(kStandardOutput);
   if (dataFd < 0) return;
   _setmode(dataFd, _O_BINARY);
@@ -126,7 +127,7 @@ void CheckWritable(const std::string& path) {
   Stream file(std::fopen(path.c_str(), "ab"));
   if (file.Get() == nullptr) Fail("write", path, errno);
   file.Close();
-  if (!existed) std::remove(path.c_str());
+  if (!existed) (void)std::remove(path.c_str());
 }
 
 }  // namespace tools

@@ -2,7 +2,9 @@
 // sent to the installed driver through the adapter's device interface.
 //   usbdisp ctl COMMAND [ARGS] [-- COMMAND [ARGS]]...
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -19,8 +21,8 @@ constexpr int kExitFailed = 1;  // a command or the adapter failed
 constexpr int kExitUsage = 2;   // the command line is wrong
 
 int Fail(const std::string& message, int code) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "usbdisp: %s\n", message.c_str());
+  (void)std::fflush(stdout);
+  (void)std::fprintf(stderr, "usbdisp: %s\n", message.c_str());
   return code;
 }
 
@@ -53,9 +55,7 @@ int RunCtl(const CLI::App& ctl) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"usbdisp: the USB display adapter's tool, through the installed driver"};
   app.require_subcommand(1);
   app.set_version_flag("--version", fmt::format("usbdisp {} (Windows)", tools::kToolVersion));
@@ -73,4 +73,18 @@ int main(int argc, char** argv) {
     return Fail(error.what(), kExitUsage);
   }
   return RunCtl(*ctl);
+}
+
+}  // namespace
+
+// Whatever escapes the commands (memory running out, a library's own
+// exception) ends the tool with one line, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", kExitFailed);
+  } catch (const std::exception& error) {
+    return Fail(error.what(), kExitFailed);
+  }
 }
