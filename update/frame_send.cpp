@@ -1,6 +1,6 @@
 #include "update/frame_send.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
 #include "public/pixel_formats.h"
@@ -48,18 +48,13 @@ bool SendFrameRectangle(DeviceExtension* extension, std::int32_t width, std::int
                         std::int32_t y, const void* pixels, std::uint32_t byteCount, std::uint32_t pixelType,
                         std::uint32_t bitsPerPixel) {
   (void)bitsPerPixel;  // the adapter's code follows from the pixel type alone
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  bool sent = false;
-  if (plat::CurrentIrql() == plat::Irql::Passive) {
-    const auto w = static_cast<std::uint32_t>(width);
-    const auto h = static_cast<std::uint32_t>(height);
-    sent = SendPixelRectangle(extension, w, h, w, h, pixelType, static_cast<std::uint32_t>(x),
-                              static_cast<std::uint32_t>(y), extension->ModeWidth * kFrameBytesPerPixel,
-                              kScaleOneToOne, kScaleOneToOne, pixels, byteCount);
-  }
-  IoDecrement(extension);
-  return sent;
+  const WorkingReference reference(extension);
+  if (!reference.Held() || plat::CurrentIrql() != plat::Irql::Passive) return false;
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  return SendPixelRectangle(extension, w, h, w, h, pixelType, static_cast<std::uint32_t>(x),
+                            static_cast<std::uint32_t>(y), extension->ModeWidth * kFrameBytesPerPixel,
+                            kScaleOneToOne, kScaleOneToOne, pixels, byteCount);
 }
 
 bool SendPlainRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle) {

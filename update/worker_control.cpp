@@ -44,8 +44,7 @@ bool CreateWorkerThread(plat::DeviceObject* device, DeviceExtension* extension) 
 
 bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return false;
-  const IoReference reference(extension);
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   WorkerControlLock lock(extension);
   // Plug and Play and power change the state before they stop the worker
