@@ -26,7 +26,7 @@ bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32
   alignas(8) std::uint8_t record[kValueRecordBufferSize];
   std::uint32_t resultLength = 0;
   const plat::NtStatus status = plat::QueryValueFull(key, &name, record, sizeof record, &resultLength);
-  plat::CloseHandle(key);
+  (void)plat::CloseHandle(key);  // nothing to do about a key that will not close
   if (!plat::NtSuccess(status)) return false;
 
   // The record comes from the registry: its data must lie inside the buffer.

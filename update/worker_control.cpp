@@ -33,7 +33,7 @@ bool CreateWorkerThread(plat::DeviceObject* device, DeviceExtension* extension) 
   if (!plat::NtSuccess(plat::CreateSystemThread(&handle, UpdateWorker, device))) return false;
   plat::ThreadObject* thread = nullptr;
   const plat::NtStatus referenced = plat::ReferenceThreadByHandle(handle, &thread);
-  plat::CloseHandle(handle);
+  (void)plat::CloseHandle(handle);  // the reference, if taken, keeps the thread object
   // Without a reference there is nothing to wait for at the stop; the
   // thread still runs and is asked to end like any other.
   extension->WorkerThread = plat::NtSuccess(referenced) ? thread : nullptr;
