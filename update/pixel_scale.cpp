@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "platform/memory.h"
-#include "platform/vector_state.h"
 #include "public/byte_order.h"
 #include "update/pixel_convert.h"
 #include "update/pixel_sampling.h"
@@ -29,7 +28,8 @@ struct Rgb565Pixel {
   static constexpr std::uint32_t kSourceBytes = 2;
   static constexpr std::uint32_t kDestinationBytes = 2;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe16(destination, GetLe16(source)); }
-  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample16Row(features); }
+  static constexpr pixel_kernels::Family kFamily = pixel_kernels::Family::Scale16;
+  static scale_kernels::SampledRow PickRow(pixel_kernels::Form form) { return scale_kernels::PickSample16Row(form); }
 };
 struct Rgb24Pixel {
   static constexpr std::uint32_t kSourceBytes = 3;
@@ -38,13 +38,15 @@ struct Rgb24Pixel {
     PutLe16(destination, GetLe16(source));
     destination[2] = source[2];
   }
-  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample24Row(features); }
+  static constexpr pixel_kernels::Family kFamily = pixel_kernels::Family::Scale24;
+  static scale_kernels::SampledRow PickRow(pixel_kernels::Form form) { return scale_kernels::PickSample24Row(form); }
 };
 struct Rgb32To24Pixel {
   static constexpr std::uint32_t kSourceBytes = 4;
   static constexpr std::uint32_t kDestinationBytes = 3;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe24(destination, GetLe32(source)); }
-  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample32To24Row(features); }
+  static constexpr pixel_kernels::Family kFamily = pixel_kernels::Family::Scale32To24;
+  static scale_kernels::SampledRow PickRow(pixel_kernels::Form form) { return scale_kernels::PickSample32To24Row(form); }
 };
 
 struct ScaleJob {
@@ -80,9 +82,10 @@ void ScalePixelByPixel(const ScaleJob job) {
 
 template <class Pixel>
 void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
-  const plat::ExtendedStateScope scope(plat::kVectorAvx2);
-  const scale_kernels::SampledRow copyRow = Pixel::PickRow(scope.Features());
-  const std::uint64_t sourceLineBytes = static_cast<std::uint64_t>(job.sourceWidth) * Pixel::kSourceBytes;
+  const pixel_kernels::FormScope scope(Pixel::kFamily);
+  const scale_kernels::SampledRow copyRow = Pixel::PickRow(scope.Chosen());
+  // At most 0xFFFF pixels of at most 4 bytes: ColumnsFit holds.
+  const std::uint32_t sourceLineBytes = job.sourceWidth * Pixel::kSourceBytes;
   Columns columns;
   for (std::int32_t first = 0; first < job.destinationWidth; first += kColumnChunk) {
     const std::int32_t count = sampling::ChunkLength(first, job.destinationWidth);
@@ -107,7 +110,7 @@ void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
         continue;
       }
       previousSource = source;
-      copyRow(destination, source, columns, wide);
+      copyRow(destination, source, columns, wide, sourceLineBytes);
       for (std::int32_t k = wide; k < count; ++k) {
         Pixel::Copy(destination + k * Pixel::kDestinationBytes, source + columns[k] * Pixel::kSourceBytes);
       }

@@ -1,7 +1,6 @@
-// The portable scaler line kernels and the choice among all of them.
+// The portable scaler line kernels and the tables of every form.
 #include <cstddef>
 
-#include "platform/vector_state.h"
 #include "public/byte_order.h"
 #include "update/pixel_scale_kernels.h"
 
@@ -31,24 +30,24 @@ void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, cons
 }  // namespace
 
 void Sample32To24RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
-                             std::int32_t count) {
+                             std::int32_t count, std::uint32_t /*lineBytes*/) {
   Sample24Row<kRgb32Bytes>(destination, sourceLine, columns, count);
 }
 
 void Sample24RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
-                         std::int32_t count) {
+                         std::int32_t count, std::uint32_t /*lineBytes*/) {
   Sample24Row<kRgb24Bytes>(destination, sourceLine, columns, count);
 }
 
 void Sample16RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
-                         std::int32_t count) {
+                         std::int32_t count, std::uint32_t /*lineBytes*/) {
   for (std::int32_t k = 0; k < count; ++k) {
     PutLe16(destination + k * kRgb565Bytes, GetLe16(sourceLine + columns[k] * kRgb565Bytes));
   }
 }
 
 void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
-                     std::int32_t pairs, std::uint32_t pairPhase) {
+                     std::int32_t pairs, std::uint32_t pairPhase, std::int32_t /*readableBytes*/) {
   for (std::int32_t m = 0; m < pairs; ++m) {
     const std::uint32_t first = columns[2 * m] * kYuy2PixelBytes;
     const std::uint32_t second = columns[2 * m + 1] * kYuy2PixelBytes + pairPhase;
@@ -60,17 +59,23 @@ void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, 
   }
 }
 
-SampledRow PickSample32To24Row(std::uint32_t features) {
-  return (features & plat::kVectorAvx2) != 0 ? Sample32To24RowAvx2 : Sample32To24RowPortable;
+// One table per family, indexed by form.
+SampledRow PickSample32To24Row(Form form) {
+  constexpr SampledRow kRows[] = {Sample32To24RowPortable, Sample32To24RowSsse3, Sample32To24RowAvx2,
+                                  Sample32To24RowGather};
+  return kRows[static_cast<std::uint32_t>(form) % pixel_kernels::kFormCount];
 }
-SampledRow PickSample24Row(std::uint32_t features) {
-  return (features & plat::kVectorAvx2) != 0 ? Sample24RowAvx2 : Sample24RowPortable;
+SampledRow PickSample24Row(Form form) {
+  constexpr SampledRow kRows[] = {Sample24RowPortable, Sample24RowSsse3, Sample24RowAvx2, Sample24RowGather};
+  return kRows[static_cast<std::uint32_t>(form) % pixel_kernels::kFormCount];
 }
-SampledRow PickSample16Row(std::uint32_t features) {
-  return (features & plat::kVectorAvx2) != 0 ? Sample16RowAvx2 : Sample16RowPortable;
+SampledRow PickSample16Row(Form form) {
+  constexpr SampledRow kRows[] = {Sample16RowPortable, Sample16RowSsse3, Sample16RowAvx2, Sample16RowGather};
+  return kRows[static_cast<std::uint32_t>(form) % pixel_kernels::kFormCount];
 }
-Yuy2Row PickYuy2Row(std::uint32_t features) {
-  return (features & plat::kVectorAvx2) != 0 ? Yuy2RowAvx2 : Yuy2RowPortable;
+Yuy2Row PickYuy2Row(Form form) {
+  constexpr Yuy2Row kRows[] = {Yuy2RowPortable, Yuy2RowSsse3, Yuy2RowAvx2, Yuy2RowGather};
+  return kRows[static_cast<std::uint32_t>(form) % pixel_kernels::kFormCount];
 }
 
 }  // namespace usbdisp::scale_kernels
