@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -34,7 +36,11 @@ constexpr std::string_view kHelpWord = "help";
 struct MachineWords {
   std::string ddrPhase;
   std::string ep2Timeout;
+  std::string kernels;
 };
+
+// --kernels' words, in the order of the PixelKernels setting's values.
+constexpr const char* kKernelForms[] = {"auto", "portable", "ssse3", "avx2", "gather"};
 
 void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineWords& words) {
   command.add_option("--trace", config.tracePath, "write one line per transfer to FILE ('-': standard output)")
@@ -50,6 +56,11 @@ void AddMachineOptions(CLI::App& command, tools::MachineConfig& config, MachineW
   command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
   command.add_option("--ddrphase", words.ddrPhase, "the DDRPHASE setting (one byte)")->option_text("VALUE");
   command.add_option("--ep2timeout", words.ep2Timeout, "the EP2Timeout setting (32 bits)")->option_text("VALUE");
+  command
+      .add_option("--kernels", words.kernels,
+                  "the pixel kernels' form (the PixelKernels setting); auto: chosen per processor")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kKernelForms), std::end(kKernelForms))))
+      ->option_text("portable|ssse3|avx2|gather|auto");
 }
 
 struct ClientWords {
@@ -80,6 +91,8 @@ void ApplySettings(const MachineWords& words, tools::MachineConfig& config) {
   } catch (const tools::ToolError& error) {
     throw tools::ToolError(fmt::format("--ep2timeout: {}", error.what()));
   }
+  const auto* form = std::find(std::begin(kKernelForms), std::end(kKernelForms), words.kernels);
+  if (form != std::end(kKernelForms)) config.pixelKernels = static_cast<std::uint32_t>(form - std::begin(kKernelForms));
 }
 
 // Output files of the machine are checked before it starts, so that a bad
@@ -156,7 +169,8 @@ int Fail(const std::string& message, int code) {
 bool HasMachineOptions(const tools::MachineConfig& config) {
   return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.edidRaw ||
          config.noMonitor ||
-         config.noCompanion || config.fullSpeed || config.ddrPhase || config.ep2Timeout || !config.primaryClient ||
+         config.noCompanion || config.fullSpeed || config.ddrPhase || config.ep2Timeout || config.pixelKernels ||
+         !config.primaryClient ||
          config.secondaryClient;
 }
 
