@@ -10,8 +10,8 @@ namespace pixel_kernels {
 
 namespace {
 constexpr std::int32_t kPixelsPerGroup = 4;  // four 32-bit pixels make three 32-bit words
-constexpr std::uint32_t kSourcePixelBytes = 4;
-constexpr std::uint32_t kDestinationPixelBytes = 3;
+constexpr std::size_t kSourcePixelBytes = 4;
+constexpr std::size_t kDestinationPixelBytes = 3;
 constexpr std::uint32_t kLowThreeBytes = 0xFFFFFFu;
 constexpr std::uint32_t kLowTwoBytes = 0xFFFFu;
 constexpr std::uint32_t kLowByte = 0xFFu;

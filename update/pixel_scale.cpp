@@ -178,7 +178,7 @@ bool ScaleAndConvert(std::uint8_t* destination, const std::uint8_t* source, std:
                         sourceWidth <= kExactFloatIntegers && sourceHeight <= kExactFloatIntegers;
   if (destinationFormat == kScaleFormatRgb565 && sourceFormat == kScaleFormatRgb565) {
     if (sameSize) {
-      CopyLines(destination, source, destinationStep, sourceStep, sourceWidth * Rgb565Pixel::kSourceBytes,
+      CopyLines(destination, source, destinationStep, sourceStep, std::size_t{sourceWidth} * Rgb565Pixel::kSourceBytes,
                 destinationHeight);
     } else {
       Scale16(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight, sourceWidth,
@@ -188,7 +188,7 @@ bool ScaleAndConvert(std::uint8_t* destination, const std::uint8_t* source, std:
   }
   if (destinationFormat == kScaleFormatRgb24 && sourceFormat == kScaleFormatRgb24) {
     if (sameSize) {
-      CopyLines(destination, source, destinationStep, sourceStep, sourceWidth * Rgb24Pixel::kSourceBytes,
+      CopyLines(destination, source, destinationStep, sourceStep, std::size_t{sourceWidth} * Rgb24Pixel::kSourceBytes,
                 destinationHeight);
     } else {
       Scale24(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight, sourceWidth,

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::int32_t kWindowBytes = 32;
 constexpr std::int32_t kHalfWindow = 16;
+constexpr std::int32_t kWideWindowBytes = 48;
 constexpr std::size_t kRgb24Bytes = 3;
 constexpr std::size_t kRgb565Bytes = 2;
 constexpr std::size_t kPairBytes = 4;
@@ -27,7 +28,9 @@ constexpr std::int32_t kBlock16 = 2 * kHalf16;
 constexpr std::int32_t kHalfPairs = 4;
 constexpr std::int32_t kBlockPairs = 2 * kHalfPairs;
 constexpr std::int16_t kPairStartMask = ~3;
+constexpr std::ptrdiff_t kColumnsPerPair = 2;
 constexpr int kAny = 0;  // a permutation lane whose value is never stored
+constexpr int kHighHalf = 0xF0;  // blend: words 4 to 7 from the second register
 
 // Two 32-byte windows, at `first` for the low half and `second` for the
 // high half, cut by per-half offsets 0 to 31.
@@ -44,23 +47,56 @@ inline __m256i CutWindows(const std::uint8_t* first, const std::uint8_t* second,
   return _mm256_or_si256(fromLow, fromHigh);
 }
 
+// The same from two 48-byte windows, offsets 0 to 47: for YUY2, whose
+// pairs sample eight columns, two per pair, at up to a 3:1 shrink.
+inline __m256i HalvesAt(const std::uint8_t* first, const std::uint8_t* second, std::int32_t offset) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + offset))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + offset)), 1);
+}
+inline __m256i CutWideWindows(const std::uint8_t* first, const std::uint8_t* second, __m256i offsets) {
+  const __m256i last = _mm256_set1_epi8(kHalfWindow - 1);
+  const __m256i middle = _mm256_sub_epi8(offsets, _mm256_set1_epi8(kHalfWindow));
+  const __m256i third = _mm256_sub_epi8(offsets, _mm256_set1_epi8(kWindowBytes));
+  const __m256i fromFirst =
+      _mm256_shuffle_epi8(HalvesAt(first, second, 0), _mm256_or_si256(offsets, _mm256_cmpgt_epi8(offsets, last)));
+  const __m256i fromMiddle = _mm256_shuffle_epi8(HalvesAt(first, second, kHalfWindow),
+                                                 _mm256_or_si256(middle, _mm256_cmpgt_epi8(middle, last)));
+  const __m256i fromThird = _mm256_shuffle_epi8(HalvesAt(first, second, kWindowBytes), third);
+  return _mm256_or_si256(_mm256_or_si256(fromFirst, fromMiddle), fromThird);
+}
+
 // Each half's 16-bit words less the half's first word.
 inline __m256i FromHalfStart(__m256i words) {
   return _mm256_sub_epi16(words, _mm256_shuffle_epi32(_mm256_shufflelo_epi16(words, 0), 0));
 }
 
 // Window offsets of two blocks of four 24-bit output pixels, 12 bytes in
-// each half.
-template <std::int32_t kSourceBytes>
+// each half, from 24-bit source pixels.
 inline __m256i Offsets24(const Column* columns) {
   const __m256i sampled = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)));
   const __m256i pixels = _mm256_sub_epi32(sampled, _mm256_shuffle_epi32(sampled, 0));
-  const __m256i bytes = _mm256_mullo_epi32(pixels, _mm256_set1_epi32(kSourceBytes));
+  const __m256i bytes = _mm256_add_epi32(pixels, _mm256_slli_epi32(pixels, 1));
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1,  //
                                           0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1);
   const __m256i within = _mm256_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0,  //
                                           0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0);
   return _mm256_add_epi8(_mm256_shuffle_epi8(bytes, spread), within);
+}
+
+// Eight 32-bit source pixels, four from each of two 8-pixel windows:
+// whole words, so one permutation a window picks them, and each half's
+// low 12 bytes then hold its pixels' blue, green and red.
+inline __m256i Cut32To24(const std::uint8_t* first, const std::uint8_t* second, const Column* columns) {
+  const __m256i sampled = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)));
+  const __m256i words = _mm256_sub_epi32(sampled, _mm256_shuffle_epi32(sampled, 0));
+  const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), words);
+  const __m256i high =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), words);
+  const __m256i pixels = _mm256_blend_epi32(low, high, kHighHalf);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  return _mm256_shuffle_epi8(pixels, pack);
 }
 
 // The two halves' 12 bytes brought together as the first 24.
@@ -79,16 +115,19 @@ void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, cons
   constexpr std::int32_t kMaxSpan = (kWindowBytes - 3) / kSourceBytes;
   std::int32_t k = 0;
   for (; k + kBlock24 <= count; k += kBlock24) {
-    const std::uint32_t first = columns[k];
-    const std::uint32_t second = columns[k + kHalf24];
+    const std::size_t first = columns[k];
+    const std::size_t second = columns[k + kHalf24];
     if (second * kSourceBytes + kWindowBytes > lineBytes) break;
     std::uint8_t* out = destination + static_cast<std::size_t>(k) * kRgb24Bytes;
     if (columns[k + kHalf24 - 1] - first > kMaxSpan || columns[k + kBlock24 - 1] - second > kMaxSpan) {
       portable(out, sourceLine, columns + k, kBlock24, lineBytes);
       continue;
     }
-    const __m256i joined = Join24(CutWindows(sourceLine + first * kSourceBytes, sourceLine + second * kSourceBytes,
-                                             Offsets24<kSourceBytes>(columns + k)));
+    const std::uint8_t* firstWindow = sourceLine + first * kSourceBytes;
+    const std::uint8_t* secondWindow = sourceLine + second * kSourceBytes;
+    const __m256i halves = kSourceBytes == 4 ? Cut32To24(firstWindow, secondWindow, columns + k)
+                                             : CutWindows(firstWindow, secondWindow, Offsets24(columns + k));
+    const __m256i joined = Join24(halves);
     if (k + kBlock24 + kSpillPixels <= count) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
     } else {
@@ -142,8 +181,8 @@ void Sample16RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, 
   constexpr std::int32_t kMaxSpan = (kWindowBytes - 2) / 2;
   std::int32_t k = 0;
   for (; k + kBlock16 <= count; k += kBlock16) {
-    const std::uint32_t first = columns[k];
-    const std::uint32_t second = columns[k + kHalf16];
+    const std::size_t first = columns[k];
+    const std::size_t second = columns[k + kHalf16];
     if (second * 2 + kWindowBytes > lineBytes) break;
     std::uint8_t* out = destination + static_cast<std::size_t>(k) * kRgb565Bytes;
     if (columns[k + kHalf16 - 1] - first > kMaxSpan || columns[k + kBlock16 - 1] - second > kMaxSpan) {
@@ -159,28 +198,28 @@ void Sample16RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, 
 
 void Yuy2RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                  std::int32_t pairs, std::uint32_t pairPhase, std::int32_t readableBytes) {
-  constexpr std::int32_t kMaxSpan = 14;
+  constexpr std::int32_t kMaxSpan = (kWideWindowBytes - 4) / 2;
   const auto phase = static_cast<std::int32_t>(pairPhase);
   std::int32_t m = 0;
   for (; m + kBlockPairs <= pairs; m += kBlockPairs) {
-    const Column* block = columns + 2 * m;
-    const Column* upper = block + 2 * kHalfPairs;
+    const Column* block = columns + kColumnsPerPair * m;
+    const Column* upper = block + kColumnsPerPair * kHalfPairs;
     const std::int32_t lowLead = (2 * block[0] + phase) & 3;
     const std::int32_t highLead = (2 * upper[0] + phase) & 3;
     const std::int32_t lowWindow = 2 * block[0] - lowLead;
     const std::int32_t highWindow = 2 * upper[0] - highLead;
-    if (highWindow + kWindowBytes > readableBytes) break;
+    if (highWindow + kWideWindowBytes > readableBytes) break;
     std::uint8_t* out = destination + static_cast<std::size_t>(m) * kPairBytes;
     if (upper[-1] - block[0] > kMaxSpan || upper[2 * kHalfPairs - 1] - upper[0] > kMaxSpan) {
-      Yuy2RowSsse3(out, sourceLine, block, kBlockPairs, pairPhase, readableBytes);
+      Yuy2RowPortable(out, sourceLine, block, kBlockPairs, pairPhase, readableBytes);
       continue;
     }
     const __m256i leads = _mm256_setr_m128i(_mm_set1_epi16(static_cast<std::int16_t>(lowLead)),
                                             _mm_set1_epi16(static_cast<std::int16_t>(highLead)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        CutWindows(sourceLine + lowWindow, sourceLine + highWindow, OffsetsYuy2(block, leads)));
+                        CutWideWindows(sourceLine + lowWindow, sourceLine + highWindow, OffsetsYuy2(block, leads)));
   }
-  Yuy2RowSsse3(destination + static_cast<std::size_t>(m) * kPairBytes, sourceLine, columns + 2 * m, pairs - m,
+  Yuy2RowSsse3(destination + static_cast<std::size_t>(m) * kPairBytes, sourceLine, columns + kColumnsPerPair * m, pairs - m,
                pairPhase, readableBytes);
 }
 

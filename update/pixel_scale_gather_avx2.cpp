@@ -5,6 +5,8 @@
 // reported AVX2.
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "update/pixel_scale_kernels.h"
 
 namespace usbdisp::scale_kernels {
@@ -13,10 +15,11 @@ namespace {
 constexpr std::int32_t kBlockPixels = 8;
 constexpr int kByteOffsets = 1;  // gather scale: the offsets count bytes
 constexpr std::int32_t kRgb32Bytes = 4;
-constexpr std::int32_t kRgb24Bytes = 3;
-constexpr std::int32_t kRgb565Bytes = 2;
+constexpr std::ptrdiff_t kRgb24Bytes = 3;
+constexpr std::ptrdiff_t kRgb565Bytes = 2;
 constexpr std::int32_t kYuy2PixelBytes = 2;
-constexpr std::int32_t kPairBytes = 4;
+constexpr std::ptrdiff_t kPairBytes = 4;
+constexpr std::ptrdiff_t kColumnsPerPair = 2;
 constexpr std::int32_t kBlockPairs = kBlockPixels / 2;
 // A 32-byte store writes 8 bytes past a block's 24: the block may use it
 // only while three more pixels of the line follow and overwrite them.
@@ -44,7 +47,7 @@ constexpr std::int32_t kPrefetchPixels16 = 96;
 // between loop branches, a tenth faster again.
 
 inline void Prefetch(const std::uint8_t* sourceLine, const Column* columns, std::int32_t k, std::int32_t count,
-                     std::int32_t sourceBytes) {
+                     std::ptrdiff_t sourceBytes) {
   if (k < count) _mm_prefetch(reinterpret_cast<const char*>(sourceLine + columns[k] * sourceBytes), _MM_HINT_T0);
 }
 
@@ -162,7 +165,7 @@ void Yuy2RowGather(std::uint8_t* destination, const std::uint8_t* sourceLine, co
 #pragma GCC unroll 4
   for (; m + kBlockPairs <= pairs; m += kBlockPairs) {
     // Each pixel's byte from its pair's start, and the pair words.
-    const __m256i place = _mm256_add_epi32(LoadOffsets<kYuy2PixelBytes>(columns + 2 * m), phase);
+    const __m256i place = _mm256_add_epi32(LoadOffsets<kYuy2PixelBytes>(columns + kColumnsPerPair * m), phase);
     const __m256i words = Gather(sourceLine, _mm256_sub_epi32(_mm256_and_si256(place, pairStart), phase));
     const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(place, secondY), kBitsPerByteShift);
     const __m256i y = _mm256_and_si256(_mm256_srlv_epi32(words, shift), lowByte);
@@ -174,7 +177,7 @@ void Yuy2RowGather(std::uint8_t* destination, const std::uint8_t* sourceLine, co
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + m * kPairBytes),
                      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(merged, evenWords)));
   }
-  Yuy2RowPortable(destination + m * kPairBytes, sourceLine, columns + 2 * m, pairs - m, pairPhase, readableBytes);
+  Yuy2RowPortable(destination + m * kPairBytes, sourceLine, columns + kColumnsPerPair * m, pairs - m, pairPhase, readableBytes);
 }
 
 }  // namespace usbdisp::scale_kernels

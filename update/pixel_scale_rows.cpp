@@ -6,11 +6,11 @@
 
 namespace usbdisp::scale_kernels {
 namespace {
-constexpr std::uint32_t kRgb32Bytes = 4;
-constexpr std::uint32_t kRgb24Bytes = 3;
-constexpr std::uint32_t kRgb565Bytes = 2;
+constexpr std::size_t kRgb32Bytes = 4;
+constexpr std::size_t kRgb24Bytes = 3;
+constexpr std::size_t kRgb565Bytes = 2;
 constexpr std::uint32_t kYuy2PixelBytes = 2;
-constexpr std::int32_t kPairBytes = 4;
+constexpr std::size_t kPairBytes = 4;
 constexpr std::uint32_t kPairStartMask = ~std::uint32_t{3};
 constexpr std::uint32_t kUvBytes = 0xFF00FF00u;
 constexpr std::uint32_t kSecondYByte = 2;  // a pair's second Y follows its U
@@ -20,7 +20,7 @@ constexpr std::uint32_t kSecondYShift = 16;
 
 // Four-byte stores spill into the next pixel, which is written after; the
 // last pixel is stored exactly.
-template <std::uint32_t kSourceBytes>
+template <std::size_t kSourceBytes>
 void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                  std::int32_t count) {
   std::int32_t k = 0;
@@ -48,7 +48,7 @@ void Sample16RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLi
 
 void Yuy2RowPortable(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                      std::int32_t pairs, std::uint32_t pairPhase, std::int32_t /*readableBytes*/) {
-  for (std::int32_t m = 0; m < pairs; ++m) {
+  for (std::ptrdiff_t m = 0; m < pairs; ++m) {
     const std::uint32_t first = columns[2 * m] * kYuy2PixelBytes;
     const std::uint32_t second = columns[2 * m + 1] * kYuy2PixelBytes + pairPhase;
     const std::uint8_t* pair =

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::int32_t kWindowBytes = 32;
 constexpr std::int32_t kHalfWindow = 16;
+constexpr std::int32_t kWideWindowBytes = 48;
 constexpr std::size_t kRgb24Bytes = 3;
 constexpr std::size_t kRgb565Bytes = 2;
 constexpr std::size_t kPairBytes = 4;
@@ -26,6 +27,7 @@ constexpr std::int32_t kSpillPixels = 2;
 constexpr std::int32_t kBlock16 = 8;
 constexpr std::int32_t kBlockPairs = 4;
 constexpr std::int16_t kPairStartMask = ~3;
+constexpr std::ptrdiff_t kColumnsPerPair = 2;
 
 // The bytes of the 32-byte window at `at` that `offsets` (0 to 31) name.
 inline __m128i CutWindow(const std::uint8_t* at, __m128i offsets) {
@@ -39,13 +41,30 @@ inline __m128i CutWindow(const std::uint8_t* at, __m128i offsets) {
   return _mm_or_si128(fromLow, fromHigh);
 }
 
+// The same from a 48-byte window, offsets 0 to 47: for YUY2, whose pairs
+// sample eight columns, two per pair, at up to a 3:1 shrink.
+inline __m128i CutWideWindow(const std::uint8_t* at, __m128i offsets) {
+  const __m128i last = _mm_set1_epi8(kHalfWindow - 1);
+  const __m128i second = _mm_sub_epi8(offsets, _mm_set1_epi8(kHalfWindow));
+  const __m128i third = _mm_sub_epi8(offsets, _mm_set1_epi8(kWindowBytes));
+  const __m128i fromFirst = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                             _mm_or_si128(offsets, _mm_cmpgt_epi8(offsets, last)));
+  const __m128i fromSecond = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kHalfWindow)),
+                                              _mm_or_si128(second, _mm_cmpgt_epi8(second, last)));
+  const __m128i fromThird =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + kWindowBytes)), third);
+  return _mm_or_si128(_mm_or_si128(fromFirst, fromSecond), fromThird);
+}
+
 // Window offsets of the 12 bytes of four 24-bit output pixels; the columns
 // are those of the block, the window starts at the first one's pixel.
 template <std::int32_t kSourceBytes>
 inline __m128i Offsets24(const Column* columns) {
   const __m128i sampled = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns));
   const __m128i pixels = _mm_sub_epi16(sampled, _mm_shufflelo_epi16(sampled, 0));
-  const __m128i bytes = _mm_mullo_epi16(pixels, _mm_set1_epi16(kSourceBytes));
+  // Times 4 or 3, by shifts.
+  const __m128i twice = _mm_slli_epi16(pixels, 1);
+  const __m128i bytes = kSourceBytes == 4 ? _mm_slli_epi16(twice, 1) : _mm_add_epi16(pixels, twice);
   const __m128i spread = _mm_setr_epi8(0, 0, 0, 2, 2, 2, 4, 4, 4, 6, 6, 6, -1, -1, -1, -1);
   const __m128i within = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0);
   return _mm_add_epi8(_mm_shuffle_epi8(bytes, spread), within);
@@ -64,7 +83,7 @@ void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, cons
   constexpr std::int32_t kMaxSpan = (kWindowBytes - 3) / kSourceBytes;
   std::int32_t k = 0;
   for (; k + kBlock24 <= count; k += kBlock24) {
-    const std::uint32_t first = columns[k];
+    const std::size_t first = columns[k];
     if (first * kSourceBytes + kWindowBytes > lineBytes) break;
     std::uint8_t* out = destination + static_cast<std::size_t>(k) * kRgb24Bytes;
     if (columns[k + kBlock24 - 1] - first > kMaxSpan) {
@@ -126,7 +145,7 @@ void Sample16RowSsse3(std::uint8_t* destination, const std::uint8_t* sourceLine,
   constexpr std::int32_t kMaxSpan = (kWindowBytes - 2) / 2;
   std::int32_t k = 0;
   for (; k + kBlock16 <= count; k += kBlock16) {
-    const std::uint32_t first = columns[k];
+    const std::size_t first = columns[k];
     if (first * 2 + kWindowBytes > lineBytes) break;
     std::uint8_t* out = destination + static_cast<std::size_t>(k) * kRgb565Bytes;
     if (columns[k + kBlock16 - 1] - first > kMaxSpan) {
@@ -142,23 +161,23 @@ void Sample16RowSsse3(std::uint8_t* destination, const std::uint8_t* sourceLine,
 void Yuy2RowSsse3(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                   std::int32_t pairs, std::uint32_t pairPhase, std::int32_t readableBytes) {
   // The last pixel's V (3 bytes past its pair's start) inside the window.
-  constexpr std::int32_t kMaxSpan = 14;
+  constexpr std::int32_t kMaxSpan = (kWideWindowBytes - 4) / 2;
   const auto phase = static_cast<std::int32_t>(pairPhase);
   std::int32_t m = 0;
   for (; m + kBlockPairs <= pairs; m += kBlockPairs) {
-    const Column* block = columns + 2 * m;
+    const Column* block = columns + kColumnsPerPair * m;
     const std::int32_t lead = (2 * block[0] + phase) & 3;
     const std::int32_t window = 2 * block[0] - lead;  // from sourceLine; −2 at most before it
-    if (window + kWindowBytes > readableBytes) break;
+    if (window + kWideWindowBytes > readableBytes) break;
     std::uint8_t* out = destination + static_cast<std::size_t>(m) * kPairBytes;
     if (block[2 * kBlockPairs - 1] - block[0] > kMaxSpan) {
       Yuy2RowPortable(out, sourceLine, block, kBlockPairs, pairPhase, readableBytes);
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     CutWindow(sourceLine + window, OffsetsYuy2(block, static_cast<std::int16_t>(lead))));
+                     CutWideWindow(sourceLine + window, OffsetsYuy2(block, static_cast<std::int16_t>(lead))));
   }
-  Yuy2RowPortable(destination + static_cast<std::size_t>(m) * kPairBytes, sourceLine, columns + 2 * m, pairs - m,
+  Yuy2RowPortable(destination + static_cast<std::size_t>(m) * kPairBytes, sourceLine, columns + kColumnsPerPair * m, pairs - m,
                   pairPhase, readableBytes);
 }
 

@@ -237,8 +237,9 @@ void RunScaler(const ScaleCase& c, std::uint8_t* destination, const std::uint8_t
 
 // libyuv's nearest-neighbour scaler of the same shape: 32-bit pixels stay
 // 32-bit (libyuv has no scaler that converts), 24-bit ones go through its
-// RGB scaler, 16-bit ones through its 16-bit plane scaler, and YUY2 pairs,
-// which libyuv does not scale, are scaled as 4-byte pixels, a pair each.
+// RGB scaler, 16-bit ones through its 16-bit plane scaler, and YUY2, which
+// libyuv does not scale, through the same 16-bit scaler: the same 2-byte
+// pixels sampled, without the pairs' colour bytes.
 void RunLibyuvScaler(const ScaleCase& c, std::uint8_t* destination, const std::uint8_t* source) {
   const int sw = c.sourceWidth;
   const int sh = c.sourceHeight;
@@ -252,11 +253,9 @@ void RunLibyuvScaler(const ScaleCase& c, std::uint8_t* destination, const std::u
       libyuv::RGBScale(source, sw * 3, sw, sh, destination, dw * 3, dw, dh, libyuv::kFilterNone);
       break;
     case Member::Rgb565:
+    case Member::Yuy2:
       libyuv::ScalePlane_16(reinterpret_cast<const std::uint16_t*>(source), sw, sw, sh,
                             reinterpret_cast<std::uint16_t*>(destination), dw, dw, dh, libyuv::kFilterNone);
-      break;
-    case Member::Yuy2:
-      libyuv::ARGBScale(source, sw * 2, sw / 2, sh, destination, dw * 2, dw / 2, dh, libyuv::kFilterNone);
       break;
   }
 }
