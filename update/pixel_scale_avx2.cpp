@@ -30,7 +30,8 @@ constexpr std::int32_t kBlockPairs = 2 * kHalfPairs;
 constexpr std::int16_t kPairStartMask = ~3;
 constexpr std::ptrdiff_t kColumnsPerPair = 2;
 constexpr int kAny = 0;  // a permutation lane whose value is never stored
-constexpr int kHighHalf = 0xF0;  // blend: words 4 to 7 from the second register
+constexpr int kHighHalf = 0xF0;
+constexpr std::ptrdiff_t kPrefetchBytes = 512;  // blend: words 4 to 7 from the second register
 
 // Two 32-byte windows, at `first` for the low half and `second` for the
 // high half, cut by per-half offsets 0 to 31.
@@ -71,11 +72,16 @@ inline __m256i FromHalfStart(__m256i words) {
   return _mm256_sub_epi16(words, _mm256_shuffle_epi32(_mm256_shufflelo_epi16(words, 0), 0));
 }
 
+// Two blocks of four sampled columns, each as 32-bit words counted from
+// its block's first column.
+inline __m256i HalfPixels(const Column* columns) {
+  const __m256i sampled = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)));
+  return _mm256_sub_epi32(sampled, _mm256_shuffle_epi32(sampled, 0));
+}
+
 // Window offsets of two blocks of four 24-bit output pixels, 12 bytes in
 // each half, from 24-bit source pixels.
-inline __m256i Offsets24(const Column* columns) {
-  const __m256i sampled = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)));
-  const __m256i pixels = _mm256_sub_epi32(sampled, _mm256_shuffle_epi32(sampled, 0));
+inline __m256i Offsets24(__m256i pixels) {
   const __m256i bytes = _mm256_add_epi32(pixels, _mm256_slli_epi32(pixels, 1));
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1,  //
                                           0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1);
@@ -87,16 +93,13 @@ inline __m256i Offsets24(const Column* columns) {
 // Eight 32-bit source pixels, four from each of two 8-pixel windows:
 // whole words, so one permutation a window picks them, and each half's
 // low 12 bytes then hold its pixels' blue, green and red.
-inline __m256i Cut32To24(const std::uint8_t* first, const std::uint8_t* second, const Column* columns) {
-  const __m256i sampled = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)));
-  const __m256i words = _mm256_sub_epi32(sampled, _mm256_shuffle_epi32(sampled, 0));
-  const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), words);
+inline __m256i Cut32To24(const std::uint8_t* first, const std::uint8_t* second, __m256i pixels) {
+  const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), pixels);
   const __m256i high =
-      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), words);
-  const __m256i pixels = _mm256_blend_epi32(low, high, kHighHalf);
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), pixels);
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  return _mm256_shuffle_epi8(pixels, pack);
+  return _mm256_shuffle_epi8(_mm256_blend_epi32(low, high, kHighHalf), pack);
 }
 
 // The two halves' 12 bytes brought together as the first 24.
@@ -113,20 +116,22 @@ template <std::int32_t kSourceBytes>
 void Sample24Row(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns, std::int32_t count,
                  std::uint32_t lineBytes, SampledRow portable) {
   constexpr std::int32_t kMaxSpan = (kWindowBytes - 3) / kSourceBytes;
+  // Columns ascend: the blocks whose windows lie inside the line lead.
+  std::int32_t end = count - count % kBlock24;
+  while (end > 0 && std::size_t{columns[end - kHalf24]} * kSourceBytes + kWindowBytes > lineBytes) end -= kBlock24;
+  const __m256i maxSpan = _mm256_set1_epi32(kMaxSpan);
   std::int32_t k = 0;
-  for (; k + kBlock24 <= count; k += kBlock24) {
-    const std::size_t first = columns[k];
-    const std::size_t second = columns[k + kHalf24];
-    if (second * kSourceBytes + kWindowBytes > lineBytes) break;
+  for (; k < end; k += kBlock24) {
     std::uint8_t* out = destination + static_cast<std::size_t>(k) * kRgb24Bytes;
-    if (columns[k + kHalf24 - 1] - first > kMaxSpan || columns[k + kBlock24 - 1] - second > kMaxSpan) {
+    const __m256i pixels = HalfPixels(columns + k);
+    if (_mm256_testz_si256(_mm256_cmpgt_epi32(pixels, maxSpan), _mm256_cmpgt_epi32(pixels, maxSpan)) == 0) {
       portable(out, sourceLine, columns + k, kBlock24, lineBytes);
       continue;
     }
-    const std::uint8_t* firstWindow = sourceLine + first * kSourceBytes;
-    const std::uint8_t* secondWindow = sourceLine + second * kSourceBytes;
-    const __m256i halves = kSourceBytes == 4 ? Cut32To24(firstWindow, secondWindow, columns + k)
-                                             : CutWindows(firstWindow, secondWindow, Offsets24(columns + k));
+    const std::uint8_t* firstWindow = sourceLine + std::size_t{columns[k]} * kSourceBytes;
+    const std::uint8_t* secondWindow = sourceLine + std::size_t{columns[k + kHalf24]} * kSourceBytes;
+    const __m256i halves = kSourceBytes == 4 ? Cut32To24(firstWindow, secondWindow, pixels)
+                                             : CutWindows(firstWindow, secondWindow, Offsets24(pixels));
     const __m256i joined = Join24(halves);
     if (k + kBlock24 + kSpillPixels <= count) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
