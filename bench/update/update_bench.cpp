@@ -36,7 +36,7 @@ void FullUpdates(benchmark::State& state, std::uint32_t mode, bool discard) {
   for (auto _ : state) {
     const std::uint64_t target = machine.Counts().DataBytes() + frameBytes;
     usbdisp::PostUpdateRectangle(fdo, &whole);
-    machine.Counts().WaitFor([&] { return machine.Counts().DataBytes() >= target; });
+    machine.Counts().WaitForDataBytes(target);
   }
   usbdisp::StopUpdateWorker(fdo);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frameBytes));
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   // The forms the driver's start chooses, for the bare conversion too.
   std::vector<std::uint8_t> scratch(usbdisp::pixel_kernels::kCalibrationScratchBytes);
   usbdisp::pixel_kernels::ChoosePixelKernels(usbdisp::pixel_kernels::kSettingAuto, scratch.data(), scratch.size());
-  usbdisp::bench::RatioReporter reporter({{"BM_Worker1080pBusDiscards", "BM_Convert32To24Of1080p", 1.25}});
+  usbdisp::bench::RatioReporter reporter({{"BM_Worker1080pBusDiscards/process_time/real_time", "BM_Convert32To24Of1080p", 1.25}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
