@@ -10,6 +10,7 @@
 #include <libyuv/scale_argb.h>
 #include <libyuv/scale_rgb.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -353,8 +354,10 @@ void Calibrate() {
                                              "scale16",       "scaleyuy2",   "rotate"};
   static const char* const kFormNames[] = {"portable", "ssse3", "avx2", "gather"};
   Bytes scratch(pixel_kernels::kCalibrationScratchBytes);
+  const auto start = std::chrono::steady_clock::now();
   pixel_kernels::CalibratePixelKernels(scratch.data(), scratch.size());
-  std::printf("calibration chose:");
+  const auto took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  std::printf("calibration (%.0f us) chose:", took);
   for (std::uint32_t family = 0; family < pixel_kernels::kFamilyCount; ++family) {
     calibrated[family] = pixel_kernels::ChosenForm(static_cast<Family>(family));
     std::printf(" %s %s%s", kFamilyNames[family], kFormNames[static_cast<std::uint32_t>(calibrated[family])],
