@@ -47,6 +47,9 @@ struct Rgb32To24Pixel {
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe24(destination, GetLe32(source)); }
   static constexpr pixel_kernels::Family kFamily = pixel_kernels::Family::Scale32To24;
   static scale_kernels::SampledRow PickRow(pixel_kernels::Form form) { return scale_kernels::PickSample32To24Row(form); }
+  static scale_kernels::SampledRow PickHalvingRow(pixel_kernels::Form form) {
+    return scale_kernels::PickHalve32To24Row(form);
+  }
 };
 
 struct ScaleJob {
@@ -83,7 +86,13 @@ void ScalePixelByPixel(const ScaleJob job) {
 template <class Pixel>
 void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
   const pixel_kernels::FormScope scope(Pixel::kFamily);
-  const scale_kernels::SampledRow copyRow = Pixel::PickRow(scope.Chosen());
+  // An exact 2:1 shrink samples every second column (2k is exact in single
+  // precision), which a row may take without the column table.
+  scale_kernels::SampledRow copyRow = nullptr;
+  if constexpr (requires { Pixel::PickHalvingRow(scope.Chosen()); }) {
+    if (job.xRatio == 2.0f) copyRow = Pixel::PickHalvingRow(scope.Chosen());
+  }
+  if (copyRow == nullptr) copyRow = Pixel::PickRow(scope.Chosen());
   // At most 0xFFFF pixels of at most 4 bytes: ColumnsFit holds.
   const std::uint32_t sourceLineBytes = job.sourceWidth * Pixel::kSourceBytes;
   Columns columns;

@@ -31,6 +31,7 @@ constexpr std::int16_t kPairStartMask = ~3;
 constexpr std::ptrdiff_t kColumnsPerPair = 2;
 constexpr int kAny = 0;  // a permutation lane whose value is never stored
 constexpr int kHighHalf = 0xF0;
+constexpr int kLowHalves = 0x20;  // the low 128 bits of each register
 constexpr std::ptrdiff_t kPrefetchBytes = 512;  // blend: words 4 to 7 from the second register
 
 // Two 32-byte windows, at `first` for the low half and `second` for the
@@ -174,6 +175,36 @@ inline __m256i OffsetsYuy2(const Column* columns, __m256i leads) {
 void Sample32To24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                          std::int32_t count, std::uint32_t lineBytes) {
   Sample24Row<4>(destination, sourceLine, columns, count, lineBytes, Sample32To24RowSsse3);
+}
+
+void Halve32To24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                        std::int32_t count, std::uint32_t lineBytes) {
+  if (count <= 0) return;
+  // Sixteen source pixels make eight: the even words of two loads.
+  constexpr std::size_t kBlockSourceBytes = 2 * kBlock24 * 4;
+  const __m256i evenWords = _mm256_setr_epi32(0, 2, 4, 6, kAny, kAny, kAny, kAny);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const std::uint8_t* in = sourceLine + std::size_t{columns[0]} * 4;
+  const std::size_t available = lineBytes - std::size_t{columns[0]} * 4;
+  std::int32_t k = 0;
+  for (; k + kBlock24 <= count && (static_cast<std::size_t>(k) * 2 * 4 + kBlockSourceBytes <= available); k += kBlock24) {
+    const std::uint8_t* block = in + static_cast<std::size_t>(k) * 2 * 4;
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)), evenWords);
+    const __m256i high = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + kBlockSourceBytes / 2)), evenWords);
+    const __m256i joined = Join24(_mm256_shuffle_epi8(_mm256_permute2x128_si256(low, high, kLowHalves), pack));
+    std::uint8_t* out = destination + static_cast<std::size_t>(k) * kRgb24Bytes;
+    if (k + kBlock24 + kSpillPixels <= count) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined);
+    } else {
+      Store24(out, joined);
+    }
+  }
+  if (k < count) {
+    Sample32To24RowPortable(destination + static_cast<std::size_t>(k) * kRgb24Bytes, sourceLine, columns + k,
+                            count - k, lineBytes);
+  }
 }
 
 void Sample24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,

@@ -51,6 +51,11 @@ void Sample16RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, 
 void Sample16RowGather(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
                        std::int32_t count, std::uint32_t lineBytes);
 
+// An exact 2:1 shrink of 32-bit pixels: columns[k] is columns[0] + 2k, so
+// the row needs no sampled columns beyond the first; AVX2 only.
+void Halve32To24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLine, const Column* columns,
+                        std::int32_t count, std::uint32_t lineBytes);
+
 // Packed 4:2:2 YUV: writes `pairs` whole destination pairs (4 bytes each)
 // from the sampled columns 0 .. 2 × pairs − 1, counted from the line's first
 // pixel, which lies `pairPhase` bytes (0 or 2) into its pair. A destination
@@ -74,6 +79,8 @@ void Yuy2RowGather(std::uint8_t* destination, const std::uint8_t* sourceLine, co
 SampledRow PickSample32To24Row(Form form);
 SampledRow PickSample24Row(Form form);
 SampledRow PickSample16Row(Form form);
+// The exact 2:1 row of a form, or nullptr where the form has none.
+SampledRow PickHalve32To24Row(Form form);
 Yuy2Row PickYuy2Row(Form form);
 
 }  // namespace usbdisp::scale_kernels

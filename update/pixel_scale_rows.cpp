@@ -73,6 +73,9 @@ SampledRow PickSample16Row(Form form) {
   constexpr SampledRow kRows[] = {Sample16RowPortable, Sample16RowSsse3, Sample16RowAvx2, Sample16RowGather};
   return kRows[static_cast<std::uint32_t>(form) % pixel_kernels::kFormCount];
 }
+SampledRow PickHalve32To24Row(Form form) {
+  return form == Form::Avx2 || form == Form::Gather ? Halve32To24RowAvx2 : nullptr;
+}
 Yuy2Row PickYuy2Row(Form form) {
   constexpr Yuy2Row kRows[] = {Yuy2RowPortable, Yuy2RowSsse3, Yuy2RowAvx2, Yuy2RowGather};
   return kRows[static_cast<std::uint32_t>(form) % pixel_kernels::kFormCount];

@@ -345,6 +345,32 @@ TEST(ScaleKernels, VectorKernelsWriteThePortableBytes) {
   }
 }
 
+// The exact 2:1 row writes the portable kernel's bytes at every width,
+// with the line's end where the source line ends (an over-read shows under
+// AddressSanitizer) and at odd destination offsets.
+TEST(ScaleKernels, HalvingRowWritesThePortableBytes) {
+  if (!Has(plat::kVectorAvx2)) GTEST_SKIP() << "AVX2 not available on this processor";
+  std::vector<int> widths;
+  for (int width = 1; width <= 70; ++width) widths.push_back(width);
+  for (int width : {160, 320, 853, 960, 1920}) widths.push_back(width);
+  for (int destinationWidth : widths) {
+    const int sourceWidth = 2 * destinationWidth;
+    const Bytes source = RandomBytes(static_cast<std::size_t>(sourceWidth) * 4, static_cast<std::uint32_t>(sourceWidth));
+    const std::vector<sampling::Column> columns = SampledColumns(sourceWidth, destinationWidth, 4);
+    const auto count = static_cast<std::int32_t>(columns.size());
+    const auto lineBytes = static_cast<std::uint32_t>(source.size());
+    Bytes expected(3 + columns.size() * 3 + 40, kGuard);
+    Bytes actual(expected.size(), kGuard);
+    const std::size_t offset = static_cast<std::size_t>(destinationWidth) % 3;
+    scale_kernels::Sample32To24RowPortable(expected.data() + offset, source.data(), columns.data(), count, lineBytes);
+    {
+      const plat::ExtendedStateScope scope(plat::kVectorAvx2);
+      scale_kernels::Halve32To24RowAvx2(actual.data() + offset, source.data(), columns.data(), count, lineBytes);
+    }
+    ASSERT_EQ(actual, expected) << sourceWidth << " -> " << destinationWidth;
+  }
+}
+
 // The YUY2 pair kernels, with the line's first pixel at the start of its
 // pair and in its middle. The source holds exactly the line's pairs.
 TEST(ScaleKernels, Yuy2VectorKernelsWriteThePortableBytes) {
