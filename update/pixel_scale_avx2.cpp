@@ -181,7 +181,7 @@ void Halve32To24RowAvx2(std::uint8_t* destination, const std::uint8_t* sourceLin
                         std::int32_t count, std::uint32_t lineBytes) {
   if (count <= 0) return;
   // Sixteen source pixels make eight: the even words of two loads.
-  constexpr std::size_t kBlockSourceBytes = 2 * kBlock24 * 4;
+  constexpr std::size_t kBlockSourceBytes = std::size_t{2} * kBlock24 * 4;
   const __m256i evenWords = _mm256_setr_epi32(0, 2, 4, 6, kAny, kAny, kAny, kAny);
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
