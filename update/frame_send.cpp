@@ -22,9 +22,20 @@ void StageConverted(std::uint8_t* staging, const DesktopFrame& frame, std::int32
                     std::int32_t width, std::int32_t lines) {
   const std::size_t outStep = static_cast<std::size_t>(width) * kFrameBytesPerPixel;
   const std::size_t size = frame.Size();
-  for (std::int32_t i = 0; i < lines; ++i) {
-    const std::size_t start = static_cast<std::size_t>(top + i) * static_cast<std::size_t>(frame.Pitch) +
-                              static_cast<std::size_t>(left) * frame.BytesPerPixel;
+  const auto lineStart = [&](std::int32_t i) {
+    return static_cast<std::size_t>(top + i) * static_cast<std::size_t>(frame.Pitch) +
+           static_cast<std::size_t>(left) * frame.BytesPerPixel;
+  };
+  // The lines wholly inside the frame buffer lead; one call converts them,
+  // so that the vector state is saved once, not once per line.
+  const std::size_t lineBytes = static_cast<std::size_t>(width) * frame.BytesPerPixel;
+  std::int32_t whole = lines;
+  while (whole > 0 && (lineStart(whole - 1) > size || size - lineStart(whole - 1) < lineBytes)) --whole;
+  if (whole > 0) {
+    Convert32To24(staging, frame.Pixels + lineStart(0), static_cast<std::int32_t>(outStep), frame.Pitch, width, whole);
+  }
+  for (std::int32_t i = whole; i < lines; ++i) {
+    const std::size_t start = lineStart(i);
     const std::size_t inside = start < size ? (size - start) / frame.BytesPerPixel : 0;
     const std::int32_t converted = inside < static_cast<std::size_t>(width) ? static_cast<std::int32_t>(inside) : width;
     std::uint8_t* line = staging + static_cast<std::size_t>(i) * outStep;
