@@ -1,0 +1,37 @@
+// Keys and pointer moves sent into an X server as if typed and pointed
+// there (the XTEST extension), on a connection of its own so that callers
+// on any thread do not share the screen reader's. Calls are serialised.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace sim {
+
+class XConnection;
+
+class XInput {
+ public:
+  // Null with the reason when the display or its XTEST extension is missing.
+  static std::unique_ptr<XInput> Open(const std::string& display, std::string* error);
+  ~XInput();
+  XInput(const XInput&) = delete;
+  XInput& operator=(const XInput&) = delete;
+
+  // A key by its X keysym (the numbers VNC uses too); one the server's
+  // keyboard map lacks is dropped.
+  void Key(std::uint32_t keysym, bool down);
+  // The pointer moved to (x, y) with these buttons held (bit 0 the first).
+  void Pointer(std::int32_t x, std::int32_t y, std::uint32_t buttons);
+  bool Gone() const;
+
+ private:
+  explicit XInput(std::unique_ptr<XConnection> x);
+
+  std::mutex mutex_;
+  std::unique_ptr<XConnection> x_;
+  std::uint32_t buttons_ = 0;
+};
+
+}  // namespace sim
