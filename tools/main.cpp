@@ -4,6 +4,7 @@
 //   usbdisp ctl --connect [PATH] COMMAND [ARGS] [-- COMMAND [ARGS]]...
 //   usbdisp machine [OPTIONS] [--socket PATH] [--vnc [HOST:]DISPLAY [--web]]
 //   usbdisp demo [OPTIONS]
+//   usbdisp desktop record DISPLAY --seconds S --out FILE
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "tools/commands.h"
+#include "tools/commands_desktop.h"
 #include "tools/animated_demo.h"
 #include "tools/demo.h"
 #include "tools/embedded_machine.h"
@@ -290,6 +292,7 @@ int Run(int argc, char** argv) {
       ->option_text("FILE")
       ->needs(vnc);
   machine->add_flag("--vnc-remote", vncRemote, "allow a --vnc host that is not loopback (needs a password)")->needs(vnc);
+  const tools::MachineDesktopOption machineDesktop(*machine);
 
   CLI::App* demo = app.add_subcommand(
       "demo", "a display client draws an animated desktop; the adapter's screen is written as PNG");
@@ -320,6 +323,8 @@ int Run(int argc, char** argv) {
       ->needs(demo->get_option("--image"));
   demo->get_option("--image")->needs(demo->get_option("--at"));
   demo->add_flag("--bars", bars, "the bring-up demo instead: a mode set, colour bars and the mode set's trace");
+  tools::DemoReplayOption demoReplay(*demo);
+  const tools::DesktopCommand desktopCommand(app);
 
   CLI::App* help = app.add_subcommand("help", "the usage of usbdisp, of ctl, machine or demo, or of one ctl command");
   std::string helpTopic;
@@ -352,7 +357,7 @@ int Run(int argc, char** argv) {
       fmt::print("{}", app.get_formatter()->make_help(&app, "usbdisp", CLI::AppFormatMode::Normal));
       return 0;
     }
-    for (CLI::App* topic : {ctl, machine, demo}) {
+    for (CLI::App* topic : {ctl, machine, demo, desktopCommand.App()}) {
       if (topic->get_name() == helpTopic) {
         fmt::print("{}", topic->help("usbdisp"));
         return 0;
@@ -365,7 +370,22 @@ int Run(int argc, char** argv) {
     connection.wanted = ctl->count("--connect") > 0;
     return RunCtl(*ctl, config, connection);
   }
+  if (desktopCommand.Parsed()) {
+    try {
+      desktopCommand.Run();
+      return 0;
+    } catch (const tools::FileError& error) {
+      return Fail(error.what(), kExitUsage);
+    } catch (const tools::ToolError& error) {
+      return Fail(error.what(), kExitFailed);
+    }
+  }
   if (machine->parsed()) {
+    try {
+      machineDesktop.ApplyTo(config, machineOptions);
+    } catch (const tools::ToolError& error) {
+      return Fail(error.what(), kExitUsage);
+    }
     try {
       if (!vncAddress.empty()) {
         machineOptions.vnc =
@@ -385,6 +405,7 @@ int Run(int argc, char** argv) {
     }
   }
   try {
+    if (demoReplay.Given()) return demoReplay.Run(config, screenshot, demoOptions.usb2);
     return bars ? tools::RunDemo(config, screenshot) : tools::RunAnimatedDemo(config, demoOptions);
   } catch (const tools::FileError& error) {
     return Fail(fmt::format("demo: {}", error.what()), kExitUsage);
