@@ -30,6 +30,8 @@ DesktopCarrier::DesktopCarrier(EmbeddedMachine& machine, const std::string& disp
   }
   screen_ = sim::XScreen::Open(display_, &error);
   if (!screen_) throw ToolError(fmt::format("--desktop: {}", error));
+  width_ = screen_->Width();
+  height_ = screen_->Height();
   input_ = sim::XInput::Open(display_, &error);
   if (!input_) std::fprintf(stderr, "usbdisp: --desktop: %s; viewers cannot type\n", error.c_str());
   thread_ = std::thread([this] { Run(); });
@@ -42,8 +44,9 @@ DesktopCarrier::~DesktopCarrier() {
   // The driver holds the client's record until its device goes.
   if (client_ && client_->Usable()) machine_.RemoveAdapter();
   client_.reset();
-  terminal_.reset();
+  // The terminal ends by itself once its server has gone.
   server_.reset();
+  terminal_.reset();
 }
 
 // Registers a client on the machine's device once there is one, then sets
@@ -67,6 +70,13 @@ bool DesktopCarrier::Connect() {
 }
 
 void DesktopCarrier::Run() {
+  RunUntilStopped();
+  // The screen's connection is used on this thread only, and is closed here.
+  source_.reset();
+  screen_.reset();
+}
+
+void DesktopCarrier::RunUntilStopped() {
   bool told = false;
   while (!stop_) {
     if (screen_->Gone()) {

@@ -36,13 +36,14 @@ class DesktopCarrier {
 
   const std::string& Display() const { return display_; }
   bool StartedServer() const { return server_ != nullptr; }
-  std::uint32_t Width() const { return screen_->Width(); }
-  std::uint32_t Height() const { return screen_->Height(); }
+  std::uint32_t Width() const { return width_; }
+  std::uint32_t Height() const { return height_; }
   // For the live view's viewers.
   VncInput Input();
 
  private:
   void Run();
+  void RunUntilStopped();
   bool Connect();  // a new client on the machine's device; false to try later
   void Point(int x, int y, int buttons);
 
@@ -50,7 +51,9 @@ class DesktopCarrier {
   std::unique_ptr<sim::XvfbServer> server_;
   std::unique_ptr<sim::ChildProcess> terminal_;
   std::string display_;
-  std::unique_ptr<sim::XScreen> screen_;
+  std::unique_ptr<sim::XScreen> screen_;  // used and closed on the carrier's thread
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
   std::unique_ptr<sim::XInput> input_;
   std::unique_ptr<sim::KernelDisplayClient> client_;
   std::unique_ptr<sim::DesktopSource> source_;

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@ namespace sim {
 namespace {
 
 constexpr int kPassedFd = 3;
+constexpr int kExecFailed = 127;
 constexpr std::chrono::seconds kTermGrace{2};
 constexpr std::chrono::milliseconds kPollStep{10};
 constexpr char kDisplayVariable[] = "DISPLAY=";
@@ -42,7 +43,8 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 
 }  // namespace
 
-bool OnPath(const std::string& program) {
+std::string FindOnPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? program : "";
   const char* path = std::getenv("PATH");
   std::string folders = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t at = 0; at <= folders.size();) {
@@ -50,36 +52,47 @@ bool OnPath(const std::string& program) {
     const std::string candidate = folders.substr(at, end - at) + "/" + program;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return true;
+      return candidate;
     }
     at = end + 1;
   }
-  return false;
+  return {};
 }
+
+bool OnPath(const std::string& program) { return !FindOnPath(program).empty(); }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, const Options& options,
                                                   std::string* error) {
-  if (argv.empty()) {
-    *error = "no program named";
+  const std::string program = argv.empty() ? std::string() : FindOnPath(argv[0]);
+  if (program.empty()) {
+    *error = argv.empty() ? "no program named" : "cannot start " + argv[0] + ": not found on $PATH";
     return nullptr;
   }
   std::vector<std::string> words = argv;
   std::vector<std::string> variables = Environment(options.display);
   std::vector<char*> args = Pointers(words);
   std::vector<char*> env = Pointers(variables);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.quiet) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (options.passFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.passFd, kPassedFd);
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    *error = "cannot start " + argv[0] + ": " + std::strerror(failed);
+  // Everything the child needs is made before the fork: between fork and
+  // exec only async-signal-safe calls are made.
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = "cannot start " + argv[0] + ": " + std::strerror(errno);
     return nullptr;
+  }
+  if (pid == 0) {
+    // The program ends with the thread that started it, however that ends.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(kExecFailed);
+    if (options.quiet) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+      }
+    }
+    if (options.passFd >= 0 && ::dup2(options.passFd, kPassedFd) < 0) ::_exit(kExecFailed);
+    ::execve(program.c_str(), args.data(), env.data());
+    ::_exit(kExecFailed);
   }
   return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
 }

@@ -1,6 +1,8 @@
 // A program started beside the simulated machine (an X server, a terminal,
 // a script) and ended when its owner goes: asked to stop, then killed if it
-// has not gone within a deadline, and always reaped.
+// has not gone within a deadline, and always reaped. If the thread that
+// started it dies without that (the process killed), the kernel sends the
+// program SIGTERM, so nothing is left running.
 #pragma once
 #include <sys/types.h>
 
@@ -42,7 +44,9 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
-// Whether a program of this name is on $PATH.
+// The path of the program found on $PATH (a name with a slash is taken as
+// it is); empty when there is none.
+std::string FindOnPath(const std::string& program);
 bool OnPath(const std::string& program);
 
 }  // namespace sim

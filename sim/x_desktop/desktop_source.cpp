@@ -28,6 +28,7 @@ bool DesktopSource::Start(std::string* error) {
   }
   client_.WaitForReactions();
   eventsSeen_ = client_.Events().size();
+  attachesSeen_ = client_.AttachesAnswered();
   ShowWholeScreen();
   return true;
 }
@@ -41,17 +42,22 @@ XScreen::Wait DesktopSource::Pump(std::chrono::milliseconds limit) {
   return outcome;
 }
 
-// A new rotation needs a frame buffer of the turned shape; after a
-// Plug and Play or power event the client may have set its mode again,
-// which clears its frame. Either way the whole screen goes again.
+// A new rotation needs a frame buffer of the turned shape, and after a
+// Plug and Play or power event the adapter may have lost its mode (a stop
+// and start, a sleep). Once the client may draw again its mode is set again
+// and the whole screen goes. A detach stopped the updates: once the client
+// has registered again at the next attach, they start again.
 void DesktopSource::FollowClient() {
   const std::uint32_t rotation = RotationOf(client_);
-  const std::size_t events = client_.Events().size();
-  if (rotation == rotation_ && events == eventsSeen_) return;
+  const int attaches = client_.AttachesAnswered();
+  if (rotation == rotation_ && client_.Events().size() == eventsSeen_ && attaches == attachesSeen_) return;
+  if (!client_.Drawing()) return;
   client_.WaitForReactions();
-  if (rotation != rotation_) client_.SetMode(mode_);
   rotation_ = rotation;
   eventsSeen_ = client_.Events().size();
+  client_.SetMode(mode_);
+  if (attaches != attachesSeen_) client_.StartUpdates();
+  attachesSeen_ = attaches;
   ShowWholeScreen();
 }
 

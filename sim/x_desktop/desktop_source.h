@@ -1,9 +1,9 @@
 // The desktop of an X display carried by a display client: the client sets
 // the catalogue mode nearest the X screen and starts updates; every area
 // the X server reports damaged is copied into the client's frame buffer and
-// posted through slot 6. Nothing else reaches the driver. The whole screen
-// is shown again whenever the client has to set its mode again (a rotation,
-// a return to full power) or the adapter becomes available again.
+// posted through slot 6. Nothing else reaches the driver. After a rotation
+// or a Plug and Play or power event the mode is set again and the whole
+// screen shown again; after a detach and attach, updates start again.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -40,6 +40,7 @@ class DesktopSource {
   std::uint32_t mode_ = 0;
   std::uint32_t rotation_ = 0;
   std::size_t eventsSeen_ = 0;
+  int attachesSeen_ = 0;
   std::uint64_t posted_ = 0;
   std::vector<ScreenArea> areas_;
 };

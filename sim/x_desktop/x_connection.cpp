@@ -44,10 +44,15 @@ XConnection::XConnection(const std::string& name, std::string* error) {
 }
 
 XConnection::~XConnection() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ == nullptr || (Gone() && brokenOn_ != std::this_thread::get_id())) return;
+  XCloseDisplay(display_);
 }
 
-void XConnection::OnConnectionLost(::Display*, void* self) { static_cast<XConnection*>(self)->gone_.store(true); }
+void XConnection::OnConnectionLost(::Display*, void* self) {
+  auto* connection = static_cast<XConnection*>(self);
+  connection->brokenOn_ = std::this_thread::get_id();
+  connection->gone_.store(true);
+}
 
 unsigned XConnection::TakeProtocolErrors() { return protocolErrors.exchange(0); }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 namespace sim {
 
@@ -31,6 +32,7 @@ class XConnection {
   std::string name_;
   ::Display* display_ = nullptr;
   std::atomic<bool> gone_{false};
+  std::thread::id brokenOn_;  // set before gone_
 };
 
 }  // namespace sim

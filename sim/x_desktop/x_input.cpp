@@ -12,25 +12,38 @@ constexpr int kThisScreen = -1;
 
 }  // namespace
 
-XInput::XInput(std::unique_ptr<XConnection> x) : x_(std::move(x)) {}
-
-XInput::~XInput() = default;
+XInput::~XInput() {
+  thread_->Post([this] { x_.reset(); });
+  thread_.reset();
+}
 
 std::unique_ptr<XInput> XInput::Open(const std::string& display, std::string* error) {
-  auto x = std::make_unique<XConnection>(display, error);
-  if (x->display() == nullptr) return nullptr;
-  int event = 0, errorBase = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(x->display(), &event, &errorBase, &major, &minor)) {
-    *error = "X display '" + x->Name() + "': no XTEST extension";
-    return nullptr;
-  }
-  return std::unique_ptr<XInput>(new XInput(std::move(x)));
+  std::unique_ptr<XInput> input(new XInput());
+  bool usable = false;
+  input->thread_->Post([&] {
+    input->x_ = std::make_unique<XConnection>(display, error);
+    if (input->x_->display() == nullptr) return;
+    int event = 0, errorBase = 0, major = 0, minor = 0;
+    usable = XTestQueryExtension(input->x_->display(), &event, &errorBase, &major, &minor) != 0;
+    if (!usable) *error = "X display '" + input->x_->Name() + "': no XTEST extension";
+  });
+  input->thread_->Drain();
+  return usable ? std::move(input) : nullptr;
 }
 
 bool XInput::Gone() const { return x_->Gone(); }
 
 void XInput::Key(std::uint32_t keysym, bool down) {
-  std::lock_guard guard(mutex_);
+  thread_->Post([=, this] { KeyOnThread(keysym, down); });
+  thread_->Drain();
+}
+
+void XInput::Pointer(std::int32_t x, std::int32_t y, std::uint32_t buttons) {
+  thread_->Post([=, this] { PointerOnThread(x, y, buttons); });
+  thread_->Drain();
+}
+
+void XInput::KeyOnThread(std::uint32_t keysym, bool down) {
   if (Gone()) return;
   const KeyCode code = XKeysymToKeycode(x_->display(), keysym);
   if (code == 0) return;
@@ -38,8 +51,7 @@ void XInput::Key(std::uint32_t keysym, bool down) {
   XSync(x_->display(), False);
 }
 
-void XInput::Pointer(std::int32_t x, std::int32_t y, std::uint32_t buttons) {
-  std::lock_guard guard(mutex_);
+void XInput::PointerOnThread(std::int32_t x, std::int32_t y, std::uint32_t buttons) {
   if (Gone()) return;
   XTestFakeMotionEvent(x_->display(), kThisScreen, x, y, CurrentTime);
   for (unsigned button = 0; button < kButtons; ++button) {

@@ -1,11 +1,13 @@
 // Keys and pointer moves sent into an X server as if typed and pointed
-// there (the XTEST extension), on a connection of its own so that callers
-// on any thread do not share the screen reader's. Calls are serialised.
+// there (the XTEST extension), on a connection of its own. Callers on any
+// thread hand their events to one thread of its own, which alone uses the
+// connection; each call returns once the server has taken the event.
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "sim/worker_thread.h"
 
 namespace sim {
 
@@ -27,11 +29,14 @@ class XInput {
   bool Gone() const;
 
  private:
-  explicit XInput(std::unique_ptr<XConnection> x);
+  XInput() = default;
+  void KeyOnThread(std::uint32_t keysym, bool down);
+  void PointerOnThread(std::int32_t x, std::int32_t y, std::uint32_t buttons);
 
-  std::mutex mutex_;
   std::unique_ptr<XConnection> x_;
   std::uint32_t buttons_ = 0;
+  // Last, so that it ends first, after closing the connection.
+  std::unique_ptr<WorkerThread> thread_ = std::make_unique<WorkerThread>();
 };
 
 }  // namespace sim
