@@ -55,6 +55,18 @@ std::string Eventually(Difference difference) {
   return found;
 }
 
+// Empty once the adapter's frame is the model's picture of the desktop
+// for these settings; else what differs when the limit passes.
+std::string FrameAgainstModel(const emu::Adapter& adapter, const ScreenSettings& settings,
+                              const DesktopPixels& desktop) {
+  FramePicture expected = BlackFrame(settings);
+  if (!PaintDesktop(expected, settings, desktop)) return "the desktop is smaller than the settings say";
+  const std::size_t bytes = std::size_t{settings.modeWidth} * settings.modeHeight * 3;
+  return Eventually([&] {
+    return CompareFrames(expected, {settings.modeWidth, settings.modeHeight, adapter.FrameMemory(0, bytes)});
+  });
+}
+
 TEST_F(XDesktop, AWindowAnXClientDrawsAppearsOnTheAdapterPixelForPixel) {
   StartServer();
   if (IsSkipped()) return;
@@ -101,13 +113,7 @@ TEST_F(XDesktop, ASixteenBitScreenTakesTheSixteenBitModeAndPath) {
   ScreenSettings settings;
   settings.modeWidth = settings.visibleWidth = kScreenWidth;
   settings.modeHeight = settings.visibleHeight = kScreenHeight;
-  FramePicture expected = BlackFrame(settings);
-  ASSERT_TRUE(PaintDesktop(expected, settings, {root.data(), root.size(), 16}));
-  EXPECT_EQ(Eventually([&] {
-              const std::size_t bytes = std::size_t{kScreenWidth} * kScreenHeight * 3;
-              return CompareFrames(expected, {kScreenWidth, kScreenHeight, adapter_.FrameMemory(0, bytes)});
-            }),
-            "");
+  EXPECT_EQ(FrameAgainstModel(adapter_, settings, {root.data(), root.size(), 16}), "");
 }
 
 // A quarter turn asks for a desktop as wide as the mode is high: the client
@@ -141,13 +147,7 @@ TEST_F(XDesktop, ARotationIsFollowedWithTheTurnedDesktop) {
   settings.visibleWidth = kScreenHeight;
   settings.visibleHeight = kScreenWidth;
   settings.rotation = 1;
-  FramePicture expected = BlackFrame(settings);
-  ASSERT_TRUE(PaintDesktop(expected, settings, {desktop.data(), desktop.size(), 32}));
-  EXPECT_EQ(Eventually([&] {
-              const std::size_t bytes = std::size_t{kScreenWidth} * kScreenHeight * 3;
-              return CompareFrames(expected, {kScreenWidth, kScreenHeight, adapter_.FrameMemory(0, bytes)});
-            }),
-            "");
+  EXPECT_EQ(FrameAgainstModel(adapter_, settings, {desktop.data(), desktop.size(), 32}), "");
 }
 
 TEST_F(XDesktop, TheSourceOutlivesTheXServerAndTheMachineStaysUp) {
