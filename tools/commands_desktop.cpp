@@ -1,6 +1,7 @@
 #include "tools/commands_desktop.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -12,12 +13,26 @@ namespace tools {
 namespace {
 
 constexpr double kMaxRecordSeconds = 3600;
+constexpr std::size_t kMaxDisplayDigits = 5;
+constexpr std::size_t kMaxScreenDigits = 3;
 
 }  // namespace
 
 bool IsDisplayName(const std::string& name) {
-  static const std::regex kDisplay(R"([A-Za-z0-9.\-]*:[0-9]{1,5}(\.[0-9]{1,3})?)");
-  return std::regex_match(name, kDisplay);
+  const std::size_t colon = name.find(':');
+  if (colon == std::string::npos) return false;
+  const auto hostChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; };
+  if (!std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(colon), hostChar)) return false;
+  // DISPLAY[.SCREEN]: digits, and at most one dot between digits.
+  const std::string number = name.substr(colon + 1);
+  const std::size_t dot = number.find('.');
+  const auto digits = [](const std::string& text, std::size_t most) {
+    return !text.empty() && text.size() <= most &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dot == std::string::npos ? digits(number, kMaxDisplayDigits)
+                                  : digits(number.substr(0, dot), kMaxDisplayDigits) &&
+                                        digits(number.substr(dot + 1), kMaxScreenDigits);
 }
 
 DesktopCommand::DesktopCommand(CLI::App& app) {

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "emulator/png_writer.h"
@@ -63,11 +62,16 @@ bool ShowsTheXScreen(const RunningMachine& machine, const ScratchDirectory& dir,
   });
 }
 
-std::string XDisplayOf(const std::string& greeting) {
-  std::smatch found;
-  const std::regex kLine("desktop: X display (:[0-9]+)");
-  return std::regex_search(greeting, found, kLine) ? found[1].str() : "";
+// The number after `prefix` in the text, with `lead` before it; empty when absent.
+std::string NumberAfter(const std::string& text, const std::string& prefix, const std::string& lead = "") {
+  const std::size_t at = text.find(prefix);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + prefix.size();
+  const std::size_t end = text.find_first_not_of("0123456789", from);
+  return end == from ? "" : lead + text.substr(from, end - from);
 }
+
+std::string XDisplayOf(const std::string& greeting) { return NumberAfter(greeting, "desktop: X display :", ":"); }
 
 std::unique_ptr<sim::XvfbServer> StartXvfb() {
   std::string error;
@@ -98,9 +102,8 @@ class VncSender {
 // Where the X server has the pointer, as xdotool reads it: "X Y BUTTON1".
 std::string PointerOf(const ScratchDirectory& dir, const std::string& display) {
   const ToolRun run = RunShell(dir, "env DISPLAY=" + display + " xdotool getmouselocation");
-  std::smatch found;
-  const std::regex kLocation("x:([0-9]+) y:([0-9]+)");
-  return std::regex_search(run.out, found, kLocation) ? found[1].str() + " " + found[2].str() : run.err;
+  const std::string x = NumberAfter(run.out, "x:"), y = NumberAfter(run.out, "y:");
+  return x.empty() || y.empty() ? run.out + run.err : x + " " + y;
 }
 
 TEST(DesktopTool, TheMachineShowsItsOwnXvfbAndViewersTypeAndPointIntoIt) {
