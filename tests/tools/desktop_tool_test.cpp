@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -84,12 +85,16 @@ std::unique_ptr<sim::XvfbServer> StartXvfb() {
 class VncSender {
  public:
   explicit VncSender(int display) : client_(rfbGetClient(8, 3, 4)) {
+    std::free(client_->serverHost);  // the library's default, replaced
     client_->serverHost = ::strdup("127.0.0.1");
     client_->serverPort = 5900 + display;
     if (!rfbInitClient(client_, nullptr, nullptr)) client_ = nullptr;  // the library freed it
   }
+  // The framebuffer the library made is the application's to free.
   ~VncSender() {
-    if (client_ != nullptr) rfbClientCleanup(client_);
+    if (client_ == nullptr) return;
+    std::free(client_->frameBuffer);
+    rfbClientCleanup(client_);
   }
   bool Connected() const { return client_ != nullptr; }
   void Point(int x, int y, int buttons) { SendPointerEvent(client_, x, y, buttons); }
