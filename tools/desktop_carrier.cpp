@@ -44,6 +44,7 @@ DesktopCarrier::~DesktopCarrier() {
   // The driver holds the client's record until its device goes.
   if (client_ && client_->Usable()) machine_.RemoveAdapter();
   client_.reset();
+  input_.reset();
   // The terminal ends by itself once its server has gone.
   server_.reset();
   terminal_.reset();
