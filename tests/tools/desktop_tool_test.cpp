@@ -25,9 +25,9 @@ namespace {
 using usbdisp::testing::XPainter;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
-// VNC displays from 60 up, one per test process.
-constexpr int kFirstVncDisplay = 60;
-constexpr int kVncDisplays = 30;
+// VNC displays from 90 up, one per test process, apart from the other view tests' ranges.
+constexpr int kFirstVncDisplay = 90;
+constexpr int kVncDisplays = 10;
 
 template <typename Condition>
 bool Eventually(Condition condition) {
