@@ -157,12 +157,16 @@ TEST(DesktopTool, TheMachineShowsItsOwnXvfbAndViewersTypeAndPointIntoIt) {
     return PointerOf(dir, display) == "100 323";
   })) << PointerOf(dir, display);
 
-  // Out and in again: the new device gets a client of the desktop's own.
-  const ToolRun replug = machine.Ctl("surprise-remove -- plug");
-  ASSERT_EQ(replug.exitCode, 0) << replug.err;
-  {
+  // After each of these the desktop is whole again: a sleep, and out and in
+  // again (the new device gets a client of the desktop's own). A stop and
+  // start is left out: the driver tells its clients nothing at a start.
+  ASSERT_EQ(machine.Ctl("rotation 0").exitCode, 0);
+  for (const char* events : {"sleep -- wake", "surprise-remove -- plug"}) {
+    SCOPED_TRACE(events);
+    const ToolRun run = machine.Ctl(events);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     XPainter painter(display);
-    EXPECT_TRUE(ShowsTheXScreen(machine, dir, painter)) << "the desktop did not come back after the plug";
+    EXPECT_TRUE(ShowsTheXScreen(machine, dir, painter)) << "the desktop did not come back";
   }
   ASSERT_EQ(machine.Ctl("quit").exitCode, 0);
   EXPECT_EQ(machine.Wait(), 0) << machine.Err();
