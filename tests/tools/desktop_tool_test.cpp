@@ -238,6 +238,10 @@ TEST(DesktopTool, RefusesBadWordsAndFiles) {
   std::ofstream(dir / "junk.udrec") << "not a recording at all, only words";
   const Refusal kCases[] = {
       {"no display", "desktop record nodisplay --out r.udrec", 2, "'nodisplay' is not an X display"},
+      {"no number", "desktop record host: --out r.udrec", 2, "'host:' is not an X display"},
+      {"screen not a number", "desktop record :1.x --out r.udrec", 2, "':1.x' is not an X display"},
+      {"display too long", "desktop record :123456 --out r.udrec", 2, "':123456' is not an X display"},
+      {"shell in the host", "desktop record 'a;b:1' --out r.udrec", 2, "'a;b:1' is not an X display"},
       {"no time", "desktop record :1 --seconds 0 --out r.udrec", 2, "--seconds takes more than 0"},
       {"unwritable", "desktop record :1 --out /nonexistent/r.udrec", 2, "--out:"},
       {"no server", "desktop record :987 --seconds 1 --out r.udrec", 1, "cannot connect to X display ':987'"},
