@@ -11,6 +11,6 @@ namespace usbdisp {
 extern plat::UnicodeString ServiceKeyPath;
 
 // On success *capacity becomes the number of bytes stored.
-bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32_t* capacity);
+[[nodiscard]] bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32_t* capacity);
 
 }  // namespace usbdisp

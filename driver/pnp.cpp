@@ -1,5 +1,6 @@
 #include "driver/pnp.h"
 
+#include "client/client_records.h"
 #include "driver/add_device.h"
 #include "driver/power.h"
 #include "device/io_count.h"
@@ -208,14 +209,6 @@ plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
   }
   IoDecrement(extension);
   return status;
-}
-
-void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
-  // A registration may store a record meanwhile, in a client's thread.
-  DisplayClient* clients[] = {LoadShared(extension->PrimaryClient), LoadShared(extension->SecondaryClient)};
-  for (DisplayClient* client : clients) {
-    if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
-  }
 }
 
 void ReleaseResources(plat::DeviceObject* device) {

@@ -1,11 +1,11 @@
 #include "driver/power.h"
 
+#include "client/client_records.h"
 #include "driver/adapter_registers.h"
 #include "device/debug_print.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
-#include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
 #include "hw/registers.h"
@@ -160,7 +160,8 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   extension->DevicePowerState = plat::kPowerDeviceD0;
   extension->DisplayPowerRequest = true;
-  SetPinControl(extension);
+  // The restore runs to its end whatever the adapter answers.
+  (void)SetPinControl(extension);
   WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
   UploadBlankColorTable(device);
   WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);

@@ -17,6 +17,7 @@
 #include "tools/demo_video.h"
 #include "tools/desktop_animation.h"
 #include "tools/mode_lookup.h"
+#include "tools/png_output.h"
 #include "tools/request_bytes.h"
 #include "tools/tool_error.h"
 
@@ -27,9 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kWindowWidth = 800;
 constexpr std::uint32_t kWindowHeight = 600;
+constexpr std::size_t kEdidLength = 128;
 
 void Setting(EmbeddedMachine& machine, std::uint32_t code, std::uint32_t value) {
-  machine.ControlOrThrow(code, RequestBytes().Le32(value).Bytes(), 0);
+  machine.ControlOrThrow(code, ValueRequest(value), 0);
 }
 
 void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& rectangles, std::uint64_t* posted) {
@@ -40,7 +42,6 @@ void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& r
 }  // namespace
 
 int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
-  const ModeRequest mode = LookupMode(options.mode);
   const std::optional<usbdisp::UpdateRectangle> imagePlace =
       options.image.empty() ? std::nullopt : std::optional(ParsePlace(options.at));
   const bool secondary = options.mirror != 1 || options.window;
@@ -51,6 +52,8 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
   {
     EmbeddedMachine machine(config);
     fmt::print("== driver loaded, adapter plugged in and started\n");
+    const CatalogueMode mode = ResolveMode(
+        options.mode, [&] { return machine.ControlOrThrow(usbdisp::kIoctlGetEdid, {}, kEdidLength); });
     if (secondary) Setting(machine, usbdisp::kIoctlAllowSecondaryTable, 1);
     Setting(machine, usbdisp::kIoctlSetRotation, options.rotate);
     sim::KernelDisplayClient client(machine.Machine(),
@@ -62,24 +65,24 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
       Setting(machine, usbdisp::kIoctlSetActiveClient, 1);
       Setting(machine, usbdisp::kIoctlSetMirrorMode, options.mirror);
     }
-    if (!client.SetMode(mode.mode.number)) throw ToolError("the display client could not set the mode");
+    if (!client.SetMode(mode.number)) throw ToolError("the display client could not set the mode");
     if (options.window) {
       const usbdisp::UpdateRectangle window = {0, 0, static_cast<std::int32_t>(kWindowWidth),
                                                static_cast<std::int32_t>(kWindowHeight)};
-      if (!client.Table().SetSourceWindow(client.Device(), &window, kWindowWidth, kWindowHeight, mode.mode.width,
-                                          mode.mode.height)) {
+      if (!client.Table().SetSourceWindow(client.Device(), &window, kWindowWidth, kWindowHeight, mode.width,
+                                          mode.height)) {
         throw ToolError("the source window was refused");
       }
       // The mode set sizes the desktop to the source, as far as the mode reaches.
-      client.SetDesktopSize(std::min(kWindowWidth, mode.mode.width), std::min(kWindowHeight, mode.mode.height));
-      client.SetMode(mode.mode.number);
+      client.SetDesktopSize(std::min(kWindowWidth, mode.width), std::min(kWindowHeight, mode.height));
+      client.SetMode(mode.number);
     }
     // An 8-bit desktop holds palette indices: the adapter shows them through
     // the colour table the client loads.
     if (client.BitsPerPixel() == 8) client.LoadColorTable(DemoPalette());
     if (!client.StartUpdates()) throw ToolError("the display client could not start updates");
     fmt::print("== {} client: mode {} ({}x{}, {} bits), desktop {}x{}{}{}\n", secondary ? "secondary" : "primary",
-               mode.mode.number, mode.mode.width, mode.mode.height, mode.mode.bitsPerPixel, client.Width(),
+               mode.number, mode.width, mode.height, mode.bitsPerPixel, client.Width(),
                client.Height(), options.rotate != 0 ? fmt::format(", turned {} quarter(s)", options.rotate) : "",
                options.mirror != 1 ? fmt::format(", mirror mode {}", options.mirror) : "");
     machine.Machine().Bus().ClearTransfers();

@@ -15,7 +15,6 @@
 namespace tools {
 namespace {
 
-constexpr std::size_t kValueSize = 4;
 constexpr std::uint32_t kPrimaryClient = 0;
 constexpr std::uint32_t kSecondaryClient = 1;
 constexpr std::uint32_t kDegreesPerQuarterTurn = 90;
@@ -53,10 +52,12 @@ std::uint32_t ParseMirror(const std::string& word) {
 // Any non-zero value selects the secondary client.
 const char* ClientText(std::uint32_t activeClient) { return activeClient == kPrimaryClient ? "primary" : "secondary"; }
 
-std::uint32_t ReadValue(Session& session, std::uint32_t code) { return GetLe32(Call(session, code, {}, kValueSize), 0); }
+std::uint32_t ReadValue(Session& session, std::uint32_t code) {
+  return GetLe32(Call(session, code, {}, usbdisp::kControlValueSize), 0);
+}
 
 void WriteValue(Session& session, std::uint32_t code, std::uint32_t value) {
-  Call(session, code, RequestBytes().Le32(value).Bytes(), 0);
+  Call(session, code, ValueRequest(value), 0);
 }
 
 bool IsRegistered(Session& session, std::uint32_t code) { return ReadValue(session, code) != 0; }
@@ -70,13 +71,12 @@ struct Setting {
 };
 
 Action SettingAction(Arguments& arguments, const Setting& setting, std::uint32_t (*parse)(const std::string&)) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 1);
   std::optional<std::uint32_t> value;
   if (arguments.Size() == 1) value = parse(arguments[0]);
-  return [setting, value, json](Session& session) {
+  return [setting, value](Session& session) {
     if (value) WriteValue(session, setting.setCode, *value);
-    setting.print(value ? *value : ReadValue(session, setting.getCode), json);
+    setting.print(value ? *value : ReadValue(session, setting.getCode), session.json);
   };
 }
 
@@ -125,17 +125,16 @@ Action ParseMirrorMode(Arguments& arguments) {
 
 // The driver has no code that reads the option back, so a value is required.
 Action ParseOption(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(1, 1);
   const std::uint32_t value = ParseDword(arguments[0]);
-  return [value, json](Session& session) {
+  return [value](Session& session) {
     const ControlResult result =
-        session.channel.Control(usbdisp::kIoctlSetClientOption, RequestBytes().Le32(value).Bytes(), 0);
+        session.channel.Control(usbdisp::kIoctlSetClientOption, ValueRequest(value), 0);
     if (result.status == plat::kStatusInvalidParameter) {
       throw ToolError(fmt::format("the active client is busy ({})", StatusText(result.status)));
     }
     if (!plat::NtSuccess(result.status)) throw ToolError("the driver answered " + StatusText(result.status));
-    if (json) {
+    if (session.json) {
       PrintJson({{"client_option", value}});
     } else {
       fmt::print("client option: {:#x}\n", value);
@@ -144,19 +143,18 @@ Action ParseOption(Arguments& arguments) {
 }
 
 std::vector<std::uint8_t> AttachRequest(std::uint32_t parameter, std::uint8_t flag) {
-  RequestBytes request;
-  request.Le32(parameter).Byte(flag);
-  while (request.Bytes().size() < usbdisp::kAttachRequestSize) request.Byte(0);
-  return request.Bytes();
+  return RequestBytes(usbdisp::kAttachRequestSize)
+      .Le32(usbdisp::kAttachParameterOffset, parameter)
+      .Byte(usbdisp::kAttachFlagOffset, flag)
+      .Bytes();
 }
 
 Action ParseAttach(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 1);
   // 0 means "no display" to the driver, so an attach always names one.
   const std::uint32_t parameter =
       arguments.Size() == 1 ? static_cast<std::uint32_t>(ParseNumber(arguments[0], 1, UINT32_MAX)) : 1;
-  return [parameter, json](Session& session) {
+  return [parameter](Session& session) {
     const ControlResult result = session.channel.Control(usbdisp::kIoctlSetAttached,
                                                          AttachRequest(parameter, kAttachFlag), 0);
     if (result.status == plat::kStatusAddressAlreadyAssociated) {
@@ -166,7 +164,7 @@ Action ParseAttach(Arguments& arguments) {
       throw ToolError(fmt::format("no primary display client registered in time ({})", StatusText(result.status)));
     }
     if (!plat::NtSuccess(result.status)) throw ToolError("the driver answered " + StatusText(result.status));
-    if (json) {
+    if (session.json) {
       PrintJson({{"attached", true}, {"parameter", parameter}});
     } else {
       fmt::print("attached (parameter {})\n", parameter);
@@ -175,11 +173,10 @@ Action ParseAttach(Arguments& arguments) {
 }
 
 Action ParseDetach(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     Call(session, usbdisp::kIoctlSetAttached, AttachRequest(kDetachParameter, kDetachFlag), 0);
-    if (json) {
+    if (session.json) {
       PrintJson({{"attached", false}});
     } else {
       fmt::print("detached; the display clients are forgotten\n");
@@ -188,9 +185,8 @@ Action ParseDetach(Arguments& arguments) {
 }
 
 Action ParseAttached(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     const auto answer = Call(session, usbdisp::kIoctlGetAttached, {}, usbdisp::kAttachAnswerSize);
     if (answer.size() <= usbdisp::kAttachFlagOffset) {
       throw ToolError(fmt::format("the driver answered {} bytes, not {}", answer.size(), usbdisp::kAttachAnswerSize));
@@ -199,7 +195,7 @@ Action ParseAttached(Arguments& arguments) {
     const bool attached = answer[usbdisp::kAttachFlagOffset] != 0;
     const bool primary = IsRegistered(session, usbdisp::kIoctlIsPrimaryRegistered);
     const bool secondary = IsRegistered(session, usbdisp::kIoctlIsSecondaryRegistered);
-    if (json) {
+    if (session.json) {
       PrintJson({{"attached", attached},
                  {"parameter", parameter},
                  {"primary_registered", primary},

@@ -6,9 +6,7 @@
 #include <fmt/format.h>
 
 #include "emulator/bandwidth_model.h"
-#include "emulator/png_writer.h"
 #include "tools/demo_palette.h"
-#include "tools/tool_error.h"
 
 namespace tools {
 namespace {
@@ -89,10 +87,6 @@ emu::Image FrameImage(const std::uint8_t* frame, std::uint32_t width, std::uint3
 
 emu::Image DesktopImage(const sim::KernelDisplayClient& client) {
   return FrameImage(client.FrameBuffer().data(), client.Width(), client.Height(), client.BitsPerPixel());
-}
-
-void WritePng(const emu::Image& image, const std::string& path) {
-  if (!emu::WritePngFile(image, path)) throw FileError(fmt::format("cannot write '{}'", path));
 }
 
 void PrintPipeTotals(const std::map<std::uint8_t, EndpointTotals>& totals, std::uint64_t frames, bool usb2,

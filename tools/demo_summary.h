@@ -24,7 +24,6 @@ std::uint64_t PixelRectanglesSent(EmbeddedMachine& machine);
 emu::Image DesktopImage(const sim::KernelDisplayClient& client);
 // The same for a desktop frame held elsewhere.
 emu::Image FrameImage(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
-void WritePng(const emu::Image& image, const std::string& path);
 // One line per pipe; with `usb2`, the bus time of their bytes and the rate
 // of `frames` it allows, named `what` ("frames", "updates").
 void PrintPipeTotals(const std::map<std::uint8_t, EndpointTotals>& totals, std::uint64_t frames, bool usb2,

@@ -7,6 +7,7 @@
 #include "sim/display_client.h"
 #include "sim/x_desktop/recording_player.h"
 #include "tools/demo_summary.h"
+#include "tools/png_output.h"
 #include "tools/tool_error.h"
 
 namespace tools {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/types.h"
-#include "platform/status.h"
+#include "sim/status_codes.h"
 
 namespace tools {
 

@@ -4,9 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/driver_init.h"
-#include "platform/registry.h"
 #include "public/ioctl_codes.h"
+#include "sim/driver_entry.h"
 #include "tools/edid_input.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
@@ -65,7 +64,7 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config)
   }
 
   sim::MachineOptions options;
-  options.driverEntry = plat::DriverInitialize;
+  options.driverEntry = sim::kFunctionDriverEntry;
   machine_ = std::make_unique<sim::Machine>(device_, options);
   if (config.ddrPhase) machine_->SetSetting(kDdrPhaseSetting, plat::kRegBinary, {*config.ddrPhase});
   if (config.ep2Timeout) machine_->SetDwordSetting(kEp2TimeoutSetting, *config.ep2Timeout);
@@ -107,7 +106,7 @@ void EmbeddedMachine::StartClients() {
   if (primaryClient_) primary_ = StartClient(sim::ClientRole::Primary);
   if (!secondaryClient_) return;
   // Without a primary the driver hands out the secondary table only once allowed.
-  if (!primary_) ControlOrThrow(usbdisp::kIoctlAllowSecondaryTable, RequestBytes().Le32(1).Bytes(), 0);
+  if (!primary_) ControlOrThrow(usbdisp::kIoctlAllowSecondaryTable, ValueRequest(1), 0);
   secondary_ = StartClient(sim::ClientRole::Secondary);
 }
 

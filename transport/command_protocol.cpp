@@ -28,7 +28,7 @@ bool SendOnPipe(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void
 }  // namespace
 
 void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value) {
-  WriteRegisterChecked(extension, address, value);
+  (void)WriteRegisterChecked(extension, address, value);  // a plain register write reports nothing
 }
 
 bool WriteRegisterChecked(DeviceExtension* extension, std::uint16_t address, std::uint8_t value) {
@@ -87,7 +87,7 @@ void UploadColorTable(plat::DeviceObject* device, const std::uint8_t* colorTable
   std::uint8_t packet[1 + kColorTableSize];
   packet[0] = kOpColorTable;
   plat::CopyMemory(packet + 1, colorTable, kColorTableSize);
-  SendCommand(extension, packet, sizeof packet);
+  (void)SendCommand(extension, packet, sizeof packet);  // the upload reports nothing
 }
 
 }  // namespace usbdisp

@@ -49,14 +49,14 @@ std::uint16_t ScaleFor(std::uint32_t source, std::uint32_t destination) {
   return EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
 }
 
-void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
+bool SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                         std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
                         std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
                         std::uint16_t verticalScale, const void* pixels, std::uint32_t byteCount) {
-  SendRectangleParts(extension,
-                     {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight, destinationWidth,
-                      destinationHeight, horizontalScale, verticalScale, PixelFormatCode(pixelFormat), byteCount},
-                     pixels);
+  return SendRectangle(extension,
+                       {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight, destinationWidth,
+                        destinationHeight, horizontalScale, verticalScale, PixelFormatCode(pixelFormat), byteCount},
+                       pixels);
 }
 
 bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels) {

@@ -5,9 +5,9 @@
 #include "platform/sync.h"
 #include "public/pixel_formats.h"
 #include "transport/pixel_rectangle.h"
+#include "update/band_plan.h"
 #include "update/desktop_frame.h"
 #include "update/pixel_convert.h"
-#include "update/rectangle_preparation.h"
 
 namespace usbdisp {
 
@@ -44,52 +44,44 @@ void StageCopied(std::uint8_t* staging, const DesktopFrame& frame, std::int32_t 
 
 }  // namespace
 
-void SendFrameRectangle(DeviceExtension* extension, std::int32_t width, std::int32_t height, std::int32_t x,
+bool SendFrameRectangle(DeviceExtension* extension, std::int32_t width, std::int32_t height, std::int32_t x,
                         std::int32_t y, const void* pixels, std::uint32_t byteCount, std::uint32_t pixelType,
                         std::uint32_t bitsPerPixel) {
   (void)bitsPerPixel;  // the adapter's code follows from the pixel type alone
-  if (!IsWorking(extension)) return;
+  if (!IsWorking(extension)) return false;
   IoIncrement(extension);
+  bool sent = false;
   if (plat::CurrentIrql() == plat::Irql::Passive) {
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
-    SendPixelRectangle(extension, w, h, w, h, pixelType, static_cast<std::uint32_t>(x),
-                       static_cast<std::uint32_t>(y), extension->ModeWidth * kFrameBytesPerPixel, kScaleOneToOne,
-                       kScaleOneToOne, pixels, byteCount);
+    sent = SendPixelRectangle(extension, w, h, w, h, pixelType, static_cast<std::uint32_t>(x),
+                              static_cast<std::uint32_t>(y), extension->ModeWidth * kFrameBytesPerPixel,
+                              kScaleOneToOne, kScaleOneToOne, pixels, byteCount);
   }
   IoDecrement(extension);
+  return sent;
 }
 
-void SendPlainRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle) {
+bool SendPlainRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle) {
   const DesktopFrame frame = PlainFrame(extension);
-  if (frame.Pixels == nullptr || frame.BytesPerPixel == 0) return;
+  if (frame.Pixels == nullptr || frame.BytesPerPixel == 0) return false;
   const bool convert = extension->PixelFormat == kPixelFormat32Bit;
   const std::int32_t width = WidthOf(rectangle);
   const std::uint32_t outBytes = convert ? kFrameBytesPerPixel : frame.BytesPerPixel;
-  const std::int32_t band = LinesPerBand(static_cast<std::uint64_t>(width) * outBytes);
-  const LinePlan plan = PlanLines(extension, rectangle, frame.Width, frame.Height);
+  const std::uint32_t pixelType = convert ? kPixelFormat24Bit : extension->PixelFormat;
+  const std::uint32_t bitsPerPixel = convert ? kBitsPerFramePixel : extension->BitsPerPixel;
   std::uint8_t* staging = extension->PixelStagingBuffer;
-  for (std::int32_t top = rectangle.Top; band > 0 && top < rectangle.Bottom;) {
-    const bool shifted = top >= plan.ShiftedFrom;
-    const std::int32_t end = shifted ? rectangle.Bottom : plan.ShiftedFrom;
-    const std::int32_t lines = end - top < band ? end - top : band;
-    // A shifted line starts at the end of the line above.
-    const std::int32_t left = shifted ? rectangle.Left - plan.Shift + frame.Width : rectangle.Left;
-    const std::int32_t first = shifted ? top - 1 : top;
+  const std::uint64_t lineBytes = static_cast<std::uint64_t>(width) * outBytes;
+  return ForEachPlacedBand(extension, rectangle, frame.Width, frame.Height, lineBytes, [&](const PlacedBand& band) {
     if (convert) {
-      StageConverted(staging, frame, left, first, width, lines);
+      StageConverted(staging, frame, band.Left, band.First, width, band.Lines);
     } else {
-      StageCopied(staging, frame, left, first, width, lines);
+      StageCopied(staging, frame, band.Left, band.First, width, band.Lines);
     }
-    const auto bytes = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(lines) * outBytes;
-    if (convert) {
-      SendFrameRectangle(extension, width, lines, left, first, staging, bytes, kPixelFormat24Bit, kBitsPerFramePixel);
-    } else {
-      SendFrameRectangle(extension, width, lines, left, first, staging, bytes, extension->PixelFormat,
-                         extension->BitsPerPixel);
-    }
-    top += lines;
-  }
+    const auto bytes = static_cast<std::uint32_t>(lineBytes) * static_cast<std::uint32_t>(band.Lines);
+    return SendFrameRectangle(extension, width, band.Lines, band.Left, band.First, staging, bytes, pixelType,
+                              bitsPerPixel);
+  });
 }
 
 }  // namespace usbdisp

@@ -23,7 +23,10 @@ void FullUpdates(benchmark::State& state, std::uint32_t mode, bool discard) {
   usbdisp::DeviceExtension* extension = machine.Extension();
   usbdisp::SetDisplayMode(fdo, mode);
   std::vector<std::uint8_t> desktop(static_cast<std::size_t>(extension->FramePitch) * extension->VisibleHeight, 0x3C);
-  usbdisp::StartUpdateWorker(fdo, desktop.data());
+  if (!usbdisp::StartUpdateWorker(fdo, desktop.data())) {
+    state.SkipWithError("the update worker did not start");
+    return;
+  }
   const usbdisp::UpdateRectangle whole = {0, 0, static_cast<std::int32_t>(extension->VisibleWidth),
                                           static_cast<std::int32_t>(extension->VisibleHeight)};
   const std::uint64_t frameBytes = bench::kHeaderBytes + std::uint64_t{extension->VisibleWidth} * extension->VisibleHeight * 3;
