@@ -89,6 +89,7 @@ class BenchMachine {
     machine_->UnloadDriver();
   }
   bool Started() const { return started_; }
+  sim::Machine& Machine() { return *machine_; }
   plat::DeviceObject* Device() const { return machine_->FunctionDevice(); }
   usbdisp::DeviceExtension* Extension() const { return usbdisp::ExtensionOf(Device()); }
   CountingDevice& Counts() { return device_; }
