@@ -19,8 +19,8 @@ constexpr std::int32_t kNoBound = 0x7FFFFFFF;
 
 bool AccessScalingRecord(plat::DeviceObject* device, ScalingRecord* record, bool write) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (record == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (record == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   // The record, the offsets and the window are the desktop's shape, guarded
   // by UpdateQueueLock; the caller's record is copied outside the lock.

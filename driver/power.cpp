@@ -15,6 +15,7 @@
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 #include "update/display_power.h"
+#include "update/pixel_kernel_choice.h"
 
 namespace usbdisp {
 
@@ -166,6 +167,7 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   UploadBlankColorTable(device);
   WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
   SendDataPipeTimeout(extension);
+  pixel_kernels::ChoosePixelKernels(extension);
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
   // The adapter is restored: clients told so may call in at once.
