@@ -26,14 +26,14 @@ DesktopCarrier::DesktopCarrier(EmbeddedMachine& machine, const std::string& disp
     if (!server_) throw ToolError(fmt::format("--desktop: {}", error));
     display_ = server_->Display();
     terminal_ = sim::ChildProcess::Start({kTerminal, "-geometry", "100x36+40+40"}, {display_}, &error);
-    if (!terminal_) std::fprintf(stderr, "usbdisp: --desktop: %s; the desktop stays empty\n", error.c_str());
+    if (!terminal_) (void)std::fprintf(stderr, "usbdisp: --desktop: %s; the desktop stays empty\n", error.c_str());
   }
   screen_ = sim::XScreen::Open(display_, &error);
   if (!screen_) throw ToolError(fmt::format("--desktop: {}", error));
   width_ = screen_->Width();
   height_ = screen_->Height();
   input_ = sim::XInput::Open(display_, &error);
-  if (!input_) std::fprintf(stderr, "usbdisp: --desktop: %s; viewers cannot type\n", error.c_str());
+  if (!input_) (void)std::fprintf(stderr, "usbdisp: --desktop: %s; viewers cannot type\n", error.c_str());
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -62,7 +62,7 @@ bool DesktopCarrier::Connect() {
   auto source = std::make_unique<sim::DesktopSource>(*screen_, *client_);
   std::string error;
   if (!source->Start(&error)) {
-    if (error != lastError_) std::fprintf(stderr, "usbdisp: desktop: %s\n", error.c_str());
+    if (error != lastError_) (void)std::fprintf(stderr, "usbdisp: desktop: %s\n", error.c_str());
     lastError_ = error;
     return false;
   }
@@ -82,7 +82,7 @@ void DesktopCarrier::RunUntilStopped() {
   while (!stop_) {
     if (screen_->Gone()) {
       if (!told) {
-        std::fprintf(stderr, "usbdisp: desktop: the X server %s went away; the machine stays up without it\n",
+        (void)std::fprintf(stderr, "usbdisp: desktop: the X server %s went away; the machine stays up without it\n",
                      display_.c_str());
         told = true;
       }

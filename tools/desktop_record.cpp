@@ -19,7 +19,7 @@ void RunDesktopRecord(const RecordOptions& options) {
   if (!writer) throw FileError(fmt::format("--out: {}", error));
   fmt::print("recording {} ({}x{}, {} bits per pixel) for {:.1f} s into {}\n", screen->Name(), screen->Width(),
              screen->Height(), screen->BitsPerPixel(), options.seconds, options.out);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   const std::atomic<bool> never{false};
   sim::RecordingTotals totals;
   const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(

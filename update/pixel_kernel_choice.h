@@ -76,7 +76,7 @@ void ChoosePixelKernels(DeviceExtension* extension);
 // buffers in `scratch` (overwritten) and makes the fastest the chosen form;
 // 120 to 170 microseconds on a current server processor. False, choosing
 // nothing, when the scratch is too small.
-constexpr std::size_t kCalibrationScratchBytes = 64 * 1024;
+constexpr std::size_t kCalibrationScratchBytes = std::size_t{64} * 1024;
 bool CalibratePixelKernels(std::uint8_t* scratch, std::size_t scratchBytes);
 
 // The saved extended state and the form a family may run inside it.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -36,6 +37,7 @@ std::vector<std::string> Environment(const std::string& display) {
 
 std::vector<char*> Pointers(std::vector<std::string>& words) {
   std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -49,7 +51,7 @@ std::string FindOnPath(const std::string& program) {
   std::string folders = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t at = 0; at <= folders.size();) {
     const std::size_t end = std::min(folders.find(':', at), folders.size());
-    const std::string candidate = folders.substr(at, end - at) + "/" + program;
+    std::string candidate = folders.substr(at, end - at) + "/" + program;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
@@ -77,7 +79,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
-    *error = "cannot start " + argv[0] + ": " + std::strerror(errno);
+    *error = "cannot start " + argv[0] + ": " + std::generic_category().message(errno);
     return nullptr;
   }
   if (pid == 0) {

@@ -11,9 +11,9 @@ namespace {
 constexpr char kMagic[8] = {'U', 'D', 'E', 'S', 'K', 'R', 'E', 'C'};
 constexpr std::uint8_t kUpdateKind = 1;
 constexpr std::uint8_t kFinalKind = 2;
-constexpr std::size_t kHeaderBytes = sizeof kMagic + 4 * 4;
+constexpr std::size_t kHeaderBytes = sizeof kMagic + std::size_t{4} * 4;
 constexpr std::size_t kRecordHeadBytes = 1 + 8 + 4;
-constexpr std::size_t kAreaHeadBytes = 4 * 4;
+constexpr std::size_t kAreaHeadBytes = std::size_t{4} * 4;
 // gzread and gzwrite take an unsigned count: larger copies go in pieces.
 constexpr std::size_t kMaxPiece = 1u << 30;
 

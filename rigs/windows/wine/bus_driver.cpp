@@ -306,8 +306,8 @@ void Unload(DRIVER_OBJECT*) {
 }  // namespace
 }  // namespace winebus
 
-extern "C" void __main();
-extern "C" char __ImageBase;  // the linker places it at the image's first byte
+extern "C" void __main();  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the runtime's constructor runner
+extern "C" char __ImageBase;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker places it at the image's first byte
 
 namespace winebus {
 namespace {

@@ -118,11 +118,12 @@ DEVICE_OBJECT* WaitForStartedDriver(DEVICE_OBJECT* child) {
 bool WriteResults(const char* path) {
   FILE* file = std::fopen(path, "w");
   if (file == nullptr) return false;
-  std::fprintf(file, "control ready 0x%08lx\ncontrol set-mode %u status 0x%08lx\n", gResults.ready, kMode,
-               gResults.setMode);
-  std::fprintf(file, "control rectangle %ux%u at (%u,%u) colour %02X%02X%02X header status 0x%08lx pixels status 0x%08lx\n",
-               kWidth, kHeight, kLeft, kTop, kRed, kGreen, kBlue, gResults.header, gResults.pixels);
-  return std::fclose(file) == 0;
+  bool written = std::fprintf(file, "control ready 0x%08lx\ncontrol set-mode %u status 0x%08lx\n", gResults.ready,
+                              kMode, gResults.setMode) >= 0;
+  written = std::fprintf(file, "control rectangle %ux%u at (%u,%u) colour %02X%02X%02X header status 0x%08lx pixels status 0x%08lx\n",
+               kWidth, kHeight, kLeft, kTop, kRed, kGreen, kBlue, gResults.header, gResults.pixels) >= 0 &&
+            written;
+  return std::fclose(file) == 0 && written;
 }
 
 void NTAPI Requester(void* context) {

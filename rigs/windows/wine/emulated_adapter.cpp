@@ -93,18 +93,21 @@ bool WriteReport(const char* path) {
   if (file == nullptr) return false;
   const emu::Adapter& adapter = *Instance();
   const emu::AdapterCounters c = adapter.GetCounters();
-  std::fprintf(file, "commandPackets %llu\nregisterWrites %llu\nregisterReads %llu\nreplies %llu\n"
+  bool written = std::fprintf(file, "commandPackets %llu\nregisterWrites %llu\nregisterReads %llu\nreplies %llu\n"
                "i2cTransfers %llu\nrectangles %llu\nprotocolErrors %llu\nstalls %llu\n",
                static_cast<unsigned long long>(c.commandPackets), static_cast<unsigned long long>(c.registerWrites),
                static_cast<unsigned long long>(c.registerReads), static_cast<unsigned long long>(c.replies),
                static_cast<unsigned long long>(c.i2cTransfers), static_cast<unsigned long long>(c.rectangles),
-               static_cast<unsigned long long>(c.protocolErrors), static_cast<unsigned long long>(c.stalls));
-  std::fprintf(file, "dataPipeTimeout %#x\n", adapter.DataPipeTimeout());
+               static_cast<unsigned long long>(c.protocolErrors), static_cast<unsigned long long>(c.stalls)) >= 0;
+  written = std::fprintf(file, "dataPipeTimeout %#x\n", adapter.DataPipeTimeout()) >= 0 && written;
   if (const std::optional<emu::VideoMode> mode = adapter.DecodeVideoMode()) {
-    std::fprintf(file, "video mode %ux%u %.0f Hz\n", mode->hActive, mode->vActive, mode->frameRateHz);
+    written = std::fprintf(file, "video mode %ux%u %.0f Hz\n", mode->hActive, mode->vActive, mode->frameRateHz) >= 0 &&
+              written;
   }
-  for (const std::string& event : Instance()->TakeEvents()) std::fprintf(file, "event %s\n", event.c_str());
-  return std::fclose(file) == 0;
+  for (const std::string& event : Instance()->TakeEvents()) {
+    written = std::fprintf(file, "event %s\n", event.c_str()) >= 0 && written;
+  }
+  return std::fclose(file) == 0 && written;
 }
 
 bool WriteScreen(const char* path) { return Instance()->WritePng(path); }

@@ -56,7 +56,7 @@ void DescribeDacl(SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descrip
   PACL dacl = nullptr;
   if (!NT_SUCCESS(RtlGetDaclSecurityDescriptor(descriptor, &present, &dacl, &defaulted)) || !present ||
       dacl == nullptr) {
-    std::snprintf(text, size, "no list");
+    (void)std::snprintf(text, size, "no list");
     return;
   }
   int used = std::snprintf(text, size, "D:%s", (information & PROTECTED_DACL_SECURITY_INFORMATION) ? "P" : "");
@@ -133,11 +133,12 @@ void StopReplacing() { StopWatchingLoads(); }
 bool AppendReplacementCalls(const char* path) {
   FILE* file = std::fopen(path, "a");
   if (file == nullptr) return false;
-  std::fprintf(file, "replaced KeStallExecutionProcessor calls %ld\nreplaced IoBuildPartialMdl calls %ld\n",
-               gStallCalls, gPartialMdlCalls);
-  std::fprintf(file, "replaced ObSetSecurityObjectByPointer calls %ld security %s status 0x%08lx\n", gSecurityCalls,
-               gSecurityText, gSecurityStatus);
-  return std::fclose(file) == 0;
+  bool written = std::fprintf(file, "replaced KeStallExecutionProcessor calls %ld\nreplaced IoBuildPartialMdl calls %ld\n",
+                              gStallCalls, gPartialMdlCalls) >= 0;
+  written = std::fprintf(file, "replaced ObSetSecurityObjectByPointer calls %ld security %s status 0x%08lx\n",
+                         gSecurityCalls, gSecurityText, gSecurityStatus) >= 0 &&
+            written;
+  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace winebus
