@@ -11,6 +11,11 @@ namespace winebus {
 // left to `screenPath` and then the statuses the driver answered to
 // `resultsPath` when it is done.
 void StartRequester(DEVICE_OBJECT* child, const char* resultsPath, const char* screenPath);
+// Sends a buffered control request from kernel mode and waits for it. Wine
+// gives a buffered request a system buffer only when it has input, so a
+// caller that wants an answer passes its buffer as input too.
+NTSTATUS SendControl(DEVICE_OBJECT* device, ULONG code, void* input, ULONG inputLength, void* output,
+                     ULONG outputLength);
 // Waits (bounded) until the requester has finished.
 void WaitForRequester();
 

@@ -1,0 +1,302 @@
+#include "rigs/windows/wine/kernel_display_client.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "public/client_records.h"
+#include "public/display_modes.h"
+#include "public/ioctl_codes.h"
+#include "rigs/windows/wine/control_requests.h"
+#include "rigs/windows/wine/demo_desktop.h"
+#include "rigs/windows/wine/emulated_adapter.h"
+#include "rigs/windows/wine/missing_services.h"
+#include "rigs/windows/wine/power_requests.h"
+
+namespace winebus {
+namespace {
+
+constexpr char kResultsPath[] = "C:\\usbdisp-wine\\client.txt";
+constexpr char kScreenPathFormat[] = "C:\\usbdisp-wine\\client-%s.png";
+
+// The desktops drawn, each as `usbdisp demo --mode M --rotate R --mirror X
+// --frames kFrames` draws it on the host. Mirrors need the secondary client,
+// so those come last.
+struct Desktop {
+  const char* name;
+  uint32_t mode;
+  uint32_t rotation;  // quarter turns
+  uint32_t mirror;    // 1 none, 2 left-right, 3 top-bottom
+};
+constexpr Desktop kDesktops[] = {
+    {"32", 22, 0, 1},          {"24", 20, 0, 1},          {"16", 18, 0, 1},         {"32-turned", 22, 1, 1},
+    {"16-turned-back", 18, 3, 1}, {"24-mirrored", 20, 0, 2}, {"32-flipped", 22, 0, 3},
+};
+constexpr uint32_t kFrames = 8;  // after the first
+constexpr uint32_t kMirrorNone = 1;
+// The sleep and wake run's screen: the first desktop's, from the same frames.
+constexpr char kAfterWake[] = "32-after-wake";
+constexpr LONGLONG kPowerUpTimeout = -10LL * 1000 * 10000;
+constexpr size_t kMostChanged = 64;
+
+// The data pipe is quiet this long once the worker has sent everything.
+constexpr LONGLONG kPollInterval = -50LL * 10000;  // relative, 100 ns units
+constexpr int kQuietPolls = 10;
+constexpr int kMostPolls = 600;
+
+struct Side {
+  usbdisp::DisplayClient record;
+  usbdisp::ClientFunctionTable table;
+  bool registered;
+};
+
+usbdisp::ClientDevice* gDevice = nullptr;
+Side gPrimary = {};
+Side gSecondary = {};
+FILE* gResults = nullptr;
+volatile long gAttachesAnswered = 0;
+volatile long gDetachesHeard = 0;
+// Notify codes the driver sent, in order, for the report.
+constexpr int kMostEvents = 64;
+volatile long gEventCount = 0;
+KEVENT gPoweredUp;
+uint32_t gEvents[kMostEvents];
+
+void NotifyRoutine(usbdisp::DisplayClient*, uint32_t eventCode, uint32_t) {
+  const long slot = InterlockedIncrement(&gEventCount) - 1;
+  if (slot < kMostEvents) gEvents[slot] = eventCode;
+  if (eventCode == usbdisp::kNotifyPoweredUp) KeSetEvent(&gPoweredUp, IO_NO_INCREMENT, FALSE);
+}
+
+bool SameGuid(const GUID& guid, const usbdisp::NotificationGuid& known) {
+  return guid.Data1 == known.Data1 && guid.Data2 == known.Data2 && guid.Data3 == known.Data3 &&
+         RtlCompareMemory(guid.Data4, known.Data4, sizeof guid.Data4) == sizeof guid.Data4;
+}
+
+// An attach is answered by registering again, which the driver waits for;
+// after a detach the driver has stopped the updates and forgotten the record.
+void OnTargetChange(const GUID& event, const UCHAR*, ULONG) {
+  if (SameGuid(event, usbdisp::kAttachNotification)) {
+    if (gDevice != nullptr && gPrimary.table.RegisterClient(gDevice, &gPrimary.record)) {
+      InterlockedIncrement(&gAttachesAnswered);
+    }
+  } else if (SameGuid(event, usbdisp::kDetachNotification)) {
+    InterlockedIncrement(&gDetachesHeard);
+  }
+}
+
+NTSTATUS Value(DEVICE_OBJECT* driver, uint32_t code, uint32_t value) {
+  uint8_t bytes[usbdisp::kAttachRequestSize] = {};
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  return SendControl(driver, code, bytes, 4, bytes, 4);
+}
+
+NTSTATUS SetAttached(DEVICE_OBJECT* driver, bool attach) {
+  uint8_t bytes[usbdisp::kAttachRequestSize] = {};
+  bytes[0] = 1;
+  bytes[usbdisp::kAttachFlagOffset] = attach ? 1 : 0;
+  return SendControl(driver, usbdisp::kIoctlSetAttached, bytes, sizeof bytes, bytes, sizeof bytes);
+}
+
+NTSTATUS GetTable(DEVICE_OBJECT* driver, uint32_t code, Side* side) {
+  side->record.Notify = NotifyRoutine;
+  return SendControl(driver, code, &side->table, sizeof side->table, &side->table, sizeof side->table);
+}
+
+const usbdisp::PublishedMode* FindMode(uint32_t number) {
+  for (const usbdisp::PublishedMode& mode : usbdisp::kPublishedModes) {
+    if (mode.Number == number) return &mode;
+  }
+  return nullptr;
+}
+
+void Pause() {
+  LARGE_INTEGER wait;
+  wait.QuadPart = kPollInterval;
+  KeDelayExecutionThread(KernelMode, FALSE, &wait);
+}
+
+// Waits until the worker has sent everything posted: the data pipe quiet.
+bool WaitForQuietDataPipe() {
+  uint64_t seen = DataPipeBytes();
+  int quiet = 0;
+  for (int polls = 0; polls < kMostPolls; ++polls) {
+    Pause();
+    const uint64_t now = DataPipeBytes();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+    if (quiet == kQuietPolls) return true;
+  }
+  return false;
+}
+
+// A desktop being streamed: the client's frame buffer and its drawing.
+struct Stream {
+  uint32_t width;
+  uint32_t height;
+  uint32_t bitsPerPixel;
+  uint8_t* frame;
+  DemoDesktop* demo;
+  bool started;
+  size_t posted;
+};
+
+// Slot 1, then a frame buffer of the mode's size (turned with the record's
+// rotation) and slot 4 with it; false when out of memory.
+bool OpenStream(Side* side, const usbdisp::PublishedMode& mode, Stream* stream) {
+  side->table.SetMode(gDevice, mode.Number);
+  const uint32_t rotation = __atomic_load_n(&side->record.Rotation, __ATOMIC_ACQUIRE);
+  const bool turned = rotation == 1 || rotation == 3;
+  *stream = {turned ? mode.Height : mode.Width, turned ? mode.Width : mode.Height, mode.BitsPerPixel, nullptr,
+             nullptr, false, 0};
+  const size_t bytes = size_t{stream->width} * stream->height * (mode.BitsPerPixel / 8);
+  stream->frame = static_cast<uint8_t*>(ExAllocatePool(NonPagedPool, bytes));
+  if (stream->frame == nullptr) return false;
+  RtlZeroMemory(stream->frame, bytes);
+  stream->demo = NewDemoDesktop(stream->frame, stream->width, stream->height, mode.BitsPerPixel);
+  if (stream->demo == nullptr) {
+    ExFreePool(stream->frame);
+    return false;
+  }
+  stream->started = side->table.StartUpdates(gDevice, stream->frame, 0, 0, 0, 0);
+  return true;
+}
+
+// Draws `frames` frames and posts (slot 6) what each changed.
+void DrawFrames(Side* side, Stream* stream, uint32_t frames) {
+  DemoRectangle changed[kMostChanged];
+  for (uint32_t f = 0; stream->started && f < frames; ++f) {
+    const size_t count = DrawDemoFrame(stream->demo, changed, kMostChanged);
+    for (size_t i = 0; i < count && i < kMostChanged; ++i) {
+      const usbdisp::UpdateRectangle r = {changed[i].left, changed[i].top, changed[i].right, changed[i].bottom};
+      side->table.PostUpdateRectangle(gDevice, &r);
+      ++stream->posted;
+    }
+  }
+}
+
+// Waits for the worker, writes the adapter's screen as client-NAME.png,
+// stops updates (slot 5) and frees the frame once the worker is off it.
+// The report's tail: idle, screen and stop, each 1 when it worked.
+void CloseStream(Side* side, Stream* stream, const char* name) {
+  const bool quiet = WaitForQuietDataPipe();
+  char path[64];
+  std::snprintf(path, sizeof path, kScreenPathFormat, name);
+  const bool written = WriteScreen(path);
+  const bool stopped = side->table.StopUpdates(gDevice);
+  std::fprintf(gResults, "start %d, %zu rectangles posted, worker idle %d, screen %d, stop %d\n", stream->started,
+               stream->posted, quiet, written, stopped);
+  DeleteDemoDesktop(stream->demo);
+  // The worker reads the frame until a stop succeeds; a failed stop keeps it.
+  if (stopped || !stream->started) ExFreePool(stream->frame);
+}
+
+// One desktop from mode set to stop, as the host demo draws it.
+void RunDesktop(const Desktop& desktop, Side* side) {
+  const usbdisp::PublishedMode* mode = FindMode(desktop.mode);
+  Stream stream;
+  if (!OpenStream(side, *mode, &stream)) {
+    std::fprintf(gResults, "client desktop %s: out of memory\n", desktop.name);
+    return;
+  }
+  std::fprintf(gResults, "client desktop %s mode %u rotation %u mirror %u: %ux%u %u bits, ", desktop.name,
+               desktop.mode, side->record.Rotation, desktop.mirror, stream.width, stream.height, stream.bitsPerPixel);
+  DrawFrames(side, &stream, kFrames + 1);
+  CloseStream(side, &stream, desktop.name);
+}
+
+// Sleep and wake while the client streams: the system goes to S3 and back
+// (the driver asks for D3 and D0 itself); on the power-up notice the client
+// sets its mode again, restarts updates on the same frame buffer and
+// repaints, as a display driver does, then finishes the demo's frames.
+void RunSleepAndWake(DEVICE_OBJECT* driver) {
+  const usbdisp::PublishedMode* mode = FindMode(kDesktops[0].mode);
+  Stream stream;
+  if (!OpenStream(&gPrimary, *mode, &stream)) {
+    std::fprintf(gResults, "client sleep: out of memory\n");
+    return;
+  }
+  constexpr uint32_t kBeforeSleep = kFrames / 2 + 1;  // the first frame and half the rest
+  DrawFrames(&gPrimary, &stream, kBeforeSleep);
+  KeClearEvent(&gPoweredUp);
+  const NTSTATUS query = SystemPowerAndWait(driver, IRP_MN_QUERY_POWER, PowerSystemSleeping3);
+  const NTSTATUS sleep = SystemPowerAndWait(driver, IRP_MN_SET_POWER, PowerSystemSleeping3);
+  const NTSTATUS wake = SystemPowerAndWait(driver, IRP_MN_SET_POWER, PowerSystemWorking);
+  LARGE_INTEGER timeout;
+  timeout.QuadPart = kPowerUpTimeout;
+  const bool poweredUp = KeWaitForSingleObject(&gPoweredUp, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
+  const bool stopped = gPrimary.table.StopUpdates(gDevice);
+  gPrimary.table.SetMode(gDevice, mode->Number);
+  stream.started = gPrimary.table.StartUpdates(gDevice, stream.frame, 0, 0, 0, 0);
+  const usbdisp::UpdateRectangle whole = {0, 0, static_cast<int32_t>(stream.width),
+                                          static_cast<int32_t>(stream.height)};
+  if (stream.started) gPrimary.table.PostUpdateRectangle(gDevice, &whole);
+  DrawFrames(&gPrimary, &stream, kFrames + 1 - kBeforeSleep);
+  std::fprintf(gResults,
+               "client sleep query 0x%08lx S3 0x%08lx S0 0x%08lx, powered up %d, stop %d, restart %d: %s mode %u, ",
+               query, sleep, wake, poweredUp, stopped, stream.started, kAfterWake, mode->Number);
+  CloseStream(&gPrimary, &stream, kAfterWake);
+}
+
+void RunDesktops(DEVICE_OBJECT* driver) {
+  for (const Desktop& desktop : kDesktops) {
+    const bool secondary = desktop.mirror != kMirrorNone;
+    if (secondary && !gSecondary.registered) {
+      const NTSTATUS allow = Value(driver, usbdisp::kIoctlAllowSecondaryTable, 1);
+      const NTSTATUS table = GetTable(driver, usbdisp::kIoctlGetSecondaryTable, &gSecondary);
+      gSecondary.registered = NT_SUCCESS(table) && gSecondary.table.RegisterClient(gDevice, &gSecondary.record);
+      const NTSTATUS active = Value(driver, usbdisp::kIoctlSetActiveClient, 1);
+      std::fprintf(gResults, "client secondary allow 0x%08lx table 0x%08lx registered %d active 0x%08lx\n", allow,
+                   table, gSecondary.registered, active);
+      if (!gSecondary.registered) return;
+    }
+    const NTSTATUS rotation = Value(driver, usbdisp::kIoctlSetRotation, desktop.rotation);
+    const NTSTATUS mirror = secondary ? Value(driver, usbdisp::kIoctlSetMirrorMode, desktop.mirror) : STATUS_SUCCESS;
+    if (!NT_SUCCESS(rotation) || !NT_SUCCESS(mirror)) {
+      std::fprintf(gResults, "client desktop %s: rotation 0x%08lx mirror 0x%08lx\n", desktop.name, rotation, mirror);
+      continue;
+    }
+    RunDesktop(desktop, secondary ? &gSecondary : &gPrimary);
+  }
+  // Back as a tool finds a fresh adapter: primary, upright, unmirrored.
+  const NTSTATUS mirror = Value(driver, usbdisp::kIoctlSetMirrorMode, kMirrorNone);
+  const NTSTATUS active = Value(driver, usbdisp::kIoctlSetActiveClient, 0);
+  const NTSTATUS rotation = Value(driver, usbdisp::kIoctlSetRotation, 0);
+  std::fprintf(gResults, "client reset mirror 0x%08lx active 0x%08lx rotation 0x%08lx\n", mirror, active, rotation);
+}
+
+}  // namespace
+
+void RunDisplayClient(DEVICE_OBJECT* driver) {
+  gResults = std::fopen(kResultsPath, "w");
+  if (gResults == nullptr) return;
+  ListenForTargetChanges(OnTargetChange);
+  KeInitializeEvent(&gPoweredUp, NotificationEvent, FALSE);
+  uint64_t address = 0;
+  const NTSTATUS object =
+      SendControl(driver, usbdisp::kIoctlGetDeviceObject, &address, sizeof address, &address, sizeof address);
+  const NTSTATUS table = GetTable(driver, usbdisp::kIoctlGetPrimaryTable, &gPrimary);
+  std::fprintf(gResults, "client device object 0x%08lx table 0x%08lx\n", object, table);
+  if (NT_SUCCESS(object) && NT_SUCCESS(table) && address != 0) {
+    gDevice = reinterpret_cast<usbdisp::ClientDevice*>(static_cast<uintptr_t>(address));
+    gPrimary.registered = gPrimary.table.RegisterClient(gDevice, &gPrimary.record);
+    const NTSTATUS attach = SetAttached(driver, true);
+    WaitForTargetChanges();
+    std::fprintf(gResults, "client registered %d attach 0x%08lx answered %ld\n", gPrimary.registered, attach,
+                 gAttachesAnswered);
+    if (gPrimary.registered) {
+      RunDesktops(driver);
+      RunSleepAndWake(driver);
+    }
+    const NTSTATUS detach = SetAttached(driver, false);
+    WaitForTargetChanges();
+    std::fprintf(gResults, "client detach 0x%08lx heard %ld\n", detach, gDetachesHeard);
+  }
+  std::fprintf(gResults, "client events");
+  for (long i = 0; i < gEventCount && i < kMostEvents; ++i) std::fprintf(gResults, " 0x%02x", gEvents[i]);
+  std::fprintf(gResults, "\n");
+  std::fclose(gResults);
+  gResults = nullptr;
+  ListenForTargetChanges(nullptr);
+}
+
+}  // namespace winebus
