@@ -138,6 +138,7 @@ void NTAPI Requester(void* context) {
     ObDereferenceObject(driver);
   }
   WriteResults(gResultsPath);
+  if (driver != nullptr) RunRemovalUnderLoad();
   KeSetEvent(&gDone, IO_NO_INCREMENT, FALSE);
 }
 

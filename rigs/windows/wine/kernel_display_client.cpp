@@ -6,6 +6,7 @@
 #include "public/client_records.h"
 #include "public/display_modes.h"
 #include "public/ioctl_codes.h"
+#include "rigs/windows/wine/bus_removal.h"
 #include "rigs/windows/wine/control_requests.h"
 #include "rigs/windows/wine/demo_desktop.h"
 #include "rigs/windows/wine/emulated_adapter.h"
@@ -36,6 +37,13 @@ constexpr uint32_t kMirrorNone = 1;
 // The sleep and wake run's screen: the first desktop's, from the same frames.
 constexpr char kAfterWake[] = "32-after-wake";
 constexpr LONGLONG kPowerUpTimeout = -10LL * 1000 * 10000;
+// The removal under load: the harness's go, the client's "streaming", the
+// report; and how long each wait may take, in polls.
+constexpr char kGoPath[] = "C:\\usbdisp-wine\\remove-under-load.go";
+constexpr char kStreamingPath[] = "C:\\usbdisp-wine\\streaming.txt";
+constexpr char kRemovalPath[] = "C:\\usbdisp-wine\\removal.txt";
+constexpr int kGoPolls = 2400;
+constexpr uint32_t kMostLoadFrames = 1200;
 constexpr size_t kMostChanged = 64;
 
 // The data pipe is quiet this long once the worker has sent everything.
@@ -59,6 +67,7 @@ volatile long gDetachesHeard = 0;
 constexpr int kMostEvents = 64;
 volatile long gEventCount = 0;
 KEVENT gPoweredUp;
+volatile long gAttachAsked = 0;
 uint32_t gEvents[kMostEvents];
 
 void NotifyRoutine(usbdisp::DisplayClient*, uint32_t eventCode, uint32_t) {
@@ -237,6 +246,19 @@ void RunSleepAndWake(DEVICE_OBJECT* driver) {
   CloseStream(&gPrimary, &stream, kAfterWake);
 }
 
+bool FileExists(const char* path) {
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+// During the removal under load an attach report is a tool's request in
+// flight: it is noted and left unanswered.
+void OnAttachAsked(const GUID& event, const UCHAR*, ULONG) {
+  if (SameGuid(event, usbdisp::kAttachNotification)) InterlockedExchange(&gAttachAsked, 1);
+}
+
 void RunDesktops(DEVICE_OBJECT* driver) {
   for (const Desktop& desktop : kDesktops) {
     const bool secondary = desktop.mirror != kMirrorNone;
@@ -297,6 +319,47 @@ void RunDisplayClient(DEVICE_OBJECT* driver) {
   std::fclose(gResults);
   gResults = nullptr;
   ListenForTargetChanges(nullptr);
+}
+
+}  // namespace winebus
+
+namespace winebus {
+
+void RunRemovalUnderLoad() {
+  for (int polls = 0; polls < kGoPolls && !FileExists(kGoPath) && !BusGoing(); ++polls) Pause();
+  if (BusGoing() || !FileExists(kGoPath) || gDevice == nullptr) return;
+  KeepScreen();
+  FILE* results = std::fopen(kRemovalPath, "w");
+  if (results == nullptr) return;
+  ListenForTargetChanges(OnAttachAsked);
+  Stream stream;
+  const bool opened = OpenStream(&gPrimary, *FindMode(kDesktops[0].mode), &stream);
+  if (FILE* streaming = std::fopen(kStreamingPath, "w")) std::fclose(streaming);
+  bool reported = false;
+  uint32_t frames = 0;
+  for (; opened && frames < kMostLoadFrames && !SurpriseRemovalSeen(); ++frames) {
+    DrawFrames(&gPrimary, &stream, 1);
+    if (!reported && gAttachAsked != 0) {
+      ReportAdapterGone();
+      reported = true;
+    }
+    Pause();
+  }
+  StoppedCalling();
+  const bool surprise = SurpriseRemovalSeen();
+  const bool removed = reported && WaitForAdapterRemoved();
+  ListenForTargetChanges(nullptr);
+  // The driver's removal stopped the worker: the frame is the client's again.
+  if (opened && removed) {
+    DeleteDemoDesktop(stream.demo);
+    ExFreePool(stream.frame);
+  }
+  std::fprintf(results,
+               "removal streamed %u frames, %zu rectangles posted, started %d, attach in flight %ld, "
+               "reported gone %d, surprise removal %d, removed %d\n",
+               frames, opened ? stream.posted : 0, opened && stream.started, gAttachAsked, reported, surprise,
+               removed);
+  std::fclose(results);
 }
 
 }  // namespace winebus

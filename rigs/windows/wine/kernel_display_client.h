@@ -15,4 +15,11 @@ namespace winebus {
 // end: client.txt and client-NAME.png in the harness's output folder.
 void RunDisplayClient(DEVICE_OBJECT* driver);
 
+// Then, once the harness asks (remove-under-load.go in the output folder),
+// the client streams again and, as soon as a tool's attach request is in
+// flight (its report reaches the client, which does not answer it), the bus
+// reports the adapter gone; the client stops calling at the surprise
+// removal. What happened goes to removal.txt.
+void RunRemovalUnderLoad();
+
 }  // namespace winebus
