@@ -20,18 +20,22 @@ constexpr char kResultsPath[] = "C:\\usbdisp-wine\\client.txt";
 constexpr char kScreenPathFormat[] = "C:\\usbdisp-wine\\client-%s.png";
 
 // The desktops drawn, each as `usbdisp demo --mode M --rotate R --mirror X
-// --frames kFrames` draws it on the host. Mirrors need the secondary client,
-// so those come last.
+// [--window] --frames kFrames` draws it on the host. Mirrors and windows need
+// the secondary client, so those come last.
 struct Desktop {
   const char* name;
   uint32_t mode;
   uint32_t rotation;  // quarter turns
   uint32_t mirror;    // 1 none, 2 left-right, 3 top-bottom
+  bool window;        // an 800x600 source centred on the mode
 };
 constexpr Desktop kDesktops[] = {
-    {"32", 22, 0, 1},          {"24", 20, 0, 1},          {"16", 18, 0, 1},         {"32-turned", 22, 1, 1},
-    {"16-turned-back", 18, 3, 1}, {"24-mirrored", 20, 0, 2}, {"32-flipped", 22, 0, 3},
+    {"32", 22, 0, 1, false},          {"24", 20, 0, 1, false},          {"16", 18, 0, 1, false},
+    {"32-turned", 22, 1, 1, false},   {"16-turned-back", 18, 3, 1, false}, {"24-mirrored", 20, 0, 2, false},
+    {"32-flipped", 22, 0, 3, false},  {"32-window", 22, 0, 1, true},
 };
+constexpr uint32_t kWindowWidth = 800;
+constexpr uint32_t kWindowHeight = 600;
 constexpr uint32_t kFrames = 8;  // after the first
 constexpr uint32_t kMirrorNone = 1;
 // The sleep and wake run's screen: the first desktop's, from the same frames.
@@ -150,13 +154,25 @@ struct Stream {
 };
 
 // Slot 1, then a frame buffer of the mode's size (turned with the record's
-// rotation) and slot 4 with it; false when out of memory.
-bool OpenStream(Side* side, const usbdisp::PublishedMode& mode, Stream* stream) {
+// rotation) and slot 4 with it; false when out of memory. With a window,
+// slot 17 sets the source and the mode is set again, which sizes the
+// desktop to the source as far as the mode reaches.
+bool OpenStream(Side* side, const usbdisp::PublishedMode& mode, bool window, Stream* stream) {
   side->table.SetMode(gDevice, mode.Number);
   const uint32_t rotation = __atomic_load_n(&side->record.Rotation, __ATOMIC_ACQUIRE);
   const bool turned = rotation == 1 || rotation == 3;
   *stream = {turned ? mode.Height : mode.Width, turned ? mode.Width : mode.Height, mode.BitsPerPixel, nullptr,
              nullptr, false, 0};
+  if (window) {
+    const usbdisp::UpdateRectangle source = {0, 0, static_cast<int32_t>(kWindowWidth),
+                                             static_cast<int32_t>(kWindowHeight)};
+    if (!side->table.SetSourceWindow(gDevice, &source, kWindowWidth, kWindowHeight, mode.Width, mode.Height)) {
+      return false;
+    }
+    side->table.SetMode(gDevice, mode.Number);
+    stream->width = kWindowWidth < mode.Width ? kWindowWidth : mode.Width;
+    stream->height = kWindowHeight < mode.Height ? kWindowHeight : mode.Height;
+  }
   const size_t bytes = size_t{stream->width} * stream->height * (mode.BitsPerPixel / 8);
   stream->frame = static_cast<uint8_t*>(ExAllocatePool(NonPagedPool, bytes));
   if (stream->frame == nullptr) return false;
@@ -203,8 +219,8 @@ void CloseStream(Side* side, Stream* stream, const char* name) {
 void RunDesktop(const Desktop& desktop, Side* side) {
   const usbdisp::PublishedMode* mode = FindMode(desktop.mode);
   Stream stream;
-  if (!OpenStream(side, *mode, &stream)) {
-    std::fprintf(gResults, "client desktop %s: out of memory\n", desktop.name);
+  if (!OpenStream(side, *mode, desktop.window, &stream)) {
+    std::fprintf(gResults, "client desktop %s: out of memory or the window refused\n", desktop.name);
     return;
   }
   std::fprintf(gResults, "client desktop %s mode %u rotation %u mirror %u: %ux%u %u bits, ", desktop.name,
@@ -220,7 +236,7 @@ void RunDesktop(const Desktop& desktop, Side* side) {
 void RunSleepAndWake(DEVICE_OBJECT* driver) {
   const usbdisp::PublishedMode* mode = FindMode(kDesktops[0].mode);
   Stream stream;
-  if (!OpenStream(&gPrimary, *mode, &stream)) {
+  if (!OpenStream(&gPrimary, *mode, false, &stream)) {
     std::fprintf(gResults, "client sleep: out of memory\n");
     return;
   }
@@ -261,7 +277,7 @@ void OnAttachAsked(const GUID& event, const UCHAR*, ULONG) {
 
 void RunDesktops(DEVICE_OBJECT* driver) {
   for (const Desktop& desktop : kDesktops) {
-    const bool secondary = desktop.mirror != kMirrorNone;
+    const bool secondary = desktop.mirror != kMirrorNone || desktop.window;
     if (secondary && !gSecondary.registered) {
       const NTSTATUS allow = Value(driver, usbdisp::kIoctlAllowSecondaryTable, 1);
       const NTSTATUS table = GetTable(driver, usbdisp::kIoctlGetSecondaryTable, &gSecondary);
@@ -333,7 +349,7 @@ void RunRemovalUnderLoad() {
   if (results == nullptr) return;
   ListenForTargetChanges(OnAttachAsked);
   Stream stream;
-  const bool opened = OpenStream(&gPrimary, *FindMode(kDesktops[0].mode), &stream);
+  const bool opened = OpenStream(&gPrimary, *FindMode(kDesktops[0].mode), false, &stream);
   if (FILE* streaming = std::fopen(kStreamingPath, "w")) std::fclose(streaming);
   bool reported = false;
   uint32_t frames = 0;
