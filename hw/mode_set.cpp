@@ -1,6 +1,7 @@
 #include "hw/mode_set.h"
 
 #include "device/io_count.h"
+#include "device/display_power_request.h"
 #include "hw/client_frame.h"
 #include "hw/frame_clear.h"
 #include "transport/pixel_rectangle.h"
@@ -86,7 +87,7 @@ bool ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
   sent = WriteRegisters(extension, kStartDisplay) && sent;
   plat::Delay(kClockSettleMicroseconds);
   ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
-  extension->DisplayPowerRequest = true;
+  SetDisplayPowerRequest(extension, true);
   return sent;
 }
 
