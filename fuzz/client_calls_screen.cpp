@@ -47,11 +47,7 @@ void ScreenCheck::Prepare(const Desktop& desktop) {
   if (!(desktop == desktop_)) {
     desktop_ = desktop;
     painted_[0] = painted_[1] = false;
-    const std::vector<bool> slack = testing::WideningSlack(settings);
-    slack_.clear();
-    for (std::size_t pixel = 0; pixel < slack.size(); ++pixel) {
-      if (slack[pixel]) slack_.push_back(pixel);
-    }
+    slack_ = testing::WideningSlackPixels(settings);
   }
   if (painted_[turn_]) return;
   // Only the desktop's bytes are drawn, so the check costs what the desktop does.

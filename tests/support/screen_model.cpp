@@ -124,11 +124,17 @@ void ForEachSlackPixel(const ScreenSettings& s, Mark mark) {
 
 }  // namespace
 
+std::vector<std::size_t> WideningSlackPixels(const ScreenSettings& settings) {
+  std::vector<std::size_t> pixels;
+  ForEachSlackPixel(settings, [&](std::int64_t fx, std::int64_t fy) {
+    pixels.push_back(static_cast<std::size_t>(fy) * settings.modeWidth + static_cast<std::size_t>(fx));
+  });
+  return pixels;
+}
+
 std::vector<bool> WideningSlack(const ScreenSettings& settings) {
   std::vector<bool> mask(std::size_t{settings.modeWidth} * settings.modeHeight, false);
-  ForEachSlackPixel(settings, [&](std::int64_t fx, std::int64_t fy) {
-    mask[static_cast<std::size_t>(fy) * settings.modeWidth + static_cast<std::size_t>(fx)] = true;
-  });
+  for (const std::size_t pixel : WideningSlackPixels(settings)) mask[pixel] = true;
   return mask;
 }
 

@@ -82,6 +82,8 @@ bool PaintDesktopArea(FramePicture& frame, const ScreenSettings& settings, const
 // The strip is 3 pixels wide, up to 56 for a narrow window; a desktop
 // narrower than 28 pixels is sent 28 wide, one of a single line two high.
 std::vector<bool> WideningSlack(const ScreenSettings& settings);
+// The same pixels as indices into the frame (y × modeWidth + x).
+std::vector<std::size_t> WideningSlackPixels(const ScreenSettings& settings);
 // Copies the slack pixels of `actual` into `expected`.
 void IgnoreSlack(FramePicture& expected, const FramePicture& actual, const std::vector<bool>& slack);
 
