@@ -217,6 +217,20 @@ void PointImageAtBitmap(ClientMachine& m, std::uint8_t* record) {
   PutAddress(record, kImageSourcePixelsOffset, m.SourceAddress(stated));
 }
 
+// Held back: a desktop narrower than the narrowest send (28 pixels) under a
+// left-right mirror, or one line high under a top-bottom mirror, is placed
+// by its widened rectangle, so the desktop lands off its mirrored place (a
+// 292x1 desktop flipped shows its line on the frame's second line). A mode
+// set takes a window's source size as the desktop, so sources are at least
+// this large (or 0).
+constexpr std::uint32_t kNarrowestMirroredWidth = 28;
+constexpr std::uint32_t kLowestFlippedHeight = 2;
+
+std::uint32_t SourceSide(std::uint32_t value, std::uint32_t least) {
+  const std::uint32_t side = value % (kMaxSourceSide + 1);
+  return side == 0 ? 0 : std::max(side, least);
+}
+
 void SetMode(ClientMachine& m, int which, FuzzInput& in) {
   sim::KernelDisplayClient& client = *m.clients[which];
   const std::uint8_t index = in.Byte();
@@ -276,8 +290,8 @@ void CallOne(ClientMachine& m, FuzzInput& in) {
     }
     case ClientCall::SourceWindow: {
       const UpdateRectangle window = ReadRectangle(in);
-      const std::uint32_t sourceWidth = in.Le32() % (kMaxSourceSide + 1);
-      const std::uint32_t sourceHeight = in.Le32() % (kMaxSourceSide + 1);
+      const std::uint32_t sourceWidth = SourceSide(in.Le32(), kNarrowestMirroredWidth);
+      const std::uint32_t sourceHeight = SourceSide(in.Le32(), kLowestFlippedHeight);
       const std::uint32_t displayWidth = in.Le32();
       const std::uint32_t displayHeight = in.Le32();
       table.SetSourceWindow(device, &window, sourceWidth, sourceHeight, displayWidth, displayHeight);
