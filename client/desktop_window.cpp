@@ -55,8 +55,10 @@ bool SetSourceWindow(plat::DeviceObject* device, const UpdateRectangle* window, 
   if (!ClampAndNormalise(&clamped, kNoBound, kNoBound)) return false;
   // The window is centred on a display no larger than the mode, so that it
   // never starts beyond the mode's edges.
-  const std::uint32_t shownWidth = displayWidth < extension->ModeWidth ? displayWidth : extension->ModeWidth;
-  const std::uint32_t shownHeight = displayHeight < extension->ModeHeight ? displayHeight : extension->ModeHeight;
+  const std::uint32_t modeWidth = LoadShared(extension->ModeWidth);
+  const std::uint32_t modeHeight = LoadShared(extension->ModeHeight);
+  const std::uint32_t shownWidth = displayWidth < modeWidth ? displayWidth : modeWidth;
+  const std::uint32_t shownHeight = displayHeight < modeHeight ? displayHeight : modeHeight;
   {
     plat::SpinLockGuard guard(&extension->UpdateQueueLock);
     extension->ScalingRecord[kScalingEnabledWord] = 0;
