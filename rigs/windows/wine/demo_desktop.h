@@ -23,4 +23,10 @@ void DeleteDemoDesktop(DemoDesktop* desktop);
 // of the rectangles it changed; returns how many it changed.
 size_t DrawDemoFrame(DemoDesktop* desktop, DemoRectangle* changed, size_t capacity);
 
+// A picture for the client to post as an image: a gradient, written into
+// `bgrx` (width x height, 4 bytes a pixel: blue, green, red, zero) and as an
+// RGB PNG file at `pngPath` for the host to post the same; false when the
+// file cannot be written.
+bool DrawDemoImage(uint8_t* bgrx, uint32_t width, uint32_t height, const char* pngPath);
+
 }  // namespace winebus

@@ -5,6 +5,7 @@
 
 #include "public/client_records.h"
 #include "public/display_modes.h"
+#include "public/image_request.h"
 #include "public/ioctl_codes.h"
 #include "rigs/windows/wine/bus_removal.h"
 #include "rigs/windows/wine/control_requests.h"
@@ -28,12 +29,21 @@ struct Desktop {
   uint32_t rotation;  // quarter turns
   uint32_t mirror;    // 1 none, 2 left-right, 3 top-bottom
   bool window;        // an 800x600 source centred on the mode
+  bool image;         // then an image posted at kImagePlace
 };
 constexpr Desktop kDesktops[] = {
-    {"32", 22, 0, 1, false},          {"24", 20, 0, 1, false},          {"16", 18, 0, 1, false},
-    {"32-turned", 22, 1, 1, false},   {"16-turned-back", 18, 3, 1, false}, {"24-mirrored", 20, 0, 2, false},
-    {"32-flipped", 22, 0, 3, false},  {"32-window", 22, 0, 1, true},
+    {"32", 22, 0, 1, false, false},         {"24", 20, 0, 1, false, false},
+    {"16", 18, 0, 1, false, false},         {"32-turned", 22, 1, 1, false, false},
+    {"16-turned-back", 18, 3, 1, false, false}, {"32-image", 22, 0, 1, false, true},
+    {"24-mirrored", 20, 0, 2, false, false}, {"32-flipped", 22, 0, 3, false, false},
+    {"32-window", 22, 0, 1, true, false},
 };
+// The image: its size, where it goes (`--at 300,200,200,150` on the host)
+// and the PNG of it the host posts.
+constexpr uint32_t kImageWidth = 200;
+constexpr uint32_t kImageHeight = 150;
+constexpr usbdisp::UpdateRectangle kImagePlace = {300, 200, 300 + kImageWidth, 200 + kImageHeight};
+constexpr char kImagePngPath[] = "C:\\usbdisp-wine\\client-image-source.png";
 constexpr uint32_t kWindowWidth = 800;
 constexpr uint32_t kWindowHeight = 600;
 constexpr uint32_t kFrames = 8;  // after the first
@@ -215,6 +225,38 @@ void CloseStream(Side* side, Stream* stream, const char* name) {
   if (stopped || !stream->started) ExFreePool(stream->frame);
 }
 
+void PutLe32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Slot 14 with the demo image, once the desktop has been sent; the image's
+// pixels, which the caller frees once updates have stopped (null when none
+// could be made).
+uint8_t* PostImage(Side* side) {
+  WaitForQuietDataPipe();
+  auto* pixels = static_cast<uint8_t*>(ExAllocatePool(NonPagedPool, size_t{kImageWidth} * kImageHeight * 4));
+  if (pixels == nullptr) return nullptr;
+  const bool drawn = DrawDemoImage(pixels, kImageWidth, kImageHeight, kImagePngPath);
+  uint8_t request[usbdisp::kImageRequestSize] = {};
+  const auto address = reinterpret_cast<uintptr_t>(pixels);
+  PutLe32(request + usbdisp::kImageSourcePixelsOffset, static_cast<uint32_t>(address));
+  PutLe32(request + usbdisp::kImageSourcePixelsOffset + 4, static_cast<uint32_t>(uint64_t{address} >> 32));
+  PutLe32(request + usbdisp::kImageSourcePitchOffset, kImageWidth * 4);
+  const uint32_t source[] = {0, 0, kImageWidth, kImageHeight};
+  const int32_t destination[] = {kImagePlace.Left, kImagePlace.Top, kImagePlace.Right, kImagePlace.Bottom};
+  for (int i = 0; i < 4; ++i) {
+    PutLe32(request + usbdisp::kImageSourceLeftOffset + 4 * i, source[i]);
+    PutLe32(request + usbdisp::kImageDestinationLeftOffset + 4 * i, static_cast<uint32_t>(destination[i]));
+  }
+  PutLe32(request + usbdisp::kImageFormatOffset, usbdisp::kImageFormatBgrx32);
+  PutLe32(request + usbdisp::kImageBytesPerPixelOffset, usbdisp::ImageFormatBytesPerPixel(usbdisp::kImageFormatBgrx32));
+  // Slot 14 answers false whether or not it took the image: the screen tells.
+  const bool answer = side->table.PostImageRequest(gDevice, request);
+  std::fprintf(gResults, "image %ux%u at (%d,%d) drawn %d, slot 14 answered %d, ", kImageWidth, kImageHeight,
+               kImagePlace.Left, kImagePlace.Top, drawn, answer);
+  return pixels;
+}
+
 // One desktop from mode set to stop, as the host demo draws it.
 void RunDesktop(const Desktop& desktop, Side* side) {
   const usbdisp::PublishedMode* mode = FindMode(desktop.mode);
@@ -226,7 +268,10 @@ void RunDesktop(const Desktop& desktop, Side* side) {
   std::fprintf(gResults, "client desktop %s mode %u rotation %u mirror %u: %ux%u %u bits, ", desktop.name,
                desktop.mode, side->record.Rotation, desktop.mirror, stream.width, stream.height, stream.bitsPerPixel);
   DrawFrames(side, &stream, kFrames + 1);
+  uint8_t* image = desktop.image ? PostImage(side) : nullptr;
   CloseStream(side, &stream, desktop.name);
+  // The worker reads the image until it has sent it; the stop came after.
+  if (image != nullptr) ExFreePool(image);
 }
 
 // Sleep and wake while the client streams: the system goes to S3 and back
