@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "public/client_records.h"
+#include "public/control_requests.h"
 #include "public/display_modes.h"
 #include "public/image_request.h"
 #include "public/ioctl_codes.h"
@@ -107,15 +108,20 @@ void OnTargetChange(const GUID& event, const UCHAR*, ULONG) {
   }
 }
 
+void PutLe32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A control code that takes one 32-bit value.
 NTSTATUS Value(DEVICE_OBJECT* driver, uint32_t code, uint32_t value) {
-  uint8_t bytes[usbdisp::kAttachRequestSize] = {};
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  return SendControl(driver, code, bytes, 4, bytes, 4);
+  uint8_t bytes[usbdisp::kControlValueSize];
+  PutLe32(bytes, value);
+  return SendControl(driver, code, bytes, sizeof bytes, bytes, sizeof bytes);
 }
 
 NTSTATUS SetAttached(DEVICE_OBJECT* driver, bool attach) {
   uint8_t bytes[usbdisp::kAttachRequestSize] = {};
-  bytes[0] = 1;
+  PutLe32(bytes, 1);  // the attach parameter
   bytes[usbdisp::kAttachFlagOffset] = attach ? 1 : 0;
   return SendControl(driver, usbdisp::kIoctlSetAttached, bytes, sizeof bytes, bytes, sizeof bytes);
 }
@@ -223,10 +229,6 @@ void CloseStream(Side* side, Stream* stream, const char* name) {
   DeleteDemoDesktop(stream->demo);
   // The worker reads the frame until a stop succeeds; a failed stop keeps it.
   if (stopped || !stream->started) ExFreePool(stream->frame);
-}
-
-void PutLe32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Slot 14 with the demo image, once the desktop has been sent; the image's
