@@ -7,6 +7,7 @@
 #include "platform/driver_init.h"
 #include "platform/registry.h"
 #include "public/ioctl_codes.h"
+#include "public/register_window.h"
 #include "tools/edid_input.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
@@ -126,6 +127,52 @@ std::unique_ptr<sim::KernelDisplayClient> EmbeddedMachine::StartClient(sim::Clie
 void EmbeddedMachine::ForgetClients() {
   secondary_.reset();
   primary_.reset();
+  desk_.Forget();
+}
+
+std::vector<std::uint8_t> EmbeddedMachine::Client(const ClientCall& call) {
+  if (removed_) throw ToolError("the adapter has been removed: its display clients are gone until 'plug'");
+  std::vector<std::uint8_t> answer = desk_.Serve(primary_.get(), secondary_.get(), call);
+  if (call.op != ClientOp::Info && call.op != ClientOp::Scaling) AwaitWorkerPasses();
+  // A client's mode set is the adapter's mode as much as a tool's.
+  if (call.op == ClientOp::SetMode) {
+    const ClientInfo info = DecodeClientInfo(answer);
+    if (info.modeNumber != ClientInfo::kNoMode) modeNumber_ = info.modeNumber;
+  }
+  return answer;
+}
+
+// Two register reads through the handle. While a worker runs, each is handed
+// to it and served at the start of a pass, so the second returns only after
+// the pass that took what the call posted has sent it all: a screenshot
+// that follows shows it. Without a worker they are served at once.
+void EmbeddedMachine::AwaitWorkerPasses() {
+  for (int read = 0; read < 2; ++read) {
+    Control(usbdisp::kIoctlReadRegister, RequestBytes().Le32(usbdisp::kRegisterWindowFirst).Bytes(), 1);
+  }
+}
+
+MachineActivity EmbeddedMachine::Activity() {
+  MachineActivity activity;
+  const auto totals = summary_.Totals();
+  for (std::uint8_t endpoint : kActivityPipes) {
+    const auto found = totals.find(endpoint);
+    PipeActivity pipe{endpoint, 0, 0};
+    if (found != totals.end()) pipe = {endpoint, found->second.transfers, found->second.bytes};
+    activity.pipes.push_back(pipe);
+  }
+  const emu::AdapterCounters counters = adapter_.GetCounters();
+  activity.rectangles = counters.rectangles;
+  activity.protocolErrors = counters.protocolErrors;
+  activity.frames = desk_.Frames();
+  activity.adapter = removed_ ? AdapterState::Removed : asleep_ ? AdapterState::Asleep : AdapterState::Working;
+  if (primary_ && primary_->Updating()) {
+    activity.worker = WorkerState::Primary;
+  } else if (secondary_ && secondary_->Updating()) {
+    activity.worker = WorkerState::Secondary;
+  }
+  if (const auto number = CurrentModeNumber()) activity.modeNumber = *number;
+  return activity;
 }
 
 void EmbeddedMachine::OpenHandle() {
