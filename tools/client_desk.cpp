@@ -73,13 +73,26 @@ ClientDesk::Surface ReadSurface(protocol::Cursor& cursor) {
   return surface;
 }
 
-// Says why the client's table would refuse its gated calls, if it would.
+// A client told by Notify that the adapter is unavailable calls nothing
+// until it is back; the driver's gate may still be open meanwhile.
+void RequireDrawing(const sim::KernelDisplayClient& client, const char* role) {
+  if (!client.Drawing()) {
+    throw ToolError(fmt::format(
+        "the adapter is unavailable (asleep or on its way out): the {} client holds its calls until it is back", role));
+  }
+}
+
+// Says why the client's table would refuse its gated calls, or the client
+// would hold them, if so.
 void RequireGate(sim::KernelDisplayClient& client, const char* role, bool secondary) {
   if (!client.Usable()) {
     throw ToolError(fmt::format("the {} client's adapter is gone (removed); plug it back in ('plug')", role));
   }
   const usbdisp::ClientFunctionTable& table = client.Table();
-  if (table.IsActive(client.Device())) return;
+  if (table.IsActive(client.Device())) {
+    RequireDrawing(client, role);
+    return;
+  }
   const std::uint32_t active = table.GetActiveClient(client.Device());
   if ((active != 0) != secondary) {
     throw ToolError(fmt::format("the {} table's calls take no effect: the {} client is active (see 'active-client')",

@@ -132,6 +132,10 @@ void EmbeddedMachine::ForgetClients() {
 
 std::vector<std::uint8_t> EmbeddedMachine::Client(const ClientCall& call) {
   if (removed_) throw ToolError("the adapter has been removed: its display clients are gone until 'plug'");
+  // The clients were told the adapter powers down: they call nothing until it is back.
+  if (asleep_ && call.op != ClientOp::Info) {
+    throw ToolError("the adapter is asleep: the display clients hold their calls until 'wake'");
+  }
   std::vector<std::uint8_t> answer = desk_.Serve(primary_.get(), secondary_.get(), call);
   if (call.op != ClientOp::Info && call.op != ClientOp::Scaling) AwaitWorkerPasses();
   // A client's mode set is the adapter's mode as much as a tool's.
