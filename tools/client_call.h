@@ -29,8 +29,9 @@ enum class ClientOp : std::uint8_t {
   Power = 10,   // u8 on (slot 13)
   Start = 11,   // slot 4 with the client's frame
   Stop = 12,    // slot 5
+  Palette = 13,  // 768 bytes: reds, greens, blues (slot 2, loaded again after a power-up)
 };
-inline constexpr ClientOp kLastClientOp = ClientOp::Stop;
+inline constexpr ClientOp kLastClientOp = ClientOp::Palette;
 inline constexpr std::uint32_t kOverlayGeneratedClip = 0;
 inline constexpr std::uint32_t kOverlayPicture = 1;
 

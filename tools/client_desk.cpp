@@ -274,6 +274,12 @@ std::vector<std::uint8_t> ClientDesk::Carry(sim::KernelDisplayClient& client, bo
       RequireFrame(client, role);
       if (!client.StartUpdates()) throw ToolError(fmt::format("the {} table did not start the worker", role));
       return {};
+    case ClientOp::Palette: {
+      const std::vector<std::uint8_t> colours = cursor.Bytes(sim::kColorTableBytes);
+      RequireGate(client, role, secondary);
+      client.LoadColorTable(std::span<const std::uint8_t, sim::kColorTableBytes>(colours.data(), sim::kColorTableBytes));
+      return {};
+    }
     case ClientOp::Stop:
       RequireGate(client, role, secondary);
       if (!client.StopUpdates()) {

@@ -15,6 +15,7 @@
 #include "tools/commands.h"
 #include "tools/animated_demo.h"
 #include "tools/demo.h"
+#include "tools/demo_connect.h"
 #include "tools/embedded_machine.h"
 #include "tools/file_access.h"
 #include "tools/machine_command.h"
@@ -241,6 +242,33 @@ int RunCtl(const CLI::App& ctl, const tools::MachineConfig& config, Connection c
   return 0;
 }
 
+// `demo --connect`: the running machine's client, mode and settings are the
+// demo's, so the options that would set up a machine of its own are refused.
+int RunConnectedDemo(const CLI::App& demo, const std::string& socketPath, const tools::DemoOptions& options) {
+  for (const char* option : {"--trace", "--pcap", "--edid", "--edid-raw", "--no-monitor", "--no-companion",
+                             "--full-speed", "--ddrphase", "--ep2timeout", "--every", "--client-out", "--usb2",
+                             "--rotate", "--mirror", "--window", "--video", "--image", "--bars"}) {
+    if (demo.count(option) > 0) {
+      return Fail(fmt::format("demo: --connect draws with the running machine's settings, so {} does not apply "
+                              "(set rotation, mirror and the active client with 'usbdisp ctl --connect')",
+                              option),
+                  kExitUsage);
+    }
+  }
+  tools::ConnectedDemoOptions connected;
+  connected.socketPath = socketPath;
+  connected.mode = options.mode;
+  if (demo.count("--frames") > 0) connected.frames = options.frames;
+  if (demo.count("--out") > 0) connected.out = options.out;
+  try {
+    return tools::RunConnectedDemo(connected);
+  } catch (const tools::FileError& error) {
+    return Fail(fmt::format("demo: {}", error.what()), kExitFailed);
+  } catch (const tools::ToolError& error) {
+    return Fail(fmt::format("demo: {}", error.what()), kExitFailed);
+  }
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -320,6 +348,13 @@ int Run(int argc, char** argv) {
       ->needs(demo->get_option("--image"));
   demo->get_option("--image")->needs(demo->get_option("--at"));
   demo->add_flag("--bars", bars, "the bring-up demo instead: a mode set, colour bars and the mode set's trace");
+  std::string demoSocket;
+  CLI::Option* demoConnect =
+      demo->add_option("--connect", demoSocket,
+                       "draw through the active display client of a running 'usbdisp machine' (its socket PATH, or "
+                       "the default) until Ctrl-C or --frames; the machine stays up")
+          ->expected(0, 1)
+          ->option_text("[PATH]");
 
   CLI::App* help = app.add_subcommand("help", "the usage of usbdisp, of ctl, machine or demo, or of one ctl command");
   std::string helpTopic;
@@ -384,6 +419,7 @@ int Run(int argc, char** argv) {
       return Fail(fmt::format("machine: {}", error.what()), kExitFailed);
     }
   }
+  if (demoConnect->count() > 0) return RunConnectedDemo(*demo, demoSocket, demoOptions);
   try {
     return bars ? tools::RunDemo(config, screenshot) : tools::RunAnimatedDemo(config, demoOptions);
   } catch (const tools::FileError& error) {
