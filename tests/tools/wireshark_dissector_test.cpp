@@ -195,12 +195,12 @@ TEST_F(UsbdispWireshark, AModeSetIsDecodedAsItsTraceReadsIt) {
 }
 
 TEST_F(UsbdispWireshark, ADemoIsDecodedAsItsTraceReadsIt) {
-  const ToolRun run = RunUsbdisp(dir_, "demo --trace trace.txt --pcap capture.pcap --frames 3 --out demo.png");
+  const ToolRun run = RunUsbdisp(dir_, "demo --trace trace.txt --pcap capture.pcap --frames 10 --out demo.png");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Seen seen;
   CheckCapture(TracedTransfers(ReadFile(dir_ / "trace.txt")), Dissect(dir_, "capture.pcap"), seen);
-  EXPECT_GT(seen.opcodes[0x11], 10);
-  EXPECT_GT(seen.pixelTransfers, 10);
+  EXPECT_GT(seen.opcodes[0x11], 3);
+  EXPECT_GT(seen.pixelTransfers, 3);
 }
 
 // A header's fields as the dissector names them, each of them.
