@@ -1,5 +1,8 @@
 // A call on one of the machine's display clients, as the tool asks for it
-// and the machine carries it out through the client's function table. The
+// and the machine carries it out through the client's function table. A
+// call that posts work answers once the worker has sent it, so that a
+// screenshot that follows shows it; Draw, a drawing tool's frame, does not
+// wait (Settle does). The
 // call travels on the control socket as a request of kind "client": its
 // argument holds the operation (low byte) and the client (next byte), its
 // input the operation's bytes, little-endian.
@@ -30,8 +33,9 @@ enum class ClientOp : std::uint8_t {
   Start = 11,   // slot 4 with the client's frame
   Stop = 12,    // slot 5
   Palette = 13,  // 768 bytes: reds, greens, blues (slot 2, loaded again after a power-up)
+  Settle = 14,   // no input: answers once the worker has sent what was posted
 };
-inline constexpr ClientOp kLastClientOp = ClientOp::Palette;
+inline constexpr ClientOp kLastClientOp = ClientOp::Settle;
 inline constexpr std::uint32_t kOverlayGeneratedClip = 0;
 inline constexpr std::uint32_t kOverlayPicture = 1;
 

@@ -166,6 +166,7 @@ std::vector<std::uint8_t> ClientDesk::Carry(sim::KernelDisplayClient& client, bo
   protocol::Cursor cursor(call.input, "the client call");
   switch (call.op) {
     case ClientOp::Info:
+    case ClientOp::Settle:
       return {};
     case ClientOp::SetMode: {
       const std::uint32_t mode = cursor.U32();

@@ -196,8 +196,9 @@ Action ParseShow(Arguments& arguments, Target target) {
     const usbdisp::UpdateRectangle area = {origin[0], origin[1], origin[0] + static_cast<std::int32_t>(picture.width),
                                            origin[1] + static_cast<std::int32_t>(picture.height)};
     const DrawnArea drawn{area.Left, area.Top, area.Right, area.Bottom, pixels.pixels};
-    const ClientInfo info =
-        CallClient(session, target.table, ClientOp::Draw, DrawInput(before.bitsPerPixel, std::span(&drawn, 1)));
+    CallClient(session, target.table, ClientOp::Draw, DrawInput(before.bitsPerPixel, std::span(&drawn, 1)));
+    // A drawing call does not wait for the worker; a command does, as the other actions do.
+    const ClientInfo info = CallClient(session, target.table, ClientOp::Settle);
     Report(target, info, "show", fmt::format("drew {} at {} and posted it", path, AreaText(area)),
            {{"file", path}, {"area", AreaText(area)}});
   };

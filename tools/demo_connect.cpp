@@ -143,6 +143,8 @@ class ConnectedDemo {
   }
 
   std::uint64_t FramesDrawn() const { return framesDrawn_; }
+  // Returns once the worker has sent the last frame.
+  void Settle() { Call(ClientOp::Settle); }
 
  private:
   ClientInfo Call(ClientOp op, std::vector<std::uint8_t> input = {}) {
@@ -210,6 +212,13 @@ int RunConnectedDemo(const ConnectedDemoOptions& options) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!options.out.empty()) {
+    try {
+      demo.Settle();
+    } catch (const protocol::ProtocolError&) {
+      throw;
+    } catch (const ToolError&) {
+      // The machine cannot settle now (asleep, removed): the screen is what it is.
+    }
     const emu::Image screen = channel.ScanOut();
     const std::string path = WritablePath(options.out);
     if (!emu::WritePngFile(screen, path)) throw FileError(fmt::format("cannot write '{}'", options.out));

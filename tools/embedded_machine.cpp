@@ -22,6 +22,9 @@ constexpr char16_t kEp2TimeoutSetting[] = u"EP2Timeout";
 // The name a tool opens: the adapter's device itself, not one of its pipes.
 constexpr char16_t kAdapterHandleName[] = u"";
 constexpr std::chrono::seconds kNotificationLimit{10};
+constexpr std::uint8_t kDataEndpoint = 0x02;
+// A bound on the passes a call waits for: the update queue holds 127 rectangles.
+constexpr int kMaxSettlingPasses = 256;
 
 emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   emu::AdapterOptions options;
@@ -137,7 +140,7 @@ std::vector<std::uint8_t> EmbeddedMachine::Client(const ClientCall& call) {
     throw ToolError("the adapter is asleep: the display clients hold their calls until 'wake'");
   }
   std::vector<std::uint8_t> answer = desk_.Serve(primary_.get(), secondary_.get(), call);
-  if (call.op != ClientOp::Info && call.op != ClientOp::Scaling) AwaitWorkerPasses();
+  if (call.op != ClientOp::Info && call.op != ClientOp::Scaling && call.op != ClientOp::Draw) AwaitWorkerPasses();
   // A client's mode set is the adapter's mode as much as a tool's.
   if (call.op == ClientOp::SetMode) {
     const ClientInfo info = DecodeClientInfo(answer);
@@ -146,13 +149,30 @@ std::vector<std::uint8_t> EmbeddedMachine::Client(const ClientCall& call) {
   return answer;
 }
 
-// Two register reads through the handle. While a worker runs, each is handed
-// to it and served at the start of a pass, so the second returns only after
-// the pass that took what the call posted has sent it all: a screenshot
-// that follows shows it. Without a worker they are served at once.
+// Register reads through the handle until a whole pass of the worker sent
+// no pixel data. While a worker runs, each read is handed to it and served
+// in its next pass before that pass sends, so between two reads lies the
+// rest of a pass with its send. The pass that serves the first read may
+// have begun before the call posted its work (and a power-up posts the
+// whole desktop in that very pass), but the one serving the second began
+// after: once the stretch from the second read on moves nothing on the data
+// pipe, a pass found the queue empty and everything posted has gone out.
+// Without a worker the reads are served at once and nothing moves.
 void EmbeddedMachine::AwaitWorkerPasses() {
-  for (int read = 0; read < 2; ++read) {
+  const auto dataBytes = [this] {
+    const auto totals = summary_.Totals();
+    const auto found = totals.find(kDataEndpoint);
+    return found == totals.end() ? 0 : found->second.bytes;
+  };
+  const auto readRegister = [this] {
     Control(usbdisp::kIoctlReadRegister, RequestBytes().Le32(usbdisp::kRegisterWindowFirst).Bytes(), 1);
+  };
+  readRegister();
+  readRegister();
+  for (int pass = 0; pass < kMaxSettlingPasses; ++pass) {
+    const std::uint64_t before = dataBytes();
+    readRegister();
+    if (dataBytes() == before) return;
   }
 }
 

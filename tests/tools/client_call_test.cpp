@@ -63,7 +63,7 @@ void PrintTo(const Malformed& c, std::ostream* out) { *out << c.name; }
 
 const Malformed kMalformed[] = {
     {"OperationZero", 0x000, {}, "client operation 0 is unknown"},
-    {"OperationPastTheLast", 0x00E, {}, "client operation 14 is unknown"},
+    {"OperationPastTheLast", 0x00F, {}, "client operation 15 is unknown"},
     {"ClientPastTheLast", 0x301, {}, "display client 3 is unknown"},
 };
 

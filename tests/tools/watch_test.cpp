@@ -3,6 +3,9 @@
 // its client the frames, rectangles and pixel bytes show, and the worker is
 // the client's. Into a file each second is a line; on a terminal the line
 // is redrawn in place.
+// GCC 12 with the sanitizers warns of an uninitialised std::function inside
+// <regex>'s own compiler, a known false positive of that header.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <regex>

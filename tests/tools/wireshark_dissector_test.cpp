@@ -4,6 +4,9 @@
 // demo. Every command packet and pixel-rectangle header it decodes must say
 // what the tool's own trace of the same run says (the emulator's reading of
 // each transfer, and the raw bytes), and every reply must name its request.
+// GCC 12 with the sanitizers warns of an uninitialised std::function inside
+// <regex>'s own compiler, a known false positive of that header.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <iomanip>
