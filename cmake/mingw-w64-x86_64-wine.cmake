@@ -1,7 +1,7 @@
 # Cross toolchain for the Wine-only harness drivers: Debian's mingw-w64 with
 # POSIX threads (the emulator uses std::mutex). These images run in a Wine
 # user process, so the C and C++ runtimes are linked; see
-# platform/windows/wine/CMakeLists.txt.
+# rigs/windows/wine/CMakeLists.txt.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 

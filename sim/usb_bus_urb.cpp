@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "emulator/usb_configuration.h"
 #include "platform/host/host.h"
-#include "sim/little_endian.h"
 #include "sim/usb_bus.h"
 #include "sim/usb_descriptors.h"
 
@@ -17,9 +17,6 @@ namespace {
 constexpr std::uintptr_t kPipeHandleTag = std::uintptr_t{0x51} << 40;
 constexpr std::uintptr_t kInterfaceHandleTag = std::uintptr_t{0x52} << 40;
 constexpr std::uintptr_t kConfigurationHandleTag = std::uintptr_t{0x53} << 40;
-
-constexpr std::size_t kConfigurationValueOffset = 5;
-constexpr std::size_t kNumConfigurationsOffset = 17;
 
 std::uintptr_t MakeHandle(std::uintptr_t tag, std::uint32_t generation, std::size_t interfaceIndex,
                           std::uint8_t low) {
@@ -95,7 +92,9 @@ void UsbBus::Decode(UrbWork& work) {
       }
       const auto* request = static_cast<const plat::UrbSelectConfiguration*>(work.urb);
       const std::uint8_t value =
-          request->ConfigurationDescriptor != nullptr ? request->ConfigurationDescriptor[kConfigurationValueOffset] : 0;
+          request->ConfigurationDescriptor != nullptr
+              ? request->ConfigurationDescriptor[emu::kUsbConfigurationValueOffset]
+              : 0;
       record.setup = {kUsbRequestTypeHostToDevice, kUsbRequestSetConfiguration, value, 0, 0, 0, 0, 0};
       return;
     }
@@ -160,11 +159,7 @@ UsbBus::ServiceResult UsbBus::ServiceDescriptor(UrbWork& work) {
   std::vector<std::uint8_t> bytes;
   {
     std::lock_guard model(modelMutex_);
-    if (request->DescriptorType == plat::kUsbDeviceDescriptorType) {
-      bytes = model_.DeviceDescriptor();
-    } else if (request->DescriptorType == plat::kUsbConfigurationDescriptorType) {
-      bytes = model_.ConfigurationDescriptor(request->Index);
-    }
+    bytes = emu::DescriptorAnswer(model_, request->DescriptorType, request->Index);
     result.events = model_.Describe();
   }
   if (bytes.empty()) {
@@ -194,31 +189,13 @@ UsbBus::ServiceResult UsbBus::ServiceSelectConfiguration(UrbWork& work) {
     return result;
   }
 
-  // The caller's descriptor must be one the device gave: find the device's
-  // configuration with that value and compare them byte for byte.
-  const std::uint8_t* given = request->ConfigurationDescriptor;
-  if (given[0] < plat::kUsbConfigurationDescriptorLength || given[1] != plat::kUsbConfigurationDescriptorType) {
-    return invalid();
-  }
-  const std::uint16_t givenTotal = GetLe16(given + 2);
-  std::vector<std::uint8_t> match;
+  // The caller's descriptor must be one the device gave.
+  std::optional<ConfigurationDescription> parsed;
   {
     std::lock_guard model(modelMutex_);
-    const std::vector<std::uint8_t> device = model_.DeviceDescriptor();
-    const std::size_t count = device.size() > kNumConfigurationsOffset ? device[kNumConfigurationsOffset] : 1;
-    for (std::size_t index = 0; index < count && match.empty(); ++index) {
-      std::vector<std::uint8_t> candidate = model_.ConfigurationDescriptor(static_cast<std::uint8_t>(index));
-      if (candidate.size() > kConfigurationValueOffset &&
-          candidate[kConfigurationValueOffset] == given[kConfigurationValueOffset]) {
-        match = std::move(candidate);
-      }
-    }
+    parsed = emu::SelectedConfiguration(model_, request->ConfigurationDescriptor);
     result.events = model_.Describe();
   }
-  if (match.empty() || givenTotal != match.size() || std::memcmp(given, match.data(), match.size()) != 0) {
-    return invalid();
-  }
-  const auto parsed = ParseConfigurationDescriptor(match);
   if (!parsed) return invalid();
 
   std::uint32_t generation;
@@ -237,10 +214,8 @@ UsbBus::ServiceResult UsbBus::ServiceSelectConfiguration(UrbWork& work) {
     if (info->Length < offsetof(plat::UsbInterfaceInformation, Pipes) || info->Length > urbLength - offset) {
       return invalid();
     }
-    const auto found = std::find_if(parsed->interfaces.begin(), parsed->interfaces.end(), [info](const auto& i) {
-      return i.number == info->InterfaceNumber && i.alternateSetting == info->AlternateSetting;
-    });
-    if (found == parsed->interfaces.end()) return invalid();
+    const InterfaceDescription* found = emu::FindInterface(*parsed, info->InterfaceNumber, info->AlternateSetting);
+    if (found == nullptr) return invalid();
     const std::size_t capacity =
         (info->Length - offsetof(plat::UsbInterfaceInformation, Pipes)) / sizeof(plat::UsbPipeInformation);
     if (found->endpoints.size() > capacity) return invalid();
@@ -254,10 +229,10 @@ UsbBus::ServiceResult UsbBus::ServiceSelectConfiguration(UrbWork& work) {
     for (std::size_t p = 0; p < found->endpoints.size(); ++p) {
       const EndpointDescription& endpoint = found->endpoints[p];
       plat::UsbPipeInformation& pipe = info->Pipes[p];
-      pipe.MaximumPacketSize = static_cast<std::uint16_t>(endpoint.maxPacketSize & kUsbMaxPacketSizeMask);
+      pipe.MaximumPacketSize = emu::PipeMaxPacketSize(endpoint);
       pipe.EndpointAddress = endpoint.address;
       pipe.Interval = endpoint.interval;
-      const std::uint8_t type = endpoint.attributes & kUsbEndpointTypeMask;
+      const std::uint8_t type = emu::PipeType(endpoint);
       pipe.PipeType = static_cast<plat::UsbPipeType>(type);
       const std::uintptr_t handle = MakeHandle(kPipeHandleTag, generation, interfaceIndex, endpoint.address);
       pipe.PipeHandle = reinterpret_cast<void*>(handle);

@@ -62,56 +62,6 @@ std::vector<std::uint8_t> BuildConfigurationDescriptor(const ConfigurationDescri
   return out;
 }
 
-std::optional<ConfigurationDescription> ParseConfigurationDescriptor(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < plat::kUsbConfigurationDescriptorLength) return std::nullopt;
-  if (bytes[0] < plat::kUsbConfigurationDescriptorLength || bytes[1] != plat::kUsbConfigurationDescriptorType) {
-    return std::nullopt;
-  }
-  const std::size_t total = GetLe16(bytes.data() + 2);
-  if (total < plat::kUsbConfigurationDescriptorLength || total > bytes.size()) return std::nullopt;
-
-  ConfigurationDescription configuration;
-  configuration.value = bytes[5];
-  configuration.attributes = bytes[7];
-  configuration.maxPower = bytes[8];
-
-  InterfaceDescription* current = nullptr;
-  std::size_t endpointsDeclared = 0;
-  for (std::size_t offset = bytes[0]; offset < total;) {
-    if (total - offset < 2) return std::nullopt;
-    const std::uint8_t length = bytes[offset];
-    const std::uint8_t type = bytes[offset + 1];
-    if (length < 2 || length > total - offset) return std::nullopt;
-    const std::uint8_t* record = bytes.data() + offset;
-    if (type == plat::kUsbInterfaceDescriptorType) {
-      if (length < plat::kUsbInterfaceDescriptorLength) return std::nullopt;
-      if (current != nullptr && current->endpoints.size() != endpointsDeclared) return std::nullopt;
-      InterfaceDescription interface;
-      interface.number = record[2];
-      interface.alternateSetting = record[3];
-      endpointsDeclared = record[4];
-      interface.interfaceClass = record[5];
-      interface.interfaceSubClass = record[6];
-      interface.interfaceProtocol = record[7];
-      configuration.interfaces.push_back(interface);
-      current = &configuration.interfaces.back();
-    } else if (type == plat::kUsbEndpointDescriptorType) {
-      if (length < plat::kUsbEndpointDescriptorLength || current == nullptr) return std::nullopt;
-      if (current->endpoints.size() >= endpointsDeclared) return std::nullopt;
-      EndpointDescription endpoint;
-      endpoint.address = record[2];
-      endpoint.attributes = record[3];
-      endpoint.maxPacketSize = GetLe16(record + 4);
-      endpoint.interval = record[6];
-      current->endpoints.push_back(endpoint);
-    }
-    // Other descriptor types (class-specific, string) are skipped by length.
-    offset += length;
-  }
-  if (current != nullptr && current->endpoints.size() != endpointsDeclared) return std::nullopt;
-  return configuration;
-}
-
 ConfigurationDescription AdapterLikeConfiguration(std::uint16_t maxPacketSize) {
   ConfigurationDescription configuration;
   InterfaceDescription interface;

@@ -11,13 +11,13 @@
 #include <fmt/format.h>
 
 #include "emulator/bandwidth_model.h"
-#include "emulator/png_writer.h"
 #include "public/ioctl_codes.h"
 #include "sim/display_client.h"
 #include "tools/demo_palette.h"
 #include "tools/demo_video.h"
 #include "tools/desktop_animation.h"
 #include "tools/mode_lookup.h"
+#include "tools/png_output.h"
 #include "tools/request_bytes.h"
 #include "tools/tool_error.h"
 
@@ -30,6 +30,7 @@ constexpr std::uint8_t kDataEndpoint = 0x02;
 constexpr std::uint32_t kWindowWidth = 800;
 constexpr std::uint32_t kWindowHeight = 600;
 constexpr std::uint16_t kHighSpeedPacket = 512;
+constexpr std::size_t kEdidLength = 128;
 // The worker is idle once the DataPipe has been quiet this long.
 constexpr auto kQuietPeriod = std::chrono::milliseconds(150);
 constexpr auto kDrainLimit = std::chrono::seconds(20);
@@ -94,10 +95,6 @@ emu::Image DesktopImage(const sim::KernelDisplayClient& client) {
   return image;
 }
 
-void WritePng(const emu::Image& image, const std::string& path) {
-  if (!emu::WritePngFile(image, path)) throw FileError(fmt::format("cannot write '{}'", path));
-}
-
 void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& rectangles, std::uint64_t* posted) {
   for (const DirtyRectangle& r : rectangles) client.Post({r.left, r.top, r.right, r.bottom});
   *posted += rectangles.size();
@@ -106,7 +103,6 @@ void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& r
 }  // namespace
 
 int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
-  const ModeRequest mode = LookupMode(options.mode);
   const std::optional<usbdisp::UpdateRectangle> imagePlace =
       options.image.empty() ? std::nullopt : std::optional(ParsePlace(options.at));
   const bool secondary = options.mirror != 1 || options.window;
@@ -117,6 +113,8 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
   {
     EmbeddedMachine machine(config);
     fmt::print("== driver loaded, adapter plugged in and started\n");
+    const CatalogueMode mode = ResolveMode(
+        options.mode, [&] { return machine.ControlOrThrow(usbdisp::kIoctlGetEdid, {}, kEdidLength); });
     if (secondary) Setting(machine, usbdisp::kIoctlAllowSecondaryTable, 1);
     Setting(machine, usbdisp::kIoctlSetRotation, options.rotate);
     sim::KernelDisplayClient client(machine.Machine(),
@@ -128,24 +126,24 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
       Setting(machine, usbdisp::kIoctlSetActiveClient, 1);
       Setting(machine, usbdisp::kIoctlSetMirrorMode, options.mirror);
     }
-    if (!client.SetMode(mode.mode.number)) throw ToolError("the display client could not set the mode");
+    if (!client.SetMode(mode.number)) throw ToolError("the display client could not set the mode");
     if (options.window) {
       const usbdisp::UpdateRectangle window = {0, 0, static_cast<std::int32_t>(kWindowWidth),
                                                static_cast<std::int32_t>(kWindowHeight)};
-      if (!client.Table().SetSourceWindow(client.Device(), &window, kWindowWidth, kWindowHeight, mode.mode.width,
-                                          mode.mode.height)) {
+      if (!client.Table().SetSourceWindow(client.Device(), &window, kWindowWidth, kWindowHeight, mode.width,
+                                          mode.height)) {
         throw ToolError("the source window was refused");
       }
       // The mode set sizes the desktop to the source, as far as the mode reaches.
-      client.SetDesktopSize(std::min(kWindowWidth, mode.mode.width), std::min(kWindowHeight, mode.mode.height));
-      client.SetMode(mode.mode.number);
+      client.SetDesktopSize(std::min(kWindowWidth, mode.width), std::min(kWindowHeight, mode.height));
+      client.SetMode(mode.number);
     }
     // An 8-bit desktop holds palette indices: the adapter shows them through
     // the colour table the client loads.
     if (client.BitsPerPixel() == 8) client.LoadColorTable(DemoPalette());
     if (!client.StartUpdates()) throw ToolError("the display client could not start updates");
     fmt::print("== {} client: mode {} ({}x{}, {} bits), desktop {}x{}{}{}\n", secondary ? "secondary" : "primary",
-               mode.mode.number, mode.mode.width, mode.mode.height, mode.mode.bitsPerPixel, client.Width(),
+               mode.number, mode.width, mode.height, mode.bitsPerPixel, client.Width(),
                client.Height(), options.rotate != 0 ? fmt::format(", turned {} quarter(s)", options.rotate) : "",
                options.mirror != 1 ? fmt::format(", mirror mode {}", options.mirror) : "");
     machine.Machine().Bus().ClearTransfers();

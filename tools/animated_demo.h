@@ -8,13 +8,14 @@
 #include <string>
 
 #include "tools/embedded_machine.h"
+#include "tools/mode_lookup.h"
 
 namespace tools {
 
 struct DemoOptions {
-  std::string mode = "1024x768";  // as `set-mode` takes it
+  ModeChoice mode = ParseModeChoice("1024x768");  // as `set-mode` takes it
   std::uint32_t frames = 120;
-  std::string out = "demo.png";
+  std::string out = "demo.png";  // '-': standard output
   std::uint32_t every = 0;   // also write out-NNNN.png every this many frames
   std::string clientOut;     // the client's desktop as drawn
   bool usb2 = false;         // report what a USB 2.0 bus would allow

@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "tools/json_output.h"
 #include "tools/tool_error.h"
 
 namespace tools {
 namespace {
 
 constexpr std::string_view kSeparator = "--";
+constexpr std::string_view kJsonFlag = "--json";
 
 const CommandEntry* FindCommand(std::string_view name) {
   for (const CommandEntry* entry : AllCommands()) {
@@ -19,6 +21,11 @@ const CommandEntry* FindCommand(std::string_view name) {
 }
 
 }  // namespace
+
+Arguments::Arguments(std::string_view usage, std::vector<std::string> words)
+    : usage_(usage), words_(std::move(words)) {
+  while (TakeFlag(kJsonFlag)) json_ = true;
+}
 
 std::optional<std::string> Arguments::TakeOption(std::string_view name) {
   for (std::size_t i = 0; i < words_.size(); ++i) {
@@ -65,7 +72,8 @@ std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words) {
     if (entry == nullptr) throw ToolError(fmt::format("'{}' is not a command (see 'usbdisp ctl --help')", name));
     Arguments arguments(entry->usage, std::vector<std::string>(group.begin() + 1, group.end()));
     try {
-      commands.push_back({name, entry->parse(arguments)});
+      Action action = entry->parse(arguments);
+      commands.push_back({name, std::move(action), arguments.AsksForJson()});
     } catch (const ToolError& error) {
       throw ToolError(fmt::format("{}: {}", name, error.what()));
     }
@@ -73,12 +81,19 @@ std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words) {
   return commands;
 }
 
+bool AnswersInJson(const std::vector<BoundCommand>& commands) {
+  return std::any_of(commands.begin(), commands.end(), [](const BoundCommand& command) { return command.json; });
+}
+
 void RunCommands(Session& session, const std::vector<BoundCommand>& commands) {
+  session.json = session.json || AnswersInJson(commands);
   for (const BoundCommand& command : commands) {
     try {
       command.action(session);
     } catch (const FileError& error) {
       throw FileError(fmt::format("{}: {}", command.name, error.what()));
+    } catch (const UsageError& error) {
+      throw UsageError(fmt::format("{}: {}", command.name, error.what()));
     } catch (const ToolError& error) {
       throw ToolError(fmt::format("{}: {}", command.name, error.what()));
     }
@@ -121,6 +136,14 @@ std::optional<std::string> HelpAskedFor(const std::vector<std::string>& words) {
     if (words[i] == "--help" || words[i] == "-h") return CommandHelp(command);
   }
   return std::nullopt;
+}
+
+void Answer(const Session& session, const nlohmann::json& document, std::string_view text) {
+  if (session.json) {
+    PrintJson(document);
+  } else {
+    fmt::print("{}\n", text);
+  }
 }
 
 std::vector<std::uint8_t> Call(Session& session, std::uint32_t code, const std::vector<std::uint8_t>& input,

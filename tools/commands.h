@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/device_channel.h"
 #include "tools/mode_lookup.h"
 
@@ -19,7 +21,14 @@ namespace tools {
 struct Session {
   DeviceChannel& channel;
   std::optional<std::uint32_t> modeBeforePowerDown = std::nullopt;
+  // When any command of the run has --json, every command answers with one
+  // JSON document on one line, and nothing else goes to standard output.
+  bool json = false;
 };
+
+// A command's answer: its document as one line of JSON in a JSON run, its
+// text (a line end added) otherwise.
+void Answer(const Session& session, const nlohmann::json& document, std::string_view text);
 
 // The mode set last through the machine's control path, while the adapter keeps it.
 std::optional<CatalogueMode> CurrentMode(Session& session);
@@ -27,9 +36,11 @@ std::optional<CatalogueMode> CurrentMode(Session& session);
 using Action = std::function<void(Session&)>;
 
 // The words after a command's name, with its options taken out as asked.
+// --json is every command's and is taken out before the command sees them.
 class Arguments {
  public:
-  Arguments(std::string_view usage, std::vector<std::string> words) : usage_(usage), words_(std::move(words)) {}
+  Arguments(std::string_view usage, std::vector<std::string> words);
+  bool AsksForJson() const { return json_; }
 
   // Removes "NAME VALUE" and returns VALUE; empty when absent.
   std::optional<std::string> TakeOption(std::string_view name);
@@ -47,6 +58,7 @@ class Arguments {
  private:
   std::string_view usage_;
   std::vector<std::string> words_;
+  bool json_ = false;
 };
 
 struct CommandEntry {
@@ -72,13 +84,17 @@ std::span<const CommandEntry> WatchCommands();
 struct BoundCommand {
   std::string name;
   Action action;
+  bool json = false;  // the command's words held --json
 };
 
 // Splits the words at "--" and parses each command; throws ToolError
 // prefixed with the command's name.
 std::vector<BoundCommand> ParseCommands(const std::vector<std::string>& words);
+// True when any command asks for JSON: the whole run then answers in JSON Lines.
+bool AnswersInJson(const std::vector<BoundCommand>& commands);
 // Runs the commands in order, stopping at the first that fails (its error
-// is rethrown prefixed with the command's name).
+// is rethrown prefixed with the command's name); answers in JSON Lines when
+// any command asks for it.
 void RunCommands(Session& session, const std::vector<BoundCommand>& commands);
 bool IsCommand(std::string_view word);
 // Every command, in the order the usage list shows them.

@@ -70,13 +70,12 @@ struct Setting {
 };
 
 Action SettingAction(Arguments& arguments, const Setting& setting, std::uint32_t (*parse)(const std::string&)) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 1);
   std::optional<std::uint32_t> value;
   if (arguments.Size() == 1) value = parse(arguments[0]);
-  return [setting, value, json](Session& session) {
+  return [setting, value](Session& session) {
     if (value) WriteValue(session, setting.setCode, *value);
-    setting.print(value ? *value : ReadValue(session, setting.getCode), json);
+    setting.print(value ? *value : ReadValue(session, setting.getCode), session.json);
   };
 }
 
@@ -125,17 +124,16 @@ Action ParseMirrorMode(Arguments& arguments) {
 
 // The driver has no code that reads the option back, so a value is required.
 Action ParseOption(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(1, 1);
   const std::uint32_t value = ParseDword(arguments[0]);
-  return [value, json](Session& session) {
+  return [value](Session& session) {
     const ControlResult result =
         session.channel.Control(usbdisp::kIoctlSetClientOption, RequestBytes().Le32(value).Bytes(), 0);
     if (result.status == plat::kStatusInvalidParameter) {
       throw ToolError(fmt::format("the active client is busy ({})", StatusText(result.status)));
     }
     if (!plat::NtSuccess(result.status)) throw ToolError("the driver answered " + StatusText(result.status));
-    if (json) {
+    if (session.json) {
       PrintJson({{"client_option", value}});
     } else {
       fmt::print("client option: {:#x}\n", value);
@@ -151,12 +149,11 @@ std::vector<std::uint8_t> AttachRequest(std::uint32_t parameter, std::uint8_t fl
 }
 
 Action ParseAttach(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 1);
   // 0 means "no display" to the driver, so an attach always names one.
   const std::uint32_t parameter =
       arguments.Size() == 1 ? static_cast<std::uint32_t>(ParseNumber(arguments[0], 1, UINT32_MAX)) : 1;
-  return [parameter, json](Session& session) {
+  return [parameter](Session& session) {
     const ControlResult result = session.channel.Control(usbdisp::kIoctlSetAttached,
                                                          AttachRequest(parameter, kAttachFlag), 0);
     if (result.status == plat::kStatusAddressAlreadyAssociated) {
@@ -166,7 +163,7 @@ Action ParseAttach(Arguments& arguments) {
       throw ToolError(fmt::format("no primary display client registered in time ({})", StatusText(result.status)));
     }
     if (!plat::NtSuccess(result.status)) throw ToolError("the driver answered " + StatusText(result.status));
-    if (json) {
+    if (session.json) {
       PrintJson({{"attached", true}, {"parameter", parameter}});
     } else {
       fmt::print("attached (parameter {})\n", parameter);
@@ -175,11 +172,10 @@ Action ParseAttach(Arguments& arguments) {
 }
 
 Action ParseDetach(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     Call(session, usbdisp::kIoctlSetAttached, AttachRequest(kDetachParameter, kDetachFlag), 0);
-    if (json) {
+    if (session.json) {
       PrintJson({{"attached", false}});
     } else {
       fmt::print("detached; the display clients are forgotten\n");
@@ -188,9 +184,8 @@ Action ParseDetach(Arguments& arguments) {
 }
 
 Action ParseAttached(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     const auto answer = Call(session, usbdisp::kIoctlGetAttached, {}, usbdisp::kAttachAnswerSize);
     if (answer.size() <= usbdisp::kAttachFlagOffset) {
       throw ToolError(fmt::format("the driver answered {} bytes, not {}", answer.size(), usbdisp::kAttachAnswerSize));
@@ -199,7 +194,7 @@ Action ParseAttached(Arguments& arguments) {
     const bool attached = answer[usbdisp::kAttachFlagOffset] != 0;
     const bool primary = IsRegistered(session, usbdisp::kIoctlIsPrimaryRegistered);
     const bool secondary = IsRegistered(session, usbdisp::kIoctlIsSecondaryRegistered);
-    if (json) {
+    if (session.json) {
       PrintJson({{"attached", attached},
                  {"parameter", parameter},
                  {"primary_registered", primary},

@@ -52,13 +52,12 @@ std::uint32_t ParseCount(std::string_view text, std::uint32_t first) {
 }
 
 Action ParseConfigRead(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 2);
   if (arguments.Size() == 1) {
     const std::uint32_t index = ParseIndex(arguments[0]);
-    return [index, json](Session& session) {
+    return [index](Session& session) {
       const auto word = Call(session, usbdisp::kIoctlReadConfigWord, RequestBytes().Le32(index).Bytes(), 4);
-      if (json) {
+      if (session.json) {
         PrintJson({{"first", index}, {"words", {GetLe32(word, 0)}}});
         return;
       }
@@ -67,10 +66,10 @@ Action ParseConfigRead(Arguments& arguments) {
   }
   const std::uint32_t first = arguments.Size() > 0 ? ParseIndex(arguments[0]) : 0;
   const std::uint32_t count = arguments.Size() > 1 ? ParseCount(arguments[1], first) : kConfigWords;
-  return [first, count, json](Session& session) {
+  return [first, count](Session& session) {
     auto request = ConfigWordsHeader(first, count);
     request.Le32(0);  // the record is at least 12 bytes long
-    PrintWords(first, Words(Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(), 2 * count)), json);
+    PrintWords(first, Words(Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(), 2 * count)), session.json);
   };
 }
 
@@ -91,14 +90,15 @@ Action ParseConfigWrite(Arguments& arguments) {
       } else {
         Call(session, usbdisp::kIoctlWriteConfigWord, RequestBytes().Le16(value).Byte(index).Byte(0).Bytes(), 0);
       }
-      fmt::print("word {} <- {:#06x}\n", index, value);
+      Answer(session, {{"first", index}, {"words", {value}}}, fmt::format("word {} <- {:#06x}", index, value));
     };
   }
   return [index, values](Session& session) {
     auto request = ConfigWordsHeader(index, static_cast<std::uint32_t>(values.size()));
     for (std::uint16_t value : values) request.Le32(value);
     Call(session, usbdisp::kIoctlWriteConfigWords, request.Bytes(), 0);
-    fmt::print("words {}..{} written\n", index, index + values.size() - 1);
+    Answer(session, {{"first", index}, {"words", values}},
+           fmt::format("words {}..{} written", index, index + values.size() - 1));
   };
 }
 
@@ -106,7 +106,7 @@ constexpr CommandEntry kCommands[] = {
     {"config-read", "config-read [INDEX | FIRST COUNT] [--json]",
      "read configuration words: one, COUNT from FIRST, or all 256",
      ParseConfigRead, "config-read 8 4"},
-    {"config-write", "config-write INDEX VALUE...", "write 16-bit configuration words from INDEX (0..255) on", ParseConfigWrite, "config-write 9 0x1234 -- config-read 9"},
+    {"config-write", "config-write INDEX VALUE... [--json]", "write 16-bit configuration words from INDEX (0..255) on", ParseConfigWrite, "config-write 9 0x1234 -- config-read 9"},
 };
 
 }  // namespace

@@ -1,16 +1,10 @@
 // Modes, the monitor and the picture: modes, set-mode, edid, monitor-name,
 // status, timing, screenshot, test-pattern.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <tuple>
-#include <cstring>
 
 #include <fmt/format.h>
 
-#include "emulator/png_writer.h"
 #include "public/ioctl_codes.h"
 #include "tools/commands.h"
 #include "tools/edid_timing.h"
@@ -18,6 +12,8 @@
 #include "tools/file_access.h"
 #include "tools/json_output.h"
 #include "tools/numbers.h"
+#include "tools/output_claims.h"
+#include "tools/png_output.h"
 #include "tools/request_bytes.h"
 #include "tools/test_pattern.h"
 #include "tools/tool_error.h"
@@ -28,17 +24,9 @@ namespace {
 constexpr std::size_t kEdidLength = 128;
 constexpr std::size_t kEdidBytesPerLine = 16;
 constexpr std::size_t kMonitorNameLength = 16;
-// A PNG of the largest picture, uncompressed, and then some.
-constexpr std::size_t kMaxScreenshotBytes = 64 * 1024 * 1024;
 constexpr std::size_t kModeInfoValues = 4;
-constexpr std::string_view kPreferredWord = "preferred";
 // The colour table, not the pixel bytes, decides what an 8-bit mode shows.
 constexpr std::uint32_t kPaletteBits = 8;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 std::vector<std::uint8_t> ReadEdid(Session& session) {
   return Call(session, usbdisp::kIoctlGetEdid, {}, kEdidLength);
@@ -72,9 +60,8 @@ std::vector<std::vector<CatalogueMode>> ModeLines() {
 }
 
 Action ParseModes(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     const auto preferredTiming = FindPreferredTiming(ReadEdid(session));
     const auto currentMode = CurrentMode(session);
     const auto isCurrent = [&](const CatalogueMode& mode) { return currentMode && currentMode->number == mode.number; };
@@ -82,7 +69,7 @@ Action ParseModes(Arguments& arguments) {
       const auto preferred = PreferredMode(preferredTiming, mode.bitsPerPixel);
       return preferred && preferred->number == mode.number;
     };
-    if (json) {
+    if (session.json) {
       nlohmann::json modes = nlohmann::json::array();
       for (const CatalogueMode& mode : CatalogueModes()) {
         nlohmann::json entry = ModeJson(mode);
@@ -93,13 +80,15 @@ Action ParseModes(Arguments& arguments) {
       PrintJson({{"modes", modes}});
       return;
     }
-    // One line per size and depth, its rates in increasing order, '*'
-    // beside the current mode and '+' beside the monitor's preferred one.
+    // One line per size and depth, its rates in increasing order, each with
+    // its mode number, '*' beside the current mode and '+' beside the
+    // monitor's preferred one.
     for (const auto& line : ModeLines()) {
       const CatalogueMode& first = line.front();
       std::string text = fmt::format("   {:<15}", fmt::format("{}x{}x{}", first.width, first.height, first.bitsPerPixel));
       for (const CatalogueMode& mode : line) {
-        text += fmt::format(" {:6.2f}{}{}", mode.frameRateHz, isCurrent(mode) ? '*' : ' ', isPreferred(mode) ? '+' : ' ');
+        text += fmt::format(" {:>2}:{:6.2f}{}{}", mode.number, mode.frameRateHz, isCurrent(mode) ? '*' : ' ',
+                            isPreferred(mode) ? '+' : ' ');
       }
       fmt::print("{}\n", text);
     }
@@ -109,53 +98,41 @@ Action ParseModes(Arguments& arguments) {
 Action ParseSetMode(Arguments& arguments) {
   const bool byResolution = arguments.TakeFlag("--by-resolution");
   arguments.Expect(1, 1);
-  std::optional<CatalogueMode> named;
-  if (!EqualsIgnoringCase(arguments[0], kPreferredWord)) {
-    named = LookupMode(arguments[0]).mode;
-    if (byResolution && named->bitsPerPixel != kDefaultBitsPerPixel) {
-      throw ToolError(fmt::format("--by-resolution sets {}-bit modes only", kDefaultBitsPerPixel));
-    }
+  const ModeChoice choice = ParseModeChoice(arguments[0]);
+  if (byResolution && choice.named && choice.named->mode.bitsPerPixel != kDefaultBitsPerPixel) {
+    throw ToolError(fmt::format("--by-resolution sets {}-bit modes only", kDefaultBitsPerPixel));
   }
-  return [named, byResolution](Session& session) {
-    CatalogueMode mode;
-    if (named) {
-      mode = *named;
-    } else {
-      const auto timing = FindPreferredTiming(ReadEdid(session));
-      if (!timing) throw ToolError("the monitor's EDID names no preferred timing");
-      const auto preferred = PreferredMode(timing, kDefaultBitsPerPixel);
-      if (!preferred) {
-        throw ToolError(fmt::format("the monitor prefers {}x{} at {:.2f} Hz, which the catalogue lacks", timing->width,
-                                    timing->height, timing->refreshHz));
-      }
-      mode = *preferred;
-    }
+  return [choice, byResolution](Session& session) {
+    const CatalogueMode mode = ResolveMode(choice, [&] { return ReadEdid(session); });
     if (byResolution) {
       const auto input = RequestBytes().Le32(mode.width).Le32(mode.height).Le32(mode.refreshHz).Le32(0);
       Call(session, usbdisp::kIoctlSetModeByResolution, input.Bytes(), 0);
     } else {
       Call(session, usbdisp::kIoctlSetMode, RequestBytes().Le32(mode.number).Bytes(), 0);
     }
-    fmt::print("mode {}: {}\n", mode.number, ModeText(mode));
+    Answer(session, {{"mode", ModeJson(mode)}}, fmt::format("mode {}: {}", mode.number, ModeText(mode)));
   };
 }
 
 Action ParseEdid(Arguments& arguments) {
   const auto path = arguments.TakeOption("--out");
-  const bool json = arguments.TakeFlag("--json");
   const bool dump = arguments.TakeFlag("--dump");
   arguments.Expect(0, 0);
-  if (int(path.has_value()) + int(json) + int(dump) > 1) throw ToolError("--out, --json and --dump exclude each other");
-  if (path) CheckWritable(*path);
-  return [path, json, dump](Session& session) {
+  if (path && dump) throw ToolError("--out and --dump exclude each other");
+  if (path) {
+    ClaimStandardOutputFor("edid --out", *path);
+    CheckWritable(*path);
+  }
+  return [path, dump](Session& session) {
     const auto edid = ReadEdid(session);
-    if (json) {
-      PrintJson({{"edid", HexString(edid)}});
-      return;
-    }
     if (path) {
       WriteFileBytes(*path, edid);
-      fmt::print("{} bytes of EDID written to {}\n", edid.size(), *path);
+      Answer(session, {{"edid", HexString(edid)}, {"out", *path}},
+             fmt::format("{} bytes of EDID written to {}", edid.size(), *path));
+      return;
+    }
+    if (session.json) {
+      PrintJson({{"edid", HexString(edid)}});
       return;
     }
     // Plain lines of hex are what EDID decoders read from a pipe; the
@@ -169,26 +146,27 @@ Action ParseEdid(Arguments& arguments) {
 }
 
 Action ParseMonitorName(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     const auto name = Call(session, usbdisp::kIoctlGetMonitorName, {}, kMonitorNameLength);
     std::string text(name.begin(), name.end());
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-    if (json) {
-      PrintJson({{"monitor_name", text}});
-      return;
-    }
-    fmt::print("{}\n", PrintableText(text));
+    Answer(session, {{"monitor_name", text}}, PrintableText(text));
   };
 }
 
-// One 32-bit answer of the driver, or nothing when it refused the code.
-std::optional<std::uint32_t> StatusValue(Session& session, std::uint32_t code, std::size_t count,
-                                         std::size_t index) {
+// The driver's answer of `count` 32-bit values, or nothing when it refused the code.
+std::optional<std::vector<std::uint32_t>> StatusValues(Session& session, std::uint32_t code, std::size_t count) {
   const ControlResult result = session.channel.Control(code, {}, 4 * count);
   if (!plat::NtSuccess(result.status) || result.output.size() < 4 * count) return std::nullopt;
-  return GetLe32(result.output, 4 * index);
+  std::vector<std::uint32_t> values;
+  for (std::size_t i = 0; i < count; ++i) values.push_back(GetLe32(result.output, 4 * i));
+  return values;
+}
+
+std::optional<std::uint32_t> StatusValue(Session& session, std::uint32_t code) {
+  const auto values = StatusValues(session, code, 1);
+  return values ? std::optional(values->front()) : std::nullopt;
 }
 
 struct AdapterState {
@@ -200,50 +178,51 @@ struct AdapterState {
 // The driver answers "working" in every state but removal; whether it takes
 // requests shows in the answer to any other code.
 AdapterState QueryAdapterState(Session& session) {
-  const auto working = StatusValue(session, usbdisp::kIoctlIsWorking, 1, 0);
+  const auto working = StatusValue(session, usbdisp::kIoctlIsWorking);
   if (!working) return {"unknown", "no answer", false};
   if (*working == 0) return {"removed", "removed", false};
-  if (StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0)) return {"working", "working", true};
+  if (StatusValue(session, usbdisp::kIoctlGetChipGeneration)) return {"working", "working", true};
   return {"stopped", "stopped: the driver refuses requests", false};
 }
 
+// The driver answers the mode-information code with the same four values
+// whatever the mode (the last is 32): the depth comes from the mode set.
 Action ParseStatus(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     const AdapterState adapter = QueryAdapterState(session);
     const bool takesRequests = adapter.takesRequests;
     std::optional<std::uint32_t> generation;
-    std::optional<std::uint32_t> depth;
+    std::optional<std::vector<std::uint32_t>> modeInfo;
     if (takesRequests) {
-      generation = StatusValue(session, usbdisp::kIoctlGetChipGeneration, 1, 0);
-      depth = StatusValue(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues, kModeInfoValues - 1);
+      generation = StatusValue(session, usbdisp::kIoctlGetChipGeneration);
+      modeInfo = StatusValues(session, usbdisp::kIoctlGetModeInfo, kModeInfoValues);
     }
     const auto currentMode = CurrentMode(session);
-    if (json) {
+    if (session.json) {
       PrintJson({{"adapter", adapter.keyword},
                  {"takes_requests", takesRequests},
                  {"chip_generation", NumberOrNull(generation)},
-                 {"bits_per_pixel", NumberOrNull(depth)},
+                 {"bits_per_pixel", currentMode ? nlohmann::json(currentMode->bitsPerPixel) : nlohmann::json()},
+                 {"mode_info", modeInfo ? nlohmann::json(*modeInfo) : nlohmann::json()},
                  {"mode", currentMode ? ModeJson(*currentMode) : nlohmann::json()}});
       return;
     }
     fmt::print("adapter:         {}\n", adapter.text);
-    if (takesRequests) {
-      fmt::print("chip generation: {}\n", NumberOrNull(generation).dump());
-      fmt::print("colour depth:    {} bits per pixel\n", NumberOrNull(depth).dump());
-    }
+    if (takesRequests) fmt::print("chip generation: {}\n", NumberOrNull(generation).dump());
     fmt::print("mode set:        {}\n", currentMode ? ModeText(*currentMode) : "none");
+    if (modeInfo) {
+      fmt::print("mode info:       {} (the driver's fixed answer, not the mode's depth)\n", fmt::join(*modeInfo, " "));
+    }
   };
 }
 
 Action ParseTiming(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     const auto mode = session.channel.VideoMode();
     if (!mode) throw ToolError("the adapter has no video mode programmed");
-    if (json) {
+    if (session.json) {
       PrintJson(TimingJson(*mode));
       return;
     }
@@ -253,31 +232,16 @@ Action ParseTiming(Arguments& arguments) {
   };
 }
 
-// The PNG writer takes a path; standard output gets the bytes of a scratch file.
-void WritePng(const emu::Image& picture, const std::string& path) {
-  std::string target = path;
-  if (path == kStandardStream) {
-    char scratch[] = "/tmp/usbdisp-screenshot-XXXXXX";
-    const int fd = ::mkstemp(scratch);
-    if (fd < 0) throw FileError(fmt::format("cannot make a scratch file: {}", std::strerror(errno)));
-    ::close(fd);
-    target = scratch;
-  }
-  const bool written = emu::WritePngFile(picture, target);
-  const int error = errno;
-  if (written && target != path) WriteFileBytes(path, ReadFileBytes(target, kMaxScreenshotBytes));
-  if (target != path) ::unlink(target.c_str());
-  if (!written) throw FileError(fmt::format("cannot write '{}': {}", path, std::strerror(error)));
-}
-
 Action ParseScreenshot(Arguments& arguments) {
   arguments.Expect(1, 1);
   const std::string path = arguments[0];
+  ClaimStandardOutputFor("screenshot", path);
   CheckWritable(path);
   return [path](Session& session) {
     const emu::Image picture = session.channel.ScanOut();
     WritePng(picture, path);
-    fmt::print("screenshot {}: {}x{}\n", path, picture.width, picture.height);
+    Answer(session, {{"screenshot", path}, {"width", picture.width}, {"height", picture.height}},
+           fmt::format("screenshot {}: {}x{}", path, picture.width, picture.height));
   };
 }
 
@@ -290,24 +254,30 @@ Action ParseTestPattern(Arguments& arguments) {
     const CatalogueMode& mode = *currentMode;
     if (mode.bitsPerPixel == kPaletteBits) throw ToolError("8-bit modes show the colour table; set a deeper mode");
     const PaintReport report = PaintColourBars(session.channel, mode.width, mode.height, direct);
-    fmt::print("colour bars over {}x{}: {} bands, {} pixel bytes\n", mode.width, mode.height, report.bands,
-               report.bytes);
+    Answer(session,
+           {{"width", mode.width},
+            {"height", mode.height},
+            {"bars", kColourBars.size()},
+            {"transfers", report.bands},
+            {"pixel_bytes", report.bytes}},
+           fmt::format("{} colour bars over {}x{}, sent in {} transfers of whole lines: {} pixel bytes",
+                       kColourBars.size(), mode.width, mode.height, report.bands, report.bytes));
   };
 }
 
 constexpr CommandEntry kCommands[] = {
     {"modes", "modes [--json]", "the catalogue by size and depth, with rates (* current, + monitor's preferred)", ParseModes, "set-mode 1024x768 -- modes"},
-    {"set-mode", "set-mode MODE [--by-resolution]", "set a mode: a number, WIDTHxHEIGHT[@HZ][xBITS] or preferred",
+    {"set-mode", "set-mode MODE [--by-resolution] [--json]", "set a mode: a number, WIDTHxHEIGHT[xBITS][@HZ] or preferred",
      ParseSetMode, "set-mode 1024x768@60"},
-    {"edid", "edid [--dump | --out FILE | --json]",
+    {"edid", "edid [--dump | --out FILE] [--json]",
      "the monitor's EDID as hex lines (--dump: with offsets, --out: the bytes)",
      ParseEdid, "edid --dump"},
     {"monitor-name", "monitor-name [--json]", "show the monitor's name", ParseMonitorName, "monitor-name"},
-    {"status", "status [--json]", "is the adapter working, its chip generation, colour depth and mode", ParseStatus, "set-mode 22 -- status"},
+    {"status", "status [--json]", "is the adapter working, its chip generation and mode", ParseStatus, "set-mode 22 -- status"},
     {"timing", "timing [--json]", "the video mode the adapter scans out", ParseTiming, "set-mode 800x600 -- timing --json"},
-    {"screenshot", "screenshot FILE.png", "write what the monitor shows as PNG ('-': standard output)",
+    {"screenshot", "screenshot FILE.png [--json]", "write what the monitor shows as PNG ('-': standard output)",
      ParseScreenshot, "set-mode 1024x768 -- test-pattern -- screenshot bars.png"},
-    {"test-pattern", "test-pattern [--direct]", "paint colour bars over the current mode", ParseTestPattern, "set-mode 1024x768 -- test-pattern --direct"},
+    {"test-pattern", "test-pattern [--direct] [--json]", "paint the eight colour bars over the current mode", ParseTestPattern, "set-mode 1024x768 -- test-pattern --direct"},
 };
 
 }  // namespace

@@ -78,14 +78,13 @@ std::vector<std::uint8_t> Bytes(std::span<const std::string> words) {
 
 Action ParseI2cRead(Arguments& arguments) {
   const bool eightBit = arguments.TakeFlag("--8bit");
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(3, 3);
   const std::uint8_t address = ParseAddress(arguments[0], eightBit);
   const std::uint8_t reg = ParseByte(arguments[1]);
   const auto count = static_cast<std::uint32_t>(ParseNumber(arguments[2], 1, kReadMaximum));
-  return [address, reg, count, json](Session& session) {
+  return [address, reg, count](Session& session) {
     const auto bytes = Call(session, usbdisp::kIoctlI2cRead, ReadRequest(address, reg, count), count);
-    if (json) {
+    if (session.json) {
       PrintJson({{"address", address}, {"register", reg}, {"data", HexString(bytes)}});
       return;
     }
@@ -103,7 +102,8 @@ Action ParseI2cWrite(Arguments& arguments) {
     auto request = I2cHeader(address, reg, static_cast<std::uint32_t>(bytes.size()));
     for (std::uint8_t byte : bytes) request.Le32(byte);
     Call(session, usbdisp::kIoctlI2cWrite, request.Bytes(), 0);
-    fmt::print("{:#04x} from {:#04x} <- {}\n", address, reg, HexBytes(bytes.data(), bytes.size()));
+    Answer(session, {{"address", address}, {"register", reg}, {"data", HexString(bytes)}},
+           fmt::format("{:#04x} from {:#04x} <- {}", address, reg, HexBytes(bytes.data(), bytes.size())));
   };
 }
 
@@ -118,7 +118,8 @@ Action ParseI2cCommandRead(Arguments& arguments) {
     const auto request =
         RequestBytes().Byte(WireAddress(address)).Byte(first).Byte(second).Byte(count % kReadMaximum);
     const auto bytes = Call(session, usbdisp::kIoctlI2cCommandRead, request.Bytes(), count);
-    fmt::print("{}\n", HexBytes(bytes.data(), bytes.size()));
+    Answer(session, {{"address", address}, {"command", {first, second}}, {"data", HexString(bytes)}},
+           HexBytes(bytes.data(), bytes.size()));
   };
 }
 
@@ -126,7 +127,7 @@ Action ParseI2cCommandWrite(Arguments& arguments) {
   arguments.Expect(kCommandWriteMinimum, SIZE_MAX);
   return [bytes = Bytes(arguments.From(0))](Session& session) {
     Call(session, usbdisp::kIoctlI2cCommandWrite, bytes, 0);
-    fmt::print("sent {}\n", HexBytes(bytes.data(), bytes.size()));
+    Answer(session, {{"sent", HexString(bytes)}}, fmt::format("sent {}", HexBytes(bytes.data(), bytes.size())));
   };
 }
 
@@ -134,21 +135,23 @@ Action ParseI2cCommandWrite(Arguments& arguments) {
 Action ParseI2cDetect(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
-    fmt::print("{}\n", kGridHeader);
+    std::vector<std::uint32_t> answered;
+    std::string grid = kGridHeader;
     for (std::uint32_t row = 0; row <= kLastSevenBitAddress; row += kGridColumns) {
-      fmt::print("{:02x}: ", row);
+      grid += fmt::format("\n{:02x}: ", row);
       for (std::uint32_t column = 0; column < kGridColumns; ++column) {
         const auto address = static_cast<std::uint8_t>(row + column);
         if (address < kFirstScannedAddress || address > kLastScannedAddress) {
-          fmt::print("   ");
+          grid += "   ";
         } else if (plat::NtSuccess(ReadDevice(session, address, 0, 1).status)) {
-          fmt::print("{:02x} ", address);
+          grid += fmt::format("{:02x} ", address);
+          answered.push_back(address);
         } else {
-          fmt::print("-- ");
+          grid += "-- ";
         }
       }
-      fmt::print("\n");
     }
+    Answer(session, {{"addresses", answered}}, grid);
   };
 }
 
@@ -170,23 +173,23 @@ Action ParseI2cDump(Arguments& arguments) {
     if (result.output.size() != kDumpBytes) {
       throw ToolError(fmt::format("device {:#04x} gave {} of {} bytes", address, result.output.size(), kDumpBytes));
     }
-    fmt::print("{}    0123456789abcdef\n", kGridHeader);
+    std::string grid = fmt::format("{}    0123456789abcdef", kGridHeader);
     for (std::uint32_t row = 0; row < kDumpBytes; row += kGridColumns) {
       std::string text;
       for (std::uint32_t column = 0; column < kGridColumns; ++column) text += DumpCharacter(result.output[row + column]);
-      fmt::print("{:02x}: {}    {}\n", row, HexBytes(result.output.data() + row, kGridColumns), text);
+      grid += fmt::format("\n{:02x}: {}    {}", row, HexBytes(result.output.data() + row, kGridColumns), text);
     }
+    Answer(session, {{"address", address}, {"data", HexString(result.output)}}, grid);
   };
 }
 
 Action ParseProbeCompanion(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(0, 0);
-  return [json](Session& session) {
+  return [](Session& session) {
     const ControlResult result =
         session.channel.Control(usbdisp::kIoctlProbeCompanion, RequestBytes().Le32(0).Bytes(), 0);
     const bool answered = plat::NtSuccess(result.status);
-    if (json) {
+    if (session.json) {
       PrintJson({{"companion_answered", answered}, {"status", StatusText(result.status)}});
       return;
     }
@@ -203,24 +206,24 @@ Action ParseMonitorLines(Arguments& arguments) {
   const bool raise = arguments[0] == "on";
   return [raise](Session& session) {
     Call(session, usbdisp::kIoctlSetMonitorLines, RequestBytes().Le32(raise ? 1 : 0).Bytes(), 0);
-    fmt::print("monitor lines {}\n", raise ? "raised" : "lowered");
+    Answer(session, {{"monitor_lines", raise ? "on" : "off"}}, fmt::format("monitor lines {}", raise ? "raised" : "lowered"));
   };
 }
 
 constexpr CommandEntry kCommands[] = {
     {"i2c-read", "i2c-read ADDRESS REGISTER COUNT [--8bit] [--json]", "read COUNT (1..256) bytes from an I2C device",
      ParseI2cRead, "i2c-read 0x51 0 16"},
-    {"i2c-write", "i2c-write ADDRESS REGISTER BYTE... [--8bit]", "write bytes to an I2C device from REGISTER on",
+    {"i2c-write", "i2c-write ADDRESS REGISTER BYTE... [--8bit] [--json]", "write bytes to an I2C device from REGISTER on",
      ParseI2cWrite, "i2c-write 0x51 0x10 0x41 0x42 -- i2c-read 0x51 0x10 2"},
-    {"i2c-command-read", "i2c-command-read ADDRESS CMD1 CMD2 COUNT [--8bit]",
+    {"i2c-command-read", "i2c-command-read ADDRESS CMD1 CMD2 COUNT [--8bit] [--json]",
      "send two command bytes, then read COUNT (1..256) bytes", ParseI2cCommandRead, "i2c-command-read 0x51 0 0 4"},
-    {"i2c-command-write", "i2c-command-write BYTE BYTE BYTE BYTE...",
+    {"i2c-command-write", "i2c-command-write BYTE BYTE BYTE BYTE... [--json]",
      "send raw bytes on the I2C bus (the 8-bit address byte first)", ParseI2cCommandWrite,
      "i2c-command-write 0xa2 0x10 0x41 0x42 -- i2c-read 0x51 0x10 2"},
-    {"i2c-detect", "i2c-detect", "scan the bus: a grid of the 7-bit addresses that answer", ParseI2cDetect, "i2c-detect"},
-    {"i2c-dump", "i2c-dump ADDRESS [--8bit]", "the 256 bytes of an I2C device as a grid", ParseI2cDump, "i2c-dump 0x51"},
+    {"i2c-detect", "i2c-detect [--json]", "scan the bus: a grid of the 7-bit addresses that answer", ParseI2cDetect, "i2c-detect"},
+    {"i2c-dump", "i2c-dump ADDRESS [--8bit] [--json]", "the 256 bytes of an I2C device as a grid", ParseI2cDump, "i2c-dump 0x51"},
     {"probe-companion", "probe-companion [--json]", "look for the I2C companion device", ParseProbeCompanion, "probe-companion --json"},
-    {"monitor-lines", "monitor-lines on|off", "raise or lower the monitor lines", ParseMonitorLines, "monitor-lines off"},
+    {"monitor-lines", "monitor-lines on|off [--json]", "raise or lower the monitor lines", ParseMonitorLines, "monitor-lines off"},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "emulator/png_writer.h"
 #include "public/image_request.h"
+#include "public/ioctl_codes.h"
 #include "sim/client_video.h"
 #include "sim/test_clip.h"
 #include "tools/client_call.h"
@@ -28,10 +29,10 @@ constexpr std::uint32_t kLargestSide = 0x7FFF;
 constexpr std::uint32_t kDefaultClipWidth = 320;
 constexpr std::uint32_t kDefaultClipHeight = 240;
 constexpr std::uint32_t kLastClipFrame = 29;
+constexpr std::size_t kEdidBytes = 128;
 
 struct Target {
   ClientTarget table;
-  bool json;
 };
 
 ClientInfo CallClient(Session& session, ClientTarget target, ClientOp op, std::vector<std::uint8_t> input = {}) {
@@ -44,24 +45,21 @@ std::string ModeWords(const ClientInfo& info) {
   return mode ? fmt::format("mode {} ({})", info.modeNumber, ModeText(*mode)) : fmt::format("mode {}", info.modeNumber);
 }
 
-// What every action prints: the client, what it did, and what it holds now.
-void Report(const Target& target, const ClientInfo& info, const char* action, const std::string& did,
+// What every action answers: the client, what it did, and what it holds now.
+void Report(const Session& session, const ClientInfo& info, const char* action, const std::string& did,
             nlohmann::json fields = nlohmann::json::object()) {
-  if (target.json) {
-    fields["client"] = ClientRoleName(info.role);
-    fields["action"] = action;
-    fields["mode"] = info.modeNumber == ClientInfo::kNoMode ? nlohmann::json() : nlohmann::json(info.modeNumber);
-    fields["width"] = info.width;
-    fields["height"] = info.height;
-    fields["bits_per_pixel"] = info.bitsPerPixel;
-    fields["rotation"] = info.rotation;
-    fields["updating"] = info.updating;
-    fields["active_client"] = info.activeClient;
-    PrintJson(fields);
-    return;
-  }
-  fmt::print("{} client: {}; {}, desktop {}x{}, updates {}\n", ClientRoleName(info.role), did, ModeWords(info),
-             info.width, info.height, info.updating ? "on" : "off");
+  fields["client"] = ClientRoleName(info.role);
+  fields["action"] = action;
+  fields["mode"] = info.modeNumber == ClientInfo::kNoMode ? nlohmann::json() : nlohmann::json(info.modeNumber);
+  fields["width"] = info.width;
+  fields["height"] = info.height;
+  fields["bits_per_pixel"] = info.bitsPerPixel;
+  fields["rotation"] = info.rotation;
+  fields["updating"] = info.updating;
+  fields["active_client"] = info.activeClient;
+  Answer(session, fields,
+         fmt::format("{} client: {}; {}, desktop {}x{}, updates {}", ClientRoleName(info.role), did, ModeWords(info),
+                     info.width, info.height, info.updating ? "on" : "off"));
 }
 
 std::vector<std::uint8_t> RectangleBytes(const usbdisp::UpdateRectangle& r) {
@@ -154,7 +152,7 @@ Action ParseInfo(Arguments& arguments, Target target) {
   return [target](Session& session) {
     const ClientInfo info = CallClient(session, target.table, ClientOp::Info);
     if (!info.present) throw ToolError(fmt::format("the machine has no {} display client", ClientRoleName(info.role)));
-    Report(target, info, "info",
+    Report(session, info, "info",
            fmt::format("{}-bit desktop, rotation {}, active client {}", info.bitsPerPixel, info.rotation,
                        info.activeClient));
   };
@@ -162,10 +160,12 @@ Action ParseInfo(Arguments& arguments, Target target) {
 
 Action ParseSetMode(Arguments& arguments, Target target) {
   arguments.Expect(1, 1);
-  const CatalogueMode mode = LookupMode(arguments[0]).mode;
-  return [target, mode](Session& session) {
+  const ModeChoice choice = ParseModeChoice(arguments[0]);
+  return [target, choice](Session& session) {
+    const CatalogueMode mode =
+        ResolveMode(choice, [&] { return Call(session, usbdisp::kIoctlGetEdid, {}, kEdidBytes); });
     const ClientInfo info = CallClient(session, target.table, ClientOp::SetMode, RequestBytes().Le32(mode.number).Bytes());
-    Report(target, info, "set-mode", "set the mode through slot 1");
+    Report(session, info, "set-mode", "set the mode through slot 1");
   };
 }
 
@@ -177,7 +177,7 @@ Action ParseFill(Arguments& arguments, Target target) {
     std::vector<std::uint8_t> input = RectangleBytes(area);
     Append(input, RequestBytes().Byte(rgb >> 16).Byte(rgb >> 8).Byte(rgb).Bytes());
     const ClientInfo info = CallClient(session, target.table, ClientOp::Fill, input);
-    Report(target, info, "fill", fmt::format("filled {} with #{:06x} and posted it", AreaText(area), rgb),
+    Report(session, info, "fill", fmt::format("filled {} with #{:06x} and posted it", AreaText(area), rgb),
            {{"area", AreaText(area)}, {"colour", fmt::format("#{:06x}", rgb)}});
   };
 }
@@ -199,7 +199,7 @@ Action ParseShow(Arguments& arguments, Target target) {
     CallClient(session, target.table, ClientOp::Draw, DrawInput(before.bitsPerPixel, std::span(&drawn, 1)));
     // A drawing call does not wait for the worker; a command does, as the other actions do.
     const ClientInfo info = CallClient(session, target.table, ClientOp::Settle);
-    Report(target, info, "show", fmt::format("drew {} at {} and posted it", path, AreaText(area)),
+    Report(session, info, "show", fmt::format("drew {} at {} and posted it", path, AreaText(area)),
            {{"file", path}, {"area", AreaText(area)}});
   };
 }
@@ -218,7 +218,7 @@ Action ParseImage(Arguments& arguments, Target target) {
     std::vector<std::uint8_t> input = RectangleBytes(destination);
     Append(input, PictureBytes(image));
     const ClientInfo info = CallClient(session, target.table, ClientOp::Image, input);
-    Report(target, info, "image",
+    Report(session, info, "image",
            fmt::format("posted {} ({}x{}) to {} through slot 14", path, picture.width, picture.height,
                        AreaText(destination)),
            {{"file", path}, {"area", AreaText(destination)}});
@@ -233,7 +233,7 @@ Action ParseOverlay(Arguments& arguments, Target target) {
   arguments.Expect(1, 1);
   if (arguments[0] == "off") {
     return [target](Session& session) {
-      Report(target, CallClient(session, target.table, ClientOp::OverlayOff), "overlay", "switched the overlay off",
+      Report(session, CallClient(session, target.table, ClientOp::OverlayOff), "overlay", "switched the overlay off",
              {{"overlay", false}});
     };
   }
@@ -268,7 +268,7 @@ Action ParseOverlay(Arguments& arguments, Target target) {
   }
   return [target, input, window, shown](Session& session) {
     const ClientInfo info = CallClient(session, target.table, ClientOp::Overlay, input);
-    Report(target, info, "overlay", fmt::format("overlay window {} shows {}", AreaText(window), shown),
+    Report(session, info, "overlay", fmt::format("overlay window {} shows {}", AreaText(window), shown),
            {{"overlay", true}, {"area", AreaText(window)}, {"source", shown}});
   };
 }
@@ -282,7 +282,7 @@ Action ParseWindow(Arguments& arguments, Target target) {
     std::vector<std::uint8_t> input = RectangleBytes(window);
     Append(input, RequestBytes().Le32(source[0]).Le32(source[1]).Le32(display[0]).Le32(display[1]).Bytes());
     const ClientInfo info = CallClient(session, target.table, ClientOp::Window, input);
-    Report(target, info, "window",
+    Report(session, info, "window",
            fmt::format("window {} of a {}x{} source on a {}x{} display through slot 17", AreaText(window), source[0],
                        source[1], display[0], display[1]),
            {{"area", AreaText(window)},
@@ -312,18 +312,16 @@ Action ParseScaling(Arguments& arguments, Target target) {
     std::array<std::uint32_t, usbdisp::kScalingRecordWords> w{};
     for (std::size_t i = 0; i < w.size(); ++i) w[i] = GetLe32(words, i * 4);
     const char* did = input.empty() ? "read" : "wrote";
-    if (target.json) {
-      PrintJson({{"client", target.table == ClientTarget::Secondary ? "secondary" : "primary"},
-                 {"action", "scaling"},
-                 {"written", !input.empty()},
-                 {"desktop", {w[0], w[1]}},
-                 {"display", {w[2], w[3]}},
-                 {"kept", {w[4], w[5]}},
-                 {"scaling_enabled", w[6]}});
-      return;
-    }
-    fmt::print("scaling record ({} through slot 10): desktop {}x{}, display {}x{}, kept {} {}, enabled {}\n", did, w[0],
-               w[1], w[2], w[3], w[4], w[5], w[6]);
+    Answer(session,
+           {{"client", target.table == ClientTarget::Secondary ? "secondary" : "primary"},
+            {"action", "scaling"},
+            {"written", !input.empty()},
+            {"desktop", {w[0], w[1]}},
+            {"display", {w[2], w[3]}},
+            {"kept", {w[4], w[5]}},
+            {"scaling_enabled", w[6]}},
+           fmt::format("scaling record ({} through slot 10): desktop {}x{}, display {}x{}, kept {} {}, enabled {}", did,
+                       w[0], w[1], w[2], w[3], w[4], w[5], w[6]));
   };
 }
 
@@ -333,7 +331,7 @@ Action ParsePower(Arguments& arguments, Target target) {
   const bool on = arguments[0] == "on";
   return [target, on](Session& session) {
     const ClientInfo info = CallClient(session, target.table, ClientOp::Power, RequestBytes().Byte(on).Bytes());
-    Report(target, info, "power", fmt::format("switched the display output {} through slot 13", on ? "on" : "off"),
+    Report(session, info, "power", fmt::format("switched the display output {} through slot 13", on ? "on" : "off"),
            {{"display_power", on}});
   };
 }
@@ -341,14 +339,14 @@ Action ParsePower(Arguments& arguments, Target target) {
 Action ParseStart(Arguments& arguments, Target target) {
   arguments.Expect(0, 0);
   return [target](Session& session) {
-    Report(target, CallClient(session, target.table, ClientOp::Start), "start", "started updates on its frame (slot 4)");
+    Report(session, CallClient(session, target.table, ClientOp::Start), "start", "started updates on its frame (slot 4)");
   };
 }
 
 Action ParseStop(Arguments& arguments, Target target) {
   arguments.Expect(0, 0);
   return [target](Session& session) {
-    Report(target, CallClient(session, target.table, ClientOp::Stop), "stop", "stopped updates (slot 5)");
+    Report(session, CallClient(session, target.table, ClientOp::Stop), "stop", "stopped updates (slot 5)");
   };
 }
 
@@ -379,8 +377,7 @@ std::string ActionList() {
 }
 
 Action ParseClient(Arguments& arguments) {
-  Target target{arguments.TakeFlag("--secondary") ? ClientTarget::Secondary : ClientTarget::Primary,
-                arguments.TakeFlag("--json")};
+  const Target target{arguments.TakeFlag("--secondary") ? ClientTarget::Secondary : ClientTarget::Primary};
   if (arguments.Size() == 0) throw ToolError(fmt::format("an action is missing: {}", ActionList()));
   for (const ClientAction& action : kActions) {
     if (arguments[0] != action.name) continue;

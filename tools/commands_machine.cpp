@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "tools/commands.h"
+#include "tools/json_output.h"
 
 namespace tools {
 namespace {
@@ -26,63 +27,70 @@ std::optional<std::uint32_t> ModeScannedOut(Session& session) {
   return number;
 }
 
-void TellMode(Session& session) {
+// The line that tells the mode's fate, and the same as JSON fields.
+std::string TellMode(Session& session, nlohmann::json& document) {
   const auto before = session.modeBeforePowerDown;
   const auto now = ModeScannedOut(session);
   session.modeBeforePowerDown.reset();
-  if (before && now == before) {
-    fmt::print("the mode survived: {}\n", ModeName(*now));
-  } else if (before) {
-    fmt::print("the mode did not survive: {} is no longer set{}\n", ModeName(*before),
-               now ? fmt::format(" ({} is)", ModeName(*now)) : "; set a mode again");
-  } else {
-    fmt::print("{}\n", now ? fmt::format("mode set: {}", ModeName(*now)) : std::string("no mode set"));
+  document["mode_before"] = NumberOrNull(before);
+  document["mode"] = NumberOrNull(now);
+  document["mode_survived"] = before ? nlohmann::json(now == before) : nlohmann::json();
+  if (before && now == before) return fmt::format("the mode survived: {}", ModeName(*now));
+  if (before) {
+    return fmt::format("the mode did not survive: {} is no longer set{}", ModeName(*before),
+                       now ? fmt::format(" ({} is)", ModeName(*now)) : "; set a mode again");
   }
+  return now ? fmt::format("mode set: {}", ModeName(*now)) : std::string("no mode set");
 }
 
-Action ParseEvent(Arguments& arguments, MachineEvent event, const char* done, ModeCheck check = ModeCheck::None) {
+Action ParseEvent(Arguments& arguments, MachineEvent event, const char* name, const char* done,
+                  ModeCheck check = ModeCheck::None) {
   arguments.Expect(0, 0);
-  return [event, done, check](Session& session) {
+  return [event, name, done, check](Session& session) {
     if (check == ModeCheck::Note) session.modeBeforePowerDown = session.channel.CurrentModeNumber();
     session.channel.Event(event);
-    fmt::print("{}\n", done);
-    if (check == ModeCheck::Tell) TellMode(session);
+    nlohmann::json document = {{"event", name}, {"done", done}};
+    std::string text = done;
+    if (check == ModeCheck::Tell) text += "\n" + TellMode(session, document);
+    Answer(session, document, text);
   };
 }
 
-Action ParseStop(Arguments& arguments) { return ParseEvent(arguments, MachineEvent::Stop, "stopped", ModeCheck::Note); }
+Action ParseStop(Arguments& arguments) {
+  return ParseEvent(arguments, MachineEvent::Stop, "stop", "stopped", ModeCheck::Note);
+}
 Action ParseStart(Arguments& arguments) {
-  return ParseEvent(arguments, MachineEvent::Start, "started", ModeCheck::Tell);
+  return ParseEvent(arguments, MachineEvent::Start, "start", "started", ModeCheck::Tell);
 }
 Action ParseSurpriseRemove(Arguments& arguments) {
-  return ParseEvent(arguments, MachineEvent::SurpriseRemove, "surprise-removed");
+  return ParseEvent(arguments, MachineEvent::SurpriseRemove, "surprise-remove", "surprise-removed");
 }
 Action ParseSleep(Arguments& arguments) {
-  return ParseEvent(arguments, MachineEvent::Sleep, "asleep (system S3, adapter D3)", ModeCheck::Note);
+  return ParseEvent(arguments, MachineEvent::Sleep, "sleep", "asleep (system S3, adapter D3)", ModeCheck::Note);
 }
 Action ParseWake(Arguments& arguments) {
-  return ParseEvent(arguments, MachineEvent::Wake, "awake (system S0, adapter D0)", ModeCheck::Tell);
+  return ParseEvent(arguments, MachineEvent::Wake, "wake", "awake (system S0, adapter D0)", ModeCheck::Tell);
 }
 Action ParsePlug(Arguments& arguments) {
-  return ParseEvent(arguments, MachineEvent::Plug, "plugged in and started");
+  return ParseEvent(arguments, MachineEvent::Plug, "plug", "plugged in and started");
 }
 
 Action ParseQuit(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
     session.channel.Quit();
-    fmt::print("the machine is shutting down\n");
+    Answer(session, {{"event", "quit"}, {"done", "the machine is shutting down"}}, "the machine is shutting down");
   };
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"stop", "stop", "query-stop and stop the adapter", ParseStop, "stop -- status"},
-    {"start", "start", "start the adapter again and tell whether the mode survived", ParseStart, "stop -- start -- status"},
-    {"surprise-remove", "surprise-remove", "pull the cable: surprise removal, then removal", ParseSurpriseRemove, "surprise-remove"},
-    {"sleep", "sleep", "put the system to sleep (S3)", ParseSleep, "sleep -- wake"},
-    {"wake", "wake", "wake the system (S0) and tell whether the mode survived", ParseWake, "set-mode 22 -- sleep -- wake"},
-    {"plug", "plug", "plug the adapter back in after a removal", ParsePlug, "surprise-remove -- plug -- status"},
-    {"quit", "quit", "end a running machine (with --connect)", ParseQuit, "--connect quit"},
+    {"stop", "stop [--json]", "query-stop and stop the adapter", ParseStop, "stop -- status"},
+    {"start", "start [--json]", "start the adapter again and tell whether the mode survived", ParseStart, "stop -- start -- status"},
+    {"surprise-remove", "surprise-remove [--json]", "pull the cable: surprise removal, then removal", ParseSurpriseRemove, "surprise-remove"},
+    {"sleep", "sleep [--json]", "put the system to sleep (S3)", ParseSleep, "sleep -- wake"},
+    {"wake", "wake [--json]", "wake the system (S0) and tell whether the mode survived", ParseWake, "set-mode 22 -- sleep -- wake"},
+    {"plug", "plug [--json]", "plug the adapter back in after a removal", ParsePlug, "surprise-remove -- plug -- status"},
+    {"quit", "quit [--json]", "end a running machine (with --connect)", ParseQuit, "--connect quit"},
 };
 
 }  // namespace

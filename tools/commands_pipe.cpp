@@ -33,12 +33,13 @@ Action ParsePipeWrite(Arguments& arguments) {
     io.Close(file);
     if (!written.completed) throw ToolError("the write did not complete");
     if (!plat::NtSuccess(written.status)) throw ToolError("the driver answered " + StatusText(written.status));
-    fmt::print("{} bytes written to {}\n", written.information, pipe);
+    Answer(session, {{"pipe", pipe}, {"bytes", written.information}},
+           fmt::format("{} bytes written to {}", written.information, pipe));
   };
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"pipe-write", "pipe-write PIPE FILE", "write a file's bytes to a pipe opened by name (PIPE02)", ParsePipeWrite, "pipe-write PIPE02 frame.bin"},
+    {"pipe-write", "pipe-write PIPE FILE [--json]", "write a file's bytes to a pipe opened by name (PIPE02)", ParsePipeWrite, "pipe-write PIPE02 frame.bin"},
 };
 
 }  // namespace

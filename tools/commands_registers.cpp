@@ -18,10 +18,9 @@ std::string WindowText() {
 }
 
 Action ParseReadRegister(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   arguments.Expect(1, 1);
   const std::uint32_t address = ParseDword(arguments[0]);
-  return [address, json](Session& session) {
+  return [address](Session& session) {
     const auto value = Call(session, usbdisp::kIoctlReadRegister, RequestBytes().Le32(address).Bytes(), 1);
     if (value.empty()) {
       // The driver completes with success and no data both for an address
@@ -32,7 +31,7 @@ Action ParseReadRegister(Arguments& arguments) {
       }
       throw ToolError(fmt::format("the adapter did not answer the read of 0x{:04X}", address));
     }
-    if (json) {
+    if (session.json) {
       PrintJson({{"address", address}, {"value", value[0]}});
       return;
     }
@@ -52,7 +51,7 @@ Action ParseWriteRegister(Arguments& arguments) {
   return [address, value](Session& session) {
     // The request is eight bytes: the address, then the value in the low byte of a second 32-bit word.
     Call(session, usbdisp::kIoctlWriteRegister, RequestBytes().Le32(address).Le32(value).Bytes(), 0);
-    fmt::print("0x{:04X} <- {:#04x}\n", address, value);
+    Answer(session, {{"address", address}, {"value", value}}, fmt::format("0x{:04X} <- {:#04x}", address, value));
   };
 }
 
@@ -69,14 +68,15 @@ std::vector<std::uint8_t> HexWords(Arguments& arguments) {
 Action ParseSendCommand(Arguments& arguments) {
   return [bytes = HexWords(arguments)](Session& session) {
     Call(session, usbdisp::kIoctlSendCommand, bytes, 0);
-    fmt::print("sent {} bytes on the command pipe: {}\n", bytes.size(), HexBytes(bytes.data(), bytes.size()));
+    Answer(session, {{"pipe", "command"}, {"sent", HexString(bytes)}},
+           fmt::format("sent {} bytes on the command pipe: {}", bytes.size(), HexBytes(bytes.data(), bytes.size())));
   };
 }
 
 Action ParseSendData(Arguments& arguments) {
   return [bytes = HexWords(arguments)](Session& session) {
     Call(session, usbdisp::kIoctlSendData, bytes, 0);
-    fmt::print("sent {} bytes on the data pipe\n", bytes.size());
+    Answer(session, {{"pipe", "data"}, {"bytes", bytes.size()}}, fmt::format("sent {} bytes on the data pipe", bytes.size()));
   };
 }
 
@@ -84,16 +84,16 @@ Action ParseSendOpcode26(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
     Call(session, usbdisp::kIoctlSendOpcode26, RequestBytes().Le32(0).Bytes(), 0);
-    fmt::print("sent command 0x26\n");
+    Answer(session, {{"pipe", "command"}, {"sent", "26000000"}}, "sent command 0x26");
   };
 }
 
 constexpr CommandEntry kCommands[] = {
     {"read-reg", "read-reg ADDRESS [--json]", "read one adapter register", ParseReadRegister, "read-reg 0xFCB0"},
-    {"write-reg", "write-reg ADDRESS VALUE", "write one adapter register", ParseWriteRegister, "write-reg 0xFC20 0x3C -- read-reg 0xFC20"},
-    {"send-command", "send-command HEX...", "send a raw command packet on the command pipe", ParseSendCommand, "send-command 26000000"},
-    {"send-data", "send-data HEX...", "send raw bytes on the data pipe in one transfer", ParseSendData, "send-data 0011"},
-    {"send-opcode-26", "send-opcode-26", "send the 4-byte command 0x26", ParseSendOpcode26, "send-opcode-26"},
+    {"write-reg", "write-reg ADDRESS VALUE [--json]", "write one adapter register", ParseWriteRegister, "write-reg 0xFC20 0x3C -- read-reg 0xFC20"},
+    {"send-command", "send-command HEX... [--json]", "send a raw command packet on the command pipe", ParseSendCommand, "send-command 26000000"},
+    {"send-data", "send-data HEX... [--json]", "send raw bytes on the data pipe in one transfer", ParseSendData, "send-data 0011"},
+    {"send-opcode-26", "send-opcode-26 [--json]", "send the 4-byte command 0x26", ParseSendOpcode26, "send-opcode-26"},
 };
 
 }  // namespace

@@ -76,11 +76,11 @@ nlohmann::json WatchJson(std::uint64_t second, const MachineActivity& now, const
 }
 
 Action ParseWatch(Arguments& arguments) {
-  const bool json = arguments.TakeFlag("--json");
   const std::optional<std::string> secondsWord = arguments.TakeOption("--seconds");
   arguments.Expect(0, 0);
   const std::uint64_t seconds = secondsWord ? ParseNumber(*secondsWord, 1, kMaxSeconds) : 0;
-  return [json, seconds](Session& session) {
+  return [seconds](Session& session) {
+    const bool json = session.json;
     const bool redraw = !json && ::isatty(STDOUT_FILENO) == 1;
     MachineActivity before = session.channel.Activity();
     auto sampled = Clock::now();

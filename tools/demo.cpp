@@ -4,6 +4,7 @@
 
 #include "sim/hex_trace.h"
 #include "tools/commands.h"
+#include "tools/png_output.h"
 
 namespace tools {
 namespace {
@@ -44,7 +45,12 @@ int RunDemo(const MachineConfig& config, const std::string& screenshotPath) {
     }
     Step(session, "the video mode the adapter scans out", {"timing"});
     Step(session, "colour bars through IOCTL_SEND_RECTANGLE_HEADER and IOCTL_WRITE_DATA", {"test-pattern"});
-    Step(session, "what the monitor shows", {"screenshot", screenshotPath});
+    // Written here, not by the screenshot command: the demo's --screenshot
+    // has claimed standard output already when it is '-'.
+    fmt::print("== what the monitor shows\n");
+    const emu::Image picture = machine.ScanOut();
+    WritePng(picture, screenshotPath);
+    fmt::print("screenshot {}: {}x{}\n", screenshotPath, picture.width, picture.height);
 
     fmt::print("== bytes that crossed each pipe\n");
     const auto totals = machine.Summary().Totals();

@@ -1,6 +1,7 @@
 #include "tools/demo_connect.h"
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <chrono>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "emulator/png_writer.h"
+#include "public/ioctl_codes.h"
 #include "tools/client_call.h"
 #include "tools/demo_palette.h"
 #include "tools/desktop_animation.h"
@@ -27,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 constexpr std::uint32_t kBitsPerByte = 8;
 constexpr std::uint32_t kIndexedBits = 8;
+constexpr std::size_t kEdidBytes = 128;
 
 volatile std::sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
@@ -97,7 +100,7 @@ class ConnectedDemo {
  public:
   // Progress lines go to `log`.
   ConnectedDemo(DeviceChannel& channel, const ConnectedDemoOptions& options, std::FILE* log)
-      : channel_(channel), fallbackMode_(LookupMode(options.mode).mode.number), log_(log) {}
+      : channel_(channel), mode_(options.mode), log_(log) {}
 
   // One frame: the client made ready if it needs to be, then what changed
   // drawn and posted. False when the machine could not take it now (the
@@ -160,7 +163,7 @@ class ConnectedDemo {
   // record says, the palette of an 8-bit desktop, and updates on.
   ClientInfo Prepare(ClientInfo info) {
     if (info.modeNumber == ClientInfo::kNoMode || !TurnedAsRecorded(info)) {
-      const std::uint32_t mode = info.modeNumber == ClientInfo::kNoMode ? fallbackMode_ : info.modeNumber;
+      const std::uint32_t mode = info.modeNumber == ClientInfo::kNoMode ? DemoMode() : info.modeNumber;
       info = Call(ClientOp::SetMode, RequestBytes().Le32(mode).Bytes());
     }
     if (info.bitsPerPixel == kIndexedBits && (!desktop_.animation || !SameDesktop(desktop_.madeFor, info))) {
@@ -180,8 +183,14 @@ class ConnectedDemo {
     return info.width == (turned ? mode->height : mode->width) && info.height == (turned ? mode->width : mode->height);
   }
 
+  // The mode asked for; 'preferred' is read from the monitor's EDID when needed.
+  std::uint32_t DemoMode() {
+    return ResolveMode(mode_, [this] { return channel_.ControlOrThrow(usbdisp::kIoctlGetEdid, {}, kEdidBytes); })
+        .number;
+  }
+
   DeviceChannel& channel_;
-  std::uint32_t fallbackMode_;
+  ModeChoice mode_;
   std::FILE* log_;
   LocalDesktop desktop_;
   std::string waitingFor_;
@@ -192,7 +201,15 @@ class ConnectedDemo {
 
 int RunConnectedDemo(const ConnectedDemoOptions& options) {
   if (!options.out.empty()) CheckWritable(options.out);
-  SocketChannel channel(options.socketPath.empty() ? DefaultSocketPath() : options.socketPath);
+  // A machine that is not there is a failure to reach it, as for 'ctl --connect', not bad input.
+  std::unique_ptr<SocketChannel> connection;
+  try {
+    connection = std::make_unique<SocketChannel>(options.socketPath.empty() ? DefaultSocketPath()
+                                                                            : options.socketPath);
+  } catch (const FileError& error) {
+    throw ToolError(error.what());
+  }
+  SocketChannel& channel = *connection;
   StopSignals signals;
   // Standard output may carry the screenshot.
   std::FILE* log = options.out == kStandardStream ? stderr : stdout;

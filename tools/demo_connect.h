@@ -10,18 +10,20 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/mode_lookup.h"
+
 namespace tools {
 
 struct ConnectedDemoOptions {
   std::string socketPath;          // empty: the default
-  std::string mode = "1024x768";   // set when the client has none
+  ModeChoice mode = ParseModeChoice("1024x768");  // set when the client has none
   std::uint32_t frames = 0;        // 0: until interrupted
   std::uint32_t framesPerSecond = 30;
   std::string out;                 // the machine's screen at the end, if given
 };
 
 // Returns the process exit code; throws FileError when the machine cannot
-// be reached, ToolError when it refuses what the demo needs.
+// be reached or the screenshot not written.
 int RunConnectedDemo(const ConnectedDemoOptions& options);
 
 }  // namespace tools

@@ -34,6 +34,8 @@ std::uint32_t KeyValue(std::uint32_t bitsPerPixel) {
 
 }  // namespace
 
+void CheckVideoFormat(const std::string& text) { FormatOf(text); }
+
 DemoVideo::DemoVideo(sim::KernelDisplayClient& client, const std::string& format, DesktopAnimation& animation)
     : clip_(FormatOf(format), kClipWidth, kClipHeight, kClipFrames), video_(client) {
   const auto w = static_cast<std::int32_t>(client.Width());

@@ -30,6 +30,9 @@ class DemoVideo {
   sim::OverlayPlacement placement_;
 };
 
+// Throws ToolError unless the text names a clip format (565, 24, 32, yuv).
+void CheckVideoFormat(const std::string& text);
+
 // "X,Y,W,H" on the desktop; throws ToolError otherwise.
 usbdisp::UpdateRectangle ParsePlace(const std::string& text);
 // The same for the argument `name` names in the message.

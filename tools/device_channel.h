@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/types.h"
-#include "platform/status.h"
+#include "sim/status_codes.h"
 #include "tools/client_call.h"
 #include "tools/machine_activity.h"
 

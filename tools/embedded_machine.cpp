@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/driver_init.h"
-#include "platform/registry.h"
 #include "public/ioctl_codes.h"
 #include "public/register_window.h"
+#include "sim/driver_entry.h"
 #include "tools/edid_input.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
@@ -69,7 +68,7 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config)
   }
 
   sim::MachineOptions options;
-  options.driverEntry = plat::DriverInitialize;
+  options.driverEntry = sim::kFunctionDriverEntry;
   machine_ = std::make_unique<sim::Machine>(device_, options);
   if (config.ddrPhase) machine_->SetSetting(kDdrPhaseSetting, plat::kRegBinary, {*config.ddrPhase});
   if (config.ep2Timeout) machine_->SetDwordSetting(kEp2TimeoutSetting, *config.ep2Timeout);

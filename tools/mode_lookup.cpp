@@ -9,6 +9,7 @@
 
 #include "public/display_modes.h"
 #include "public/ioctl_codes.h"
+#include "tools/edid_timing.h"
 #include "tools/numbers.h"
 #include "tools/request_bytes.h"
 #include "tools/tool_error.h"
@@ -19,6 +20,7 @@ namespace {
 // A rate names a mode within this of the mode's own rate.
 constexpr double kRateToleranceHz = 1.0;
 constexpr std::size_t kRateDigits = 3;
+constexpr std::string_view kPreferredWord = "preferred";
 
 std::vector<CatalogueMode> BuildCatalogue() {
   std::vector<CatalogueMode> modes;
@@ -55,9 +57,11 @@ bool IsRate(std::string_view text) {
   return digits(whole) && digits(fraction) && whole.size() <= kRateDigits;
 }
 
+// Decimal digits, or 0x and hex digits: anything else is read as a size.
 bool IsModeNumber(std::string_view text) {
-  const std::string_view body = text.starts_with("0x") || text.starts_with("0X") ? text.substr(2) : text;
-  return body.find('x') == std::string_view::npos && body.find('@') == std::string_view::npos;
+  const bool hex = text.starts_with("0x") && text.size() > 2;
+  const std::string_view body = hex ? text.substr(2) : text;
+  return !body.empty() && body.find_first_not_of(hex ? "0123456789abcdef" : "0123456789") == std::string_view::npos;
 }
 
 }  // namespace
@@ -112,28 +116,50 @@ ModeRequest LookupMode(std::string_view given) {
     if (!mode) throw ToolError(fmt::format("mode {} is not in the catalogue", number));
     return {*mode, false};
   }
-  // WIDTHxHEIGHT[xBITS] or WIDTHxHEIGHT@HZ[xBITS], HZ with decimals if wanted
+  // WIDTHxHEIGHT[xBITS][@HZ] or WIDTHxHEIGHT@HZ[xBITS]: the depth on one side
+  // of the rate, never on both.
   const std::size_t at = text.find('@');
   const auto size = DecimalFields(text.substr(0, at));
   const std::string_view rateText = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
-  const std::string_view rateWord = rateText.substr(0, rateText.find('x'));
-  const auto bitsField = rateText.find('x') == std::string_view::npos
-                             ? std::optional(std::vector<std::string_view>{})
-                             : DecimalFields(rateText.substr(rateText.find('x') + 1));
-  const std::size_t sizeFields = at == std::string_view::npos ? 3 : 2;
-  if (!size || size->size() < 2 || size->size() > sizeFields || !bitsField || bitsField->size() > 1 ||
-      (at != std::string_view::npos && !IsRate(rateWord))) {
-    throw ToolError(fmt::format("'{}' is not a mode (WIDTHxHEIGHT[@HZ][xBITS], a mode number or preferred)", given));
+  const std::size_t rateEnd = rateText.find('x');
+  const std::string_view rateWord = rateText.substr(0, rateEnd);
+  const auto bitsAfterRate = rateEnd == std::string_view::npos ? std::optional(std::vector<std::string_view>{})
+                                                               : DecimalFields(rateText.substr(rateEnd + 1));
+  const bool malformed = !size || size->size() < 2 || size->size() > 3 || !bitsAfterRate ||
+                         bitsAfterRate->size() > 1 || (size->size() == 3 && !bitsAfterRate->empty()) ||
+                         (at != std::string_view::npos && !IsRate(rateWord));
+  if (malformed) {
+    throw ToolError(fmt::format(
+        "'{}' is not a mode: give a mode number, WIDTHxHEIGHT[xBITS][@HZ] (as 1280x1024x8@75) or preferred", given));
   }
   const std::uint32_t width = Field((*size)[0]);
   const std::uint32_t height = Field((*size)[1]);
   const double rate = rateWord.empty() ? kDefaultRefreshHz : std::stod(std::string(rateWord));
-  const std::uint32_t bits = size->size() == 3       ? Field((*size)[2])
-                             : bitsField->size() == 1 ? Field((*bitsField)[0])
-                                                      : kDefaultBitsPerPixel;
+  const std::uint32_t bits = size->size() == 3          ? Field((*size)[2])
+                             : bitsAfterRate->size() == 1 ? Field((*bitsAfterRate)[0])
+                                                          : kDefaultBitsPerPixel;
   if (const auto mode = FindNearestRate(width, height, rate, bits)) return {*mode, true};
-  throw ToolError(fmt::format("no mode {}x{} at {} Hz with {} bits in the catalogue", width, height,
-                              rateWord.empty() ? std::to_string(kDefaultRefreshHz) : std::string(rateWord), bits));
+  throw ToolError(fmt::format("no mode {}x{} at {} Hz with {} bits in the catalogue (see 'usbdisp ctl modes')", width,
+                              height, rateWord.empty() ? std::to_string(kDefaultRefreshHz) : std::string(rateWord),
+                              bits));
+}
+
+ModeChoice ParseModeChoice(std::string_view text) {
+  const bool preferred = std::equal(text.begin(), text.end(), kPreferredWord.begin(), kPreferredWord.end(),
+                                    [](unsigned char a, unsigned char b) { return std::tolower(a) == b; });
+  if (preferred) return {};
+  return {LookupMode(text)};
+}
+
+CatalogueMode PreferredCatalogueMode(std::span<const std::uint8_t> edid, std::uint32_t bitsPerPixel) {
+  const auto timing = FindPreferredTiming(edid);
+  if (!timing) throw ToolError("the monitor's EDID names no preferred timing");
+  const auto mode = FindNearestRate(timing->width, timing->height, timing->refreshHz, bitsPerPixel);
+  if (!mode) {
+    throw ToolError(fmt::format("the monitor prefers {}x{} at {:.2f} Hz, which the catalogue lacks", timing->width,
+                                timing->height, timing->refreshHz));
+  }
+  return *mode;
 }
 
 ModeChange ModeChangeOf(std::uint32_t code, std::span<const std::uint8_t> input) {

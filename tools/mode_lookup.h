@@ -1,7 +1,8 @@
 // The driver's mode catalogue as a user reads it (size, depth, refresh) and
-// the lookup of a mode named on the command line: a ModeNumber, or a size
-// with optional refresh (60 Hz by default, the nearest rate of the size) and
-// depth (32 bits by default).
+// the one parser of a mode named on the command line (ctl, machine, demo):
+// a ModeNumber, 'preferred', or a size with optional refresh (60 Hz by
+// default, the nearest rate of the size) and depth (32 bits by default), the
+// depth before or after the rate: 1280x1024x8@75 or 1280x1024@75x8.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -55,7 +56,24 @@ ModeChange ModeChangeOf(std::uint32_t code, std::span<const std::uint8_t> input)
 
 // Throws ToolError when the text is malformed or names no mode of the
 // catalogue ("no mode 1280x1024 at 70 Hz with 32 bits"); upper and lower
-// case are the same.
+// case are the same. 'preferred' is no catalogue mode: see ParseModeChoice.
 ModeRequest LookupMode(std::string_view text);
+
+// A mode as named on the command line: a catalogue mode, or the monitor's
+// preferred one, which only its EDID tells.
+struct ModeChoice {
+  std::optional<ModeRequest> named;  // empty: 'preferred'
+};
+// LookupMode, and 'preferred' in any case.
+ModeChoice ParseModeChoice(std::string_view text);
+// The catalogue mode the EDID's preferred timing names at the given depth;
+// throws ToolError when it names none or one the catalogue lacks.
+CatalogueMode PreferredCatalogueMode(std::span<const std::uint8_t> edid,
+                                     std::uint32_t bitsPerPixel = kDefaultBitsPerPixel);
+// The named mode, or the preferred one of the EDID that `readEdid` returns.
+template <typename ReadEdid>
+CatalogueMode ResolveMode(const ModeChoice& choice, ReadEdid&& readEdid) {
+  return choice.named ? choice.named->mode : PreferredCatalogueMode(readEdid());
+}
 
 }  // namespace tools

@@ -18,4 +18,12 @@ class FileError : public ToolError {
   explicit FileError(const std::string& message) : ToolError(message) {}
 };
 
+// A command line that asks for something impossible (exit 2), found
+// after the words themselves parsed: two writers of standard output, an
+// option without the one it needs.
+class UsageError : public ToolError {
+ public:
+  explicit UsageError(const std::string& message) : ToolError(message) {}
+};
+
 }  // namespace tools

@@ -14,10 +14,6 @@
 namespace tools::testing {
 namespace {
 
-// Displays 90 to 99, away from the VNC test's; the next one is tried when
-// another run holds the ports.
-constexpr int kFirstDisplay = 90;
-constexpr int kDisplays = 10;
 constexpr char kWebViewLine[] = "web view: ";
 constexpr std::size_t kBytesPerPixel = 3;
 
@@ -43,13 +39,9 @@ TEST(BrowserView, NoVncCanvasEqualsTheScreenshot) {
     GTEST_SKIP() << "node, chromium or puppeteer-core (in " << modules << ") is missing: run scripts/setup";
   }
   ScratchDirectory dir;
-  std::unique_ptr<RunningMachine> running;
-  for (int attempt = 0; attempt < kDisplays && !(running && running->Ready()); ++attempt) {
-    const int display = kFirstDisplay + (::getpid() + attempt) % kDisplays;
-    running.reset();
-    running = std::make_unique<RunningMachine>(dir, "--vnc 127.0.0.1:" + std::to_string(display) + " --web");
-  }
-  RunningMachine& machine = *running;
+  const ViewMachine view =
+      StartOnFreeDisplay(dir, [](int d) { return "--vnc 127.0.0.1:" + std::to_string(d) + " --web"; });
+  RunningMachine& machine = *view.machine;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
   const std::string url = WebUrl(machine.Out());
   ASSERT_FALSE(url.empty()) << machine.Out();

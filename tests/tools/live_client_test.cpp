@@ -181,8 +181,8 @@ TEST(UsbdispLiveClient, EveryActionAnswersInJson) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> actions;
   for (const std::string& line : Lines(run.out)) {
-    if (line.starts_with("active client")) continue;
     const nlohmann::json document = nlohmann::json::parse(line);
+    if (!document.contains("action")) continue;  // active-client's answer
     actions.push_back(document.at("action").get<std::string>());
     if (document["action"] == "scaling") {
       EXPECT_EQ(document["desktop"], nlohmann::json({800, 600}));

@@ -239,8 +239,8 @@ const ConnectCase kConnectCases[] = {
      "usbdisp: ctl: --connect uses a running machine; give machine options to 'usbdisp machine'\n"},
     {"QuitWithoutAMachine", "ctl quit", kExitFailed,
      "usbdisp: quit: this run's machine ends with the run; quit is for a running machine (--connect)\n"},
-    {"BadVncDisplay", "machine --socket m.sock --vnc 127.0.0.1:x", 2, "usbdisp: --vnc: 'x' is not a number\n"},
-    {"WebWithoutVnc", "machine --socket m.sock --web", 2, "usbdisp: --web requires --vnc\n"},
+    {"BadVncDisplay", "machine --socket m.sock --vnc 127.0.0.1:x", 2, "usbdisp: machine: --vnc: 'x' is not a number\n"},
+    {"WebWithoutVnc", "machine --socket m.sock --web", 2, "usbdisp: machine: --web needs --vnc DISPLAY (for example: usbdisp machine --vnc 1 --web)\n"},
 };
 
 class UsbdispConnect : public ::testing::TestWithParam<ConnectCase> {};

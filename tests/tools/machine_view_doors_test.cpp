@@ -28,14 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Displays from 60 up, one per test process, so that parallel runs do not collide.
-constexpr int kFirstDisplay = 60;
-constexpr int kDisplays = 30;
 constexpr std::chrono::seconds kViewDeadline{5};
 constexpr char kUpgrade[] =
     "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: ";
-
-int Display(int offset) { return kFirstDisplay + (::getpid() + offset) % kDisplays; }
 
 // A TCP connection to 127.0.0.1; -1 when refused.
 int ConnectTcp(int port) {
@@ -112,8 +108,9 @@ ToolRun Snapshot(const ScratchDirectory& dir, int display, const std::string& ex
 
 TEST(UsbdispViewDoors, AWebSocketFromAnotherPageIsRefused) {
   ScratchDirectory dir;
-  const int display = Display(0);
-  RunningMachine machine(dir, "--vnc :" + std::to_string(display) + " --web");
+  const ViewMachine view = StartOnFreeDisplay(dir, [](int d) { return "--vnc :" + std::to_string(d) + " --web"; });
+  const RunningMachine& machine = *view.machine;
+  const int display = view.display;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
   const struct {
     std::string origin;
@@ -136,9 +133,11 @@ TEST(UsbdispViewDoors, AWebSocketFromAnotherPageIsRefused) {
 TEST(UsbdispViewDoors, AViewerWithoutThePasswordIsRefused) {
   if (!OnPath("vncsnapshot")) GTEST_SKIP() << "vncsnapshot is not installed";
   ScratchDirectory dir;
-  const int display = Display(1);
   { std::ofstream(dir / "password.txt") << "s3cret\n"; }
-  RunningMachine machine(dir, "--vnc :" + std::to_string(display) + " --vnc-password-file password.txt");
+  const ViewMachine view = StartOnFreeDisplay(
+      dir, [](int d) { return "--vnc :" + std::to_string(d) + " --vnc-password-file password.txt"; });
+  const RunningMachine& machine = *view.machine;
+  const int display = view.display;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
   // No password given: vncsnapshot is asked for one, and gets none.
   EXPECT_NE(RunShell(dir, "timeout 15 vncsnapshot -quiet -allowblank 127.0.0.1:" + std::to_string(display) +
@@ -159,7 +158,7 @@ TEST(UsbdispViewDoors, AHostBeyondLoopbackNeedsAPasswordAndConsent) {
   const ToolRun run = RunUsbdisp(dir, "machine --socket m.sock --vnc 192.0.2.1:1");
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err,
-            "usbdisp: --vnc: '192.0.2.1' is not a loopback address: viewers from other machines need a password "
+            "usbdisp: machine: --vnc: '192.0.2.1' is not a loopback address: viewers from other machines need a password "
             "(--vnc-password-file or $USBDISP_VNC_PASSWORD) and --vnc-remote\n");
 }
 
@@ -168,8 +167,9 @@ TEST(UsbdispViewDoors, AHostBeyondLoopbackNeedsAPasswordAndConsent) {
 TEST(UsbdispViewDoors, AStalledViewerFreezesNobody) {
   if (!OnPath("vncsnapshot")) GTEST_SKIP() << "vncsnapshot is not installed";
   ScratchDirectory dir;
-  const int display = Display(2);
-  RunningMachine machine(dir, "--vnc :" + std::to_string(display));
+  const ViewMachine view = StartOnFreeDisplay(dir, [](int d) { return "--vnc :" + std::to_string(d); });
+  RunningMachine& machine = *view.machine;
+  const int display = view.display;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
   const int stalled = ConnectTcp(5900 + display);
   ASSERT_GE(stalled, 0);
@@ -201,17 +201,17 @@ TEST(UsbdispViewDoors, TheWebPageRecoversFromAFullDescriptorTable) {
   GTEST_SKIP() << "UBSan's vptr check opens a pipe when a thread starts and aborts when no descriptor is free";
 #endif
   ScratchDirectory dir;
-  const int display = Display(3);
-  const std::string options = "--vnc :" + std::to_string(display) + " --web";
+  const auto options = [](int d) { return "--vnc :" + std::to_string(d) + " --web"; };
   std::size_t baseline = 0;
   {
-    RunningMachine probe(dir, options);
-    ASSERT_TRUE(probe.Ready()) << probe.Err();
-    baseline = OpenDescriptors(probe.Pid());
+    const ViewMachine probe = StartOnFreeDisplay(dir, options);
+    ASSERT_TRUE(probe.machine->Ready()) << probe.machine->Err();
+    baseline = OpenDescriptors(probe.machine->Pid());
   }
-  RunningMachine machine(dir, options, "prlimit --nofile=" + std::to_string(baseline + 6) + " --");
+  const ViewMachine view = StartOnFreeDisplay(dir, options, "prlimit --nofile=" + std::to_string(baseline + 6) + " --");
+  const RunningMachine& machine = *view.machine;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
-  const int webPort = 5800 + display;
+  const int webPort = 5800 + view.display;
   {
     std::vector<int> flood;
     for (int i = 0; i < 45; ++i) {
@@ -231,19 +231,19 @@ TEST(UsbdispViewDoors, TheWebPageRecoversFromAFullDescriptorTable) {
 TEST(UsbdispViewDoors, SlowClientsUnderAThreadLimitEndNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "a thread limit of its own needs root to run the machine as uid 65534";
   ScratchDirectory dir;
-  const int display = Display(4);
-  const std::string options = "--vnc :" + std::to_string(display) + " --web";
+  const auto options = [](int d) { return "--vnc :" + std::to_string(d) + " --web"; };
   std::size_t threads = 0;
   {
-    RunningMachine probe(dir, options);
-    ASSERT_TRUE(probe.Ready()) << probe.Err();
-    threads = ProcessValue(probe.Pid(), "Threads");
+    const ViewMachine probe = StartOnFreeDisplay(dir, options);
+    ASSERT_TRUE(probe.machine->Ready()) << probe.machine->Err();
+    threads = ProcessValue(probe.machine->Pid(), "Threads");
   }
-  RunningMachine machine(dir, options,
-                         "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=" +
-                             std::to_string(threads + 4) + " --");
+  const ViewMachine view = StartOnFreeDisplay(dir, options,
+                                              "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=" +
+                                                  std::to_string(threads + 4) + " --");
+  const RunningMachine& machine = *view.machine;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
-  const int webPort = 5800 + display;
+  const int webPort = 5800 + view.display;
   std::vector<int> slow;
   for (int i = 0; i < 30; ++i) {
     const int fd = ConnectTcp(webPort);

@@ -24,9 +24,6 @@ constexpr std::chrono::seconds kCaptureDeadline{15};
 constexpr double kMeanDifferenceLimit = 3.0;
 constexpr int kLargeDifference = 48;
 constexpr double kLargeDifferenceShare = 0.02;
-// Displays from 40 up, one per test process, so that parallel runs do not collide.
-constexpr int kFirstDisplay = 40;
-constexpr int kDisplays = 50;
 
 struct JpegErrorExit {
   jpeg_error_mgr manager;
@@ -108,8 +105,9 @@ std::optional<emu::Image> CaptureMatching(const ScratchDirectory& dir, int displ
 TEST(UsbdispLiveView, VncSnapshotShowsTheScreenAndFollowsModeSets) {
   if (!OnPath("vncsnapshot")) GTEST_SKIP() << "vncsnapshot is not installed";
   ScratchDirectory dir;
-  const int display = kFirstDisplay + ::getpid() % kDisplays;
-  RunningMachine machine(dir, "--vnc 127.0.0.1:" + std::to_string(display));
+  const ViewMachine view = StartOnFreeDisplay(dir, [](int d) { return "--vnc 127.0.0.1:" + std::to_string(d); });
+  RunningMachine& machine = *view.machine;
+  const int display = view.display;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
   EXPECT_TRUE(machine.Out().find("VNC view on 127.0.0.1:" + std::to_string(5900 + display)) != std::string::npos)
       << machine.Out();

@@ -18,6 +18,9 @@ void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
 const LookupCase kLookupCases[] = {
     {"SizeDefaultsTo60HzAnd32Bits", "1024x768", 22},
     {"SizeAt60", "1024x768@60", 22},
+    {"DepthBeforeTheRate", "1280x1024x8@75", 25},
+    {"DepthAfterTheRate", "1280x1024@75x8", 25},
+    {"DepthBeforeTheRateWithDecimals", "1024x768x16@74.9", 19},
     {"SizeAt75", "1024x768@75", 23},
     {"SxgaAt75With32Bits", "1280x1024@75x32", 31},
     {"SxgaAt60", "1280x1024@60", 28},
@@ -43,6 +46,9 @@ const LookupCase kLookupCases[] = {
     {"RateWithAnEmptyFraction", "1024x768@60.", -1},
     {"RateNotANumber", "1024x768@6O", -1},
     {"TwoDepths", "1024x768@60x32x32", -1},
+    {"DepthOnBothSidesOfTheRate", "1024x768x16@60x16", -1},
+    {"DepthWithoutARate", "1024x768x16@", -1},
+    {"NumberWithJunk", "22b", -1},
     {"ZeroWidth", "0x768", -1},
     {"Negative", "-1", -1},
 };
@@ -60,6 +66,25 @@ TEST_P(ModeLookup, FindsTheCatalogueNumberOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeLookup, ::testing::ValuesIn(kLookupCases),
                          [](const auto& testInfo) { return testInfo.param.name; });
+
+// ctl, machine and demo share this parser: 'preferred' in any case waits for
+// the monitor's EDID; everything else is looked up at once.
+TEST(ModeChoice, PreferredWaitsForTheEdidAndTheRestIsLookedUp) {
+  for (const char* word : {"preferred", "Preferred", "PREFERRED"}) EXPECT_FALSE(ParseModeChoice(word).named) << word;
+  const ModeChoice named = ParseModeChoice("1280x1024x8@75");
+  ASSERT_TRUE(named.named);
+  EXPECT_EQ(named.named->mode.number, 25u);
+  EXPECT_THROW(ParseModeChoice("prefered"), ToolError);
+  bool edidRead = false;
+  EXPECT_EQ(ResolveMode(named, [&] {
+              edidRead = true;
+              return std::vector<std::uint8_t>{};
+            }).number,
+            25u);
+  EXPECT_FALSE(edidRead) << "a named mode needs no EDID";
+  EXPECT_THROW(ResolveMode(ParseModeChoice("preferred"), [] { return std::vector<std::uint8_t>(128, 0); }), ToolError)
+      << "an EDID without a preferred timing names no mode";
+}
 
 TEST(ModeCatalogue, ListsEachNamedModeOnceAtAStandardRate) {
   const auto& modes = CatalogueModes();

@@ -19,6 +19,11 @@ namespace {
 constexpr std::chrono::milliseconds kPollPeriod{20};
 constexpr int kKilledBySignalBase = 128;
 constexpr char kLastGreeting[] = "stop it with";
+// Displays 40 to 99 (the tool takes 0..99): VNC ports 5940-5999 and page
+// ports 5840-5899 never meet.
+constexpr int kFirstViewDisplay = 40;
+constexpr int kViewDisplays = 60;
+constexpr char kPortTaken[] = "Address already in use";
 
 // Socket paths are limited to 107 characters, too few for a scratch
 // directory named after a long test: sockets go straight under /tmp.
@@ -94,6 +99,20 @@ int RunningMachine::Wait() {
 
 std::string RunningMachine::Out() const { return ReadFile(dir_ / "machine.out"); }
 std::string RunningMachine::Err() const { return ReadFile(dir_ / "machine.err"); }
+
+ViewMachine StartOnFreeDisplay(const ScratchDirectory& dir, const std::function<std::string(int display)>& options,
+                               const std::string& launcher) {
+  static std::atomic<int> serial{0};
+  const int start = ::getpid() + 17 * serial++;
+  ViewMachine view;
+  for (int attempt = 0; attempt < kViewDisplays; ++attempt) {
+    view.display = kFirstViewDisplay + (start + attempt) % kViewDisplays;
+    view.machine.reset();
+    view.machine = std::make_unique<RunningMachine>(dir, options(view.display), launcher);
+    if (view.machine->Ready() || view.machine->Err().find(kPortTaken) == std::string::npos) break;
+  }
+  return view;
+}
 
 ToolRun RunningMachine::Ctl(const std::string& words) const {
   return RunUsbdisp(dir_, "ctl --connect '" + socketPath_ + "' " + words);

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "tests/tools/run_tool.h"
@@ -41,5 +43,16 @@ class RunningMachine {
   pid_t pid_ = -1;
   bool ready_ = false;
 };
+
+// A machine whose view listens on fixed ports (5900 + display, and 5800 +
+// display for the page): tests running at once try displays from a start of
+// their own until one is free. `options` gives the machine's words for a
+// display; `display` is the one that served.
+struct ViewMachine {
+  std::unique_ptr<RunningMachine> machine;
+  int display = -1;
+};
+ViewMachine StartOnFreeDisplay(const ScratchDirectory& dir, const std::function<std::string(int display)>& options,
+                               const std::string& launcher = "");
 
 }  // namespace tools::testing

@@ -24,9 +24,11 @@ const Invocation kEdidCases[] = {
      "00: " EDID_LINE_0 "10: " EDID_LINE_1 "20: " EDID_LINE_2 "30: " EDID_LINE_3 "40: " EDID_LINE_4
      "50: " EDID_LINE_5 "60: " EDID_LINE_6 "70: " EDID_LINE_7,
      ""},
-    {"OutAndJson", "ctl edid --json --out e.bin", 2, "",
-     "usbdisp: edid: --out, --json and --dump exclude each other\n"},
-    {"DumpAndJson", "ctl edid --dump --json", 2, "", "usbdisp: edid: --out, --json and --dump exclude each other\n"},
+    {"OutAndDump", "ctl edid --dump --out e.bin", 2, "", "usbdisp: edid: --out and --dump exclude each other\n"},
+    // In a JSON run the offsets are of no use: the document carries the bytes.
+    {"DumpAndJson", "ctl edid --dump --json", 0,
+     "{\"edid\":\"00ffffffffffff0015b5150d0100000001220103081e1778eeee91a3544c99260f5054254a000101010101010101010101010101010164190040410026301888"
+     "360030e410000018000000fd00384c1e3e08000a202020202020000000fc00456d756c61746564204c43440a000000ff00454d55303030303030310a202000dc\"}\n", ""},
 };
 
 class UsbdispEdid : public ::testing::TestWithParam<Invocation> {};

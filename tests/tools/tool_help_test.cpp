@@ -11,8 +11,8 @@ namespace tools::testing {
 namespace {
 
 #define SET_MODE_HELP                                  \
-  "usage: usbdisp ctl set-mode MODE [--by-resolution]\n" \
-  "  set a mode: a number, WIDTHxHEIGHT[@HZ][xBITS] or preferred\n" \
+  "usage: usbdisp ctl set-mode MODE [--by-resolution] [--json]\n" \
+  "  set a mode: a number, WIDTHxHEIGHT[xBITS][@HZ] or preferred\n" \
   "example:\n"                                         \
   "  usbdisp ctl set-mode 1024x768@60\n"
 
@@ -21,7 +21,7 @@ const Invocation kHelpCases[] = {
     {"CtlHelpCommand", "ctl help set-mode", 0, SET_MODE_HELP, ""},
     {"CommandHelpOption", "ctl set-mode --help", 0, SET_MODE_HELP, ""},
     {"ShortHelpOptionInAChain", "ctl status -- i2c-dump 0x51 -h", 0,
-     "usage: usbdisp ctl i2c-dump ADDRESS [--8bit]\n  the 256 bytes of an I2C device as a grid\n"
+     "usage: usbdisp ctl i2c-dump ADDRESS [--8bit] [--json]\n  the 256 bytes of an I2C device as a grid\n"
      "example:\n  usbdisp ctl i2c-dump 0x51\n",
      ""},
     {"HelpWithoutAMachineToConnectTo", "ctl --connect /nonexistent.sock monitor-name --help", 0,
@@ -30,7 +30,9 @@ const Invocation kHelpCases[] = {
     {"CtlHelpForNoCommand", "ctl help frobnicate", 2, "",
      "usbdisp: 'frobnicate' is not a command (see 'usbdisp ctl --help')\n"},
     {"CtlHelpWithTwoWords", "ctl help modes status", 2, "", "usbdisp: ctl: usage: usbdisp ctl help [COMMAND]\n"},
-    {"BareProgram", "", 2, "", "usbdisp: no command given (see 'usbdisp --help')\n"},
+    {"BareProgram", "", 2, "",
+     "usbdisp: no subcommand given: start with 'usbdisp demo', 'usbdisp ctl status' or 'usbdisp machine' "
+     "(see 'usbdisp --help')\n"},
 };
 
 class UsbdispHelp : public ::testing::TestWithParam<Invocation> {};

@@ -53,13 +53,13 @@ const Invocation kI2cCases[] = {
     {"CountTooLarge", "ctl i2c-command-read 0x51 0 0 257", 2, "",
      "usbdisp: i2c-command-read: '257' is out of range 1..256\n"},
     {"CommandWriteTooShort", "ctl i2c-command-write 0xa2 0 0", 2, "",
-     "usbdisp: i2c-command-write: usage: i2c-command-write BYTE BYTE BYTE BYTE...\n"},
+     "usbdisp: i2c-command-write: usage: i2c-command-write BYTE BYTE BYTE BYTE... [--json]\n"},
     {"ProbeJson", "ctl probe-companion --json", 0, "{\"companion_answered\":true,\"status\":\"STATUS_SUCCESS\"}\n",
      ""},
     {"ProbeJsonWithoutCompanion", "ctl --no-companion probe-companion --json", 0,
      "{\"companion_answered\":false,\"status\":\"STATUS_UNSUCCESSFUL\"}\n", ""},
     {"ReadJson", "ctl i2c-write 0x51 2 0xbe 0xef -- i2c-read 0x51 2 2 --json", 0,
-     "0x51 from 0x02 <- be ef\n{\"address\":81,\"data\":\"beef\",\"register\":2}\n", ""},
+     "{\"address\":81,\"data\":\"beef\",\"register\":2}\n{\"address\":81,\"data\":\"beef\",\"register\":2}\n", ""},
 };
 
 class UsbdispI2c : public ::testing::TestWithParam<Invocation> {};
@@ -71,9 +71,9 @@ const Invocation kConfigCases[] = {
     {"ReadSome", "ctl config-write 9 0x1234 -- config-read 8 4", 0, "word 9 <- 0x1234\n  8: ffff 1234 ffff ffff\n",
      ""},
     {"ReadOneAsJson", "ctl config-write 9 0x1234 -- config-read 9 --json", 0,
-     "word 9 <- 0x1234\n{\"first\":9,\"words\":[4660]}\n", ""},
+     "{\"first\":9,\"words\":[4660]}\n{\"first\":9,\"words\":[4660]}\n", ""},
     {"ReadSomeAsJson", "ctl config-write 20 1 2 3 -- config-read 20 3 --json", 0,
-     "words 20..22 written\n{\"first\":20,\"words\":[1,2,3]}\n", ""},
+     "{\"first\":20,\"words\":[1,2,3]}\n{\"first\":20,\"words\":[1,2,3]}\n", ""},
     {"ReadToTheLastWord", "ctl config-write 254 5 6 -- config-read 254 2", 0, "words 254..255 written\n254: 0005 0006\n",
      ""},
     {"ReadPastTheLastWord", "ctl config-read 250 7", 2, "", "usbdisp: config-read: '7' is out of range 1..6\n"},

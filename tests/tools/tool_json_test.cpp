@@ -20,12 +20,19 @@ void PrintTo(const JsonCase& c, std::ostream* out) { *out << c.name; }
 const JsonCase kJsonCases[] = {
     {"StatusWithAMode", "ctl set-mode 22 -- status --json",
      R"({"adapter":"working","takes_requests":true,"chip_generation":1,"bits_per_pixel":32,
-         "mode":{"number":22,"width":1024,"height":768,"bits_per_pixel":32,"refresh_hz":60,
+         "mode_info":[0,0,0,32],"mode":{"number":22,"width":1024,"height":768,"bits_per_pixel":32,"refresh_hz":60,
+                 "frame_rate_hz":60.004}})"},
+    // The mode-information answer is the driver's fixed one: the depth is the mode's.
+    {"StatusWith16Bits", "ctl set-mode 1024x768x16 -- status --json",
+     R"({"adapter":"working","takes_requests":true,"chip_generation":1,"bits_per_pixel":16,
+         "mode_info":[0,0,0,32],"mode":{"number":18,"width":1024,"height":768,"bits_per_pixel":16,"refresh_hz":60,
                  "frame_rate_hz":60.004}})"},
     {"StatusStopped", "ctl stop -- status --json",
-     R"({"adapter":"stopped","takes_requests":false,"chip_generation":null,"bits_per_pixel":null,"mode":null})"},
+     R"({"adapter":"stopped","takes_requests":false,"chip_generation":null,"bits_per_pixel":null,"mode_info":null,
+         "mode":null})"},
     {"StoppedAfterAReplug", "ctl surprise-remove -- plug -- stop -- status --json",
-     R"({"adapter":"stopped","takes_requests":false,"chip_generation":null,"bits_per_pixel":null,"mode":null})"},
+     R"({"adapter":"stopped","takes_requests":false,"chip_generation":null,"bits_per_pixel":null,"mode_info":null,
+         "mode":null})"},
     {"Timing", "ctl set-mode 14 -- timing --json",
      R"({"width":800,"height":600,"pixel_clock_hz":40000000.0,"frame_rate_hz":60.31654120826095,"h_total":1056,
          "v_total":628,"h_sync":128,"v_sync":4,"h_sync_negative":false,"v_sync_negative":false})"},
@@ -80,11 +87,16 @@ TEST(UsbdispJsonDocuments, ModesAndEdid) {
   EXPECT_EQ(edid.substr(0, 16), "00ffffffffffff00");
 }
 
-TEST(UsbdispJsonDocuments, OutAndJsonExcludeEachOther) {
+// A file written in a JSON run is named in the command's document.
+TEST(UsbdispJsonDocuments, OutWritesTheFileAndAnswersInJson) {
   ScratchDirectory dir;
   const ToolRun run = RunUsbdisp(dir, "ctl edid --json --out e.bin");
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "usbdisp: edid: --out, --json and --dump exclude each other\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string bytes = ReadFile(dir / "e.bin");
+  ASSERT_EQ(bytes.size(), 128u);
+  const nlohmann::json answer = nlohmann::json::parse(run.out);
+  EXPECT_EQ(answer["out"], "e.bin");
+  EXPECT_EQ(answer["edid"].get<std::string>().substr(0, 16), "00ffffffffffff00");
 }
 
 }  // namespace

@@ -17,13 +17,18 @@ const Invocation kSetModeCases[] = {
     {"UpperCase", "ctl set-mode 1024X768@75", 0, "mode 23: 1024x768, 32 bits, 75 Hz\n", ""},
     {"Preferred", "ctl set-mode preferred -- status", 0,
      "mode 22: 1024x768, 32 bits, 60 Hz\nadapter:         working\nchip generation: 1\n"
-     "colour depth:    32 bits per pixel\nmode set:        1024x768, 32 bits, 60 Hz\n",
+     "mode set:        1024x768, 32 bits, 60 Hz\n"
+     "mode info:       0 0 0 32 (the driver's fixed answer, not the mode's depth)\n",
      ""},
     {"PreferredByResolution", "ctl set-mode Preferred --by-resolution", 0, "mode 22: 1024x768, 32 bits, 60 Hz\n", ""},
     {"RateTooFarOff", "ctl set-mode 1920x1080@58", 2, "",
-     "usbdisp: set-mode: no mode 1920x1080 at 58 Hz with 32 bits in the catalogue\n"},
+     "usbdisp: set-mode: no mode 1920x1080 at 58 Hz with 32 bits in the catalogue (see 'usbdisp ctl modes')\n"},
     {"Malformed", "ctl set-mode 1024x768@sixty", 2, "",
-     "usbdisp: set-mode: '1024x768@sixty' is not a mode (WIDTHxHEIGHT[@HZ][xBITS], a mode number or preferred)\n"},
+     "usbdisp: set-mode: '1024x768@sixty' is not a mode: give a mode number, WIDTHxHEIGHT[xBITS][@HZ] (as "
+     "1280x1024x8@75) or preferred\n"},
+    {"DepthOnBothSides", "ctl set-mode 1280x1024x8@75x8", 2, "",
+     "usbdisp: set-mode: '1280x1024x8@75x8' is not a mode: give a mode number, WIDTHxHEIGHT[xBITS][@HZ] (as "
+     "1280x1024x8@75) or preferred\n"},
 };
 
 class UsbdispSetMode : public ::testing::TestWithParam<Invocation> {};
@@ -39,12 +44,13 @@ TEST(UsbdispModes, OneLinePerSizeAndDepthWithTheMarks) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 1u + 64u) << "the set-mode line, then 24 sizes at their depths";
-  EXPECT_EQ(lines[1], "   1920x1200x32     59.95  ") << "the largest size first";
-  EXPECT_EQ(lines.back(), "   320x240x8        59.29  ");
+  // Each rate with its mode number, the number set-mode and every answer use.
+  EXPECT_EQ(lines[1], "   1920x1200x32    91: 59.95  ") << "the largest size first";
+  EXPECT_EQ(lines.back(), "   320x240x8       32: 59.29  ");
   // The monitor prefers 1024x768 at 60 Hz; the mode set is its 16-bit form.
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "   1024x768x32      60.00 +  75.03  "), lines.end()) << run.out;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "   1024x768x16      60.00*+  75.03  "), lines.end()) << run.out;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "   1280x1024x8      60.02    75.03  "), lines.end()) << run.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   1024x768x32     22: 60.00 + 23: 75.03  "), lines.end()) << run.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   1024x768x16     18: 60.00*+ 19: 75.03  "), lines.end()) << run.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   1280x1024x8     24: 60.02   25: 75.03  "), lines.end()) << run.out;
   EXPECT_EQ(CountOf(run.out, '*'), 1u);
   EXPECT_EQ(CountOf(run.out, '+'), 4u) << "the preferred timing at each depth";
 }

@@ -85,7 +85,9 @@ TEST(UsbdispPipes, TraceAndDataCannotShareStandardOutput) {
   const ToolRun run = RunUsbdisp(dir, "ctl --trace - --pcap - status");
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "usbdisp: ctl: --trace - cannot share standard output with data written to '-'\n");
+  EXPECT_EQ(run.err,
+            "usbdisp: '--trace -' and '--pcap -' both write to standard output; give one of them a file name instead "
+            "of '-'\n");
 }
 
 }  // namespace

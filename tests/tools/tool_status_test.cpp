@@ -17,10 +17,11 @@ void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 const OutputCase kOutputCases[] = {
     {"Fresh", "ctl status", 0,
-     "adapter:         working\nchip generation: 1\ncolour depth:    32 bits per pixel\nmode set:        none\n", ""},
+     "adapter:         working\nchip generation: 1\nmode set:        none\n"
+     "mode info:       0 0 0 32 (the driver's fixed answer, not the mode's depth)\n", ""},
     {"AfterAModeSet", "ctl set-mode 14 -- status", 0,
      "mode 14: 800x600, 32 bits, 60 Hz\nadapter:         working\nchip generation: 1\n"
-     "colour depth:    32 bits per pixel\nmode set:        800x600, 32 bits, 60 Hz\n",
+     "mode set:        800x600, 32 bits, 60 Hz\nmode info:       0 0 0 32 (the driver's fixed answer, not the mode's depth)\n",
      ""},
     {"Stopped", "ctl set-mode 22 -- stop -- status", 0,
      "mode 22: 1024x768, 32 bits, 60 Hz\nstopped\n"
@@ -34,11 +35,18 @@ const OutputCase kOutputCases[] = {
      "mode set:        none\n",
      ""},
     {"StartedAgain", "ctl stop -- start -- status", 0,
-     "stopped\nstarted\nno mode set\nadapter:         working\nchip generation: 1\ncolour depth:    32 bits per pixel\n"
-     "mode set:        none\n",
+     "stopped\nstarted\nno mode set\nadapter:         working\nchip generation: 1\nmode set:        none\n"
+     "mode info:       0 0 0 32 (the driver's fixed answer, not the mode's depth)\n",
      ""},
     {"Version", "--version", 0, "usbdisp 0.2.0 (control socket protocol 1)\n", ""},
-    {"NothingGiven", "", 2, "", "usbdisp: no command given (see 'usbdisp --help')\n"},
+    {"NothingGiven", "", 2, "",
+     "usbdisp: no subcommand given: start with 'usbdisp demo', 'usbdisp ctl status' or 'usbdisp machine' "
+     "(see 'usbdisp --help')\n"},
+    // A 16-bit mode: the status names its depth by the mode, and the driver's
+    // mode-information answer (32) as what it is.
+    {"SixteenBits", "ctl set-mode 1024x768x16 -- status", 0,
+     "mode 18: 1024x768, 16 bits, 60 Hz\nadapter:         working\nchip generation: 1\n"
+     "mode set:        1024x768, 16 bits, 60 Hz\nmode info:       0 0 0 32 (the driver's fixed answer, not the mode's depth)\n", ""},
 };
 
 class UsbdispOutput : public ::testing::TestWithParam<OutputCase> {};

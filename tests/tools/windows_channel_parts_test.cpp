@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/add_device.h"
-#include "platform/windows/wine/screen_wire.h"
+#include "rigs/windows/screen_wire.h"
 #include "public/device_interface.h"
 #include "public/ioctl_codes.h"
 #include "tools/mode_lookup.h"

@@ -32,7 +32,7 @@ enum Field { kFrame, kOpcode, kReg, kValue, kX, kY, kSrcW, kSrcH, kDstW, kDstH, 
 
 using Row = std::vector<std::string>;
 
-std::string Dissector() { return std::string(USBDISP_BUILD_DIR) + "/share/wireshark/usbdisp.lua"; }
+std::string Dissector() { return std::string(USBDISP_SHARE_DIR) + "/wireshark/usbdisp.lua"; }
 
 // Frame number -> the dissector's fields.
 std::map<unsigned, Row> Dissect(const ScratchDirectory& dir, const std::string& capture) {

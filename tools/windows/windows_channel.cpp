@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/windows/wine/screen_wire.h"
+#include "rigs/windows/screen_wire.h"
 #include "public/device_interface.h"
 #include "tools/mode_lookup.h"
 #include "tools/tool_error.h"
