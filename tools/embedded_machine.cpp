@@ -22,8 +22,10 @@ constexpr char16_t kEp2TimeoutSetting[] = u"EP2Timeout";
 constexpr char16_t kAdapterHandleName[] = u"";
 constexpr std::chrono::seconds kNotificationLimit{10};
 constexpr std::uint8_t kDataEndpoint = 0x02;
-// A bound on the passes a call waits for: the update queue holds 127 rectangles.
+// Bounds on the passes a call waits for: the update queue holds 127
+// rectangles, and another client drawing all the time keeps the pipe busy.
 constexpr int kMaxSettlingPasses = 256;
+constexpr std::chrono::seconds kSettlingLimit{10};
 
 emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   emu::AdapterOptions options;
@@ -166,9 +168,12 @@ void EmbeddedMachine::AwaitWorkerPasses() {
   const auto readRegister = [this] {
     Control(usbdisp::kIoctlReadRegister, RequestBytes().Le32(usbdisp::kRegisterWindowFirst).Bytes(), 1);
   };
+  const auto limit = std::chrono::steady_clock::now() + kSettlingLimit;
   readRegister();
   readRegister();
+  // The time limit cuts short only a pipe that stays busy, never the first look.
   for (int pass = 0; pass < kMaxSettlingPasses; ++pass) {
+    if (pass > 0 && std::chrono::steady_clock::now() >= limit) return;
     const std::uint64_t before = dataBytes();
     readRegister();
     if (dataBytes() == before) return;
