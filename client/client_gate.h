@@ -1,5 +1,6 @@
-// Which table an entry belongs to, and the gate every working entry passes:
-// its client must be the active one and the device must be working.
+// Which table an entry belongs to, and the first half of the gate every
+// working entry passes: its client must be the active one (the second half,
+// the device working, comes with the entry's WorkingReference).
 #pragma once
 #include <cstdint>
 
@@ -11,13 +12,9 @@ namespace usbdisp {
 // The values double as WorkerOwner: 0 primary, 1 secondary.
 enum class ClientSide : std::uint32_t { Primary = 0, Secondary = 1 };
 
-inline bool IsSideActive(const DeviceExtension* extension, ClientSide side) {
+[[nodiscard]] inline bool IsSideActive(const DeviceExtension* extension, ClientSide side) {
   const bool secondaryActive = LoadShared(extension->ActiveClient) != 0;
   return secondaryActive == (side == ClientSide::Secondary);
-}
-
-inline bool GatePasses(const DeviceExtension* extension, ClientSide side) {
-  return IsSideActive(extension, side) && IsWorking(extension);
 }
 
 }  // namespace usbdisp

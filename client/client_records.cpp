@@ -1,5 +1,7 @@
 #include "client/client_records.h"
 
+#include <array>
+
 #include "device/io_reference.h"
 #include "platform/sync.h"
 
@@ -21,12 +23,22 @@ void WriteField(DisplayClient* client, ClientField field, std::uint32_t value) {
   }
 }
 
+// Both records as they stand now: a registration may store one meanwhile,
+// in a client's thread.
+std::array<DisplayClient*, 2> RegisteredClients(const DeviceExtension* extension) {
+  return {LoadShared(extension->PrimaryClient), LoadShared(extension->SecondaryClient)};
+}
+
+void Notify(DisplayClient* client, std::uint32_t eventCode) {
+  if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
+}
+
 }  // namespace
 
 bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayClient* client) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (client == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (client == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   WriteField(client, ClientField::Rotation, LoadShared(extension->Rotation));
   WriteField(client, ClientField::ActiveClient, LoadShared(extension->ActiveClient));
@@ -44,16 +56,18 @@ bool RegisterDisplayClient(plat::DeviceObject* device, ClientSide side, DisplayC
 }
 
 void WriteToRegisteredClients(DeviceExtension* extension, ClientField field, std::uint32_t value) {
-  DisplayClient* const clients[] = {LoadShared(extension->PrimaryClient), LoadShared(extension->SecondaryClient)};
-  for (DisplayClient* client : clients) {
+  for (DisplayClient* client : RegisteredClients(extension)) {
     if (client != nullptr) WriteField(client, field, value);
   }
 }
 
 void NotifyClient(DeviceExtension* extension, ClientSide side, std::uint32_t eventCode) {
-  DisplayClient* client =
-      side == ClientSide::Primary ? LoadShared(extension->PrimaryClient) : LoadShared(extension->SecondaryClient);
-  if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
+  Notify(side == ClientSide::Primary ? LoadShared(extension->PrimaryClient) : LoadShared(extension->SecondaryClient),
+         eventCode);
+}
+
+void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
+  for (DisplayClient* client : RegisteredClients(extension)) Notify(client, eventCode);
 }
 
 }  // namespace usbdisp

@@ -20,8 +20,9 @@ namespace {
 constexpr ClientSide kPrimary = ClientSide::Primary;
 constexpr ClientSide kSecondary = ClientSide::Secondary;
 
-// An entry behind its table's gate: when the gate fails it returns at once
-// (false, or nothing); otherwise Work runs under an I/O reference. An entry
+// An entry behind its table's gate: when its client is not the active one or
+// the device is not working it returns at once (false, or nothing);
+// otherwise Work runs under a working reference. An entry
 // that talks to the adapter also passes the power gate, waiting within its
 // limit while the adapter is powered down.
 enum class Talks : bool { No, ToAdapter };
@@ -32,8 +33,8 @@ template <ClientSide Side, Talks Talking, typename Result, typename... Args,
 struct Gated<Side, Work, Talking> {
   static Result Entry(plat::DeviceObject* device, Args... args) {
     DeviceExtension* extension = ExtensionOf(device);
-    if (!GatePasses(extension, Side)) return Result();
-    IoReference reference(extension);
+    if (!IsSideActive(extension, Side)) return Result();
+    const WorkingReference reference(extension);
     if (!reference.Held()) return Result();
     if constexpr (Talking == Talks::ToAdapter) {
       const PowerGatePass pass(extension);

@@ -7,12 +7,12 @@ namespace usbdisp {
 
 // Slot 4 behind its gate: stops a worker the other table started, then
 // starts (or re-points) the worker at this client's frame buffer.
-bool StartClientUpdates(plat::DeviceObject* device, ClientSide side, void* frameBuffer);
+[[nodiscard]] bool StartClientUpdates(plat::DeviceObject* device, ClientSide side, void* frameBuffer);
 
 // Slot 5, with its own gate: the table that started the running worker
 // stops it whatever ActiveClient says, so an owner can always take the
 // worker off a buffer it is about to free. Without a running worker the
 // table's usual gate applies. False when this table does not stop it.
-bool StopClientUpdates(plat::DeviceObject* device, ClientSide side);
+[[nodiscard]] bool StopClientUpdates(plat::DeviceObject* device, ClientSide side);
 
 }  // namespace usbdisp

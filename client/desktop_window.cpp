@@ -1,10 +1,12 @@
 #include "client/desktop_window.h"
 
 #include "device/io_reference.h"
+#include "device/min_max.h"
 #include "device/shared_field.h"
 #include "hw/client_frame.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
+#include "update/rect_geometry.h"
 #include "update/update_queue.h"
 
 namespace usbdisp {
@@ -17,8 +19,8 @@ constexpr std::int32_t kNoBound = 0x7FFFFFFF;
 
 bool AccessScalingRecord(plat::DeviceObject* device, ScalingRecord* record, bool write) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (record == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (record == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   // The record, the offsets and the window are the desktop's shape, guarded
   // by UpdateQueueLock; the caller's record is copied outside the lock.
@@ -55,8 +57,8 @@ bool SetSourceWindow(plat::DeviceObject* device, const UpdateRectangle* window, 
   if (!ClampAndNormalise(&clamped, kNoBound, kNoBound)) return false;
   // The window is centred on a display no larger than the mode, so that it
   // never starts beyond the mode's edges.
-  const std::uint32_t shownWidth = displayWidth < extension->ModeWidth ? displayWidth : extension->ModeWidth;
-  const std::uint32_t shownHeight = displayHeight < extension->ModeHeight ? displayHeight : extension->ModeHeight;
+  const std::uint32_t shownWidth = Min(displayWidth, extension->ModeWidth);
+  const std::uint32_t shownHeight = Min(displayHeight, extension->ModeHeight);
   {
     plat::SpinLockGuard guard(&extension->UpdateQueueLock);
     extension->ScalingRecord[kScalingEnabledWord] = 0;

@@ -10,8 +10,8 @@ namespace usbdisp {
 
 bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (block == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (block == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   const PowerGatePass pass(extension);
   if (!pass.Entered()) return false;

@@ -13,7 +13,7 @@ constexpr std::int64_t kClientEdidMutexTimeout100ns = plat::kHundredNsPerSecond 
 // Slot 16: 128 bytes of EDID, served from the stored block when it is
 // fresh. False when the device is not working, the mutex stays busy or the
 // read fails.
-bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block);
+[[nodiscard]] bool GetClientEdid(plat::DeviceObject* device, std::uint8_t* block);
 
 // Slot 18: true with the information filled in (false only without a record).
 bool GetDeviceInfo(plat::DeviceObject* device, DeviceInfo* info);

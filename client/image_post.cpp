@@ -7,6 +7,8 @@
 #include "public/image_request.h"
 #include "public/ioctl_codes.h"
 #include "public/byte_order.h"
+#include "update/rect_geometry.h"
+#include "update/request_records.h"
 
 namespace usbdisp {
 
@@ -18,45 +20,32 @@ constexpr std::int32_t kPostBusy = 1;
 struct ImageSource {
   const std::uint8_t* Pixels;
   std::uint32_t Pitch;
-  std::int32_t Left;
-  std::int32_t Top;
-  std::int32_t Right;
-  std::int32_t Bottom;
+  UpdateRectangle Area;
   std::uint32_t BytesPerPixel;
 };
-
-std::int32_t FieldAt(const std::uint8_t* record, std::uint32_t offset) {
-  return static_cast<std::int32_t>(GetLe32(record + offset));
-}
 
 // Checks the record and makes the source width even; false when the image
 // is not to be posted.
 bool AcceptImage(std::uint8_t* record, ImageSource* source) {
-  if (FieldAt(record, kImageDestinationLeftOffset) >= FieldAt(record, kImageDestinationRightOffset) ||
-      FieldAt(record, kImageDestinationTopOffset) >= FieldAt(record, kImageDestinationBottomOffset)) {
-    return false;
-  }
+  if (!HasArea(RectangleAt(record, kImageDestinationLeftOffset))) return false;
   const std::uint32_t low = GetLe32(record + kImageSourcePixelsOffset);
   const std::uint32_t high = GetLe32(record + kImageSourcePixelsOffset + sizeof(std::uint32_t));
   source->Pixels = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(high) << 32 | low);
   source->Pitch = GetLe32(record + kImageSourcePitchOffset);
-  source->Left = FieldAt(record, kImageSourceLeftOffset);
-  source->Top = FieldAt(record, kImageSourceTopOffset);
-  source->Right = FieldAt(record, kImageSourceRightOffset);
-  source->Bottom = FieldAt(record, kImageSourceBottomOffset);
+  source->Area = RectangleAt(record, kImageSourceLeftOffset);
   source->BytesPerPixel = GetLe32(record + kImageBytesPerPixelOffset);
   // An empty or reversed source stays empty once made even; refusing it
   // first keeps the right edge from stepping below the smallest value.
-  const std::int64_t width = static_cast<std::int64_t>(source->Right) - source->Left;
-  if (width <= 0 || source->Top >= source->Bottom) return false;
-  if (width % 2 != 0) source->Right -= 1;
-  if (source->Left >= source->Right) return false;
-  if (source->Left < 0 || source->Top < 0 || source->Pixels == nullptr) return false;
+  UpdateRectangle& area = source->Area;
+  const std::int64_t width = static_cast<std::int64_t>(area.Right) - area.Left;
+  if (width <= 0 || area.Top >= area.Bottom) return false;
+  if (width % 2 != 0) area.Right -= 1;
+  if (!HasArea(area) || area.Left < 0 || area.Top < 0 || source->Pixels == nullptr) return false;
   const std::uint32_t format = GetLe32(record + kImageFormatOffset);
   if (source->BytesPerPixel == 0 || source->BytesPerPixel != ImageFormatBytesPerPixel(format)) return false;
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(source->Right - source->Left) * source->BytesPerPixel;
-  if (rowBytes * static_cast<std::uint64_t>(source->Bottom - source->Top) > kStagingBufferSize) return false;
-  PutLe32(record + kImageSourceRightOffset, static_cast<std::uint32_t>(source->Right));
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(WidthOf(area)) * source->BytesPerPixel;
+  if (rowBytes * static_cast<std::uint64_t>(HeightOf(area)) > kStagingBufferSize) return false;
+  PutLe32(record + kImageSourceRightOffset, static_cast<std::uint32_t>(area.Right));
   return true;
 }
 
@@ -65,13 +54,13 @@ bool AcceptImage(std::uint8_t* record, ImageSource* source) {
 void StageImage(const DeviceExtension* extension, const ImageSource& source, std::uint8_t* staging) {
   const std::uint32_t mirror = LoadShared(extension->ActiveClient) != 0 ? LoadShared(extension->MirrorMode) : 0;
   const std::uint32_t pixel = source.BytesPerPixel;
-  const auto width = static_cast<std::uint32_t>(source.Right - source.Left);
-  const auto height = static_cast<std::uint32_t>(source.Bottom - source.Top);
+  const auto width = static_cast<std::uint32_t>(WidthOf(source.Area));
+  const auto height = static_cast<std::uint32_t>(HeightOf(source.Area));
   const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * pixel;
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint32_t sourceRow = mirror == kMirrorTopBottom ? height - 1 - row : row;
-    const std::uint8_t* from = source.Pixels + static_cast<std::uint64_t>(source.Top + sourceRow) * source.Pitch +
-                               static_cast<std::uint64_t>(source.Left) * pixel;
+    const std::uint8_t* from = source.Pixels + static_cast<std::uint64_t>(source.Area.Top + sourceRow) * source.Pitch +
+                               static_cast<std::uint64_t>(source.Area.Left) * pixel;
     std::uint8_t* to = staging + row * rowBytes;
     if (mirror != kMirrorLeftRight) {
       plat::CopyMemory(to, from, rowBytes);
@@ -98,8 +87,8 @@ bool WaitForStagingBuffer(DeviceExtension* extension) {
 
 bool PostImageRequest(plat::DeviceObject* device, const std::uint8_t* request) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (request == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (request == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   std::uint8_t record[kImageRequestSize];
   plat::CopyMemory(record, request, kImageRequestSize);

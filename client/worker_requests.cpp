@@ -33,8 +33,8 @@ void SwitchOutputNow(DeviceExtension* extension, bool on) {
 
 bool PostOverlayRequest(plat::DeviceObject* device, const std::uint8_t* request) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (request == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (request == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   std::uint8_t copy[kOverlayRequestSize];
   plat::CopyMemory(copy, request, kOverlayRequestSize);
@@ -49,8 +49,7 @@ bool PostOverlayRequest(plat::DeviceObject* device, const std::uint8_t* request)
 
 bool SetDisplayPower(plat::DeviceObject* device, bool on) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return false;
-  IoReference reference(extension);
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   if (LoadShared(extension->WorkerRunning) != 0) {
     plat::SpinLockGuard guard(&extension->WorkerRequestLock);

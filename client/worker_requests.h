@@ -9,11 +9,11 @@ namespace usbdisp {
 
 // Slot 11: keeps the newest 80-byte overlay request for the worker; one
 // the worker has not taken yet is overwritten.
-bool PostOverlayRequest(plat::DeviceObject* device, const std::uint8_t* request);
+[[nodiscard]] bool PostOverlayRequest(plat::DeviceObject* device, const std::uint8_t* request);
 
 // Slot 13: switches the display output. While a worker runs it carries the
 // change out between its transfers; otherwise the registers are written
 // here. True once working.
-bool SetDisplayPower(plat::DeviceObject* device, bool on);
+[[nodiscard]] bool SetDisplayPower(plat::DeviceObject* device, bool on);
 
 }  // namespace usbdisp

@@ -6,9 +6,7 @@ namespace usbdisp {
 
 namespace {
 
-// The mode-information answer: three zero values, then the bit depth.
-constexpr std::uint32_t kModeInfoSize = 16;
-constexpr std::uint32_t kModeInfoBitsOffset = 12;
+// The bit depth that the mode-information answer gives.
 constexpr std::uint32_t kModeInfoBits = 32;
 constexpr std::uint32_t kReservedValue = 0;
 // Tools count chip generations from 1.
@@ -36,18 +34,18 @@ void ServeGetMonitorName(ControlRequest* request) {
   AnswerBytes(request, request->Extension->MonitorName, kMonitorNameSize);
 }
 
-void ServeIgnored28(ControlRequest* request) { Succeed(request, kValueSize); }
+void ServeIgnored28(ControlRequest* request) { Succeed(request, kControlValueSize); }
 
 void ServeGetReserved(ControlRequest* request) { AnswerValue(request, kReservedValue); }
 
 void ServeGetModeInfo(ControlRequest* request) {
-  if (!OutputHolds(request, kModeInfoSize)) {
+  if (!OutputHolds(request, kModeInfoAnswerSize)) {
     Fail(request, plat::kStatusBufferTooSmall);
     return;
   }
-  plat::ZeroMemory(request->Buffer, kModeInfoSize);
+  plat::ZeroMemory(request->Buffer, kModeInfoAnswerSize);
   PutLe32(request->Buffer + kModeInfoBitsOffset, kModeInfoBits);
-  Succeed(request, kModeInfoSize);
+  Succeed(request, kModeInfoAnswerSize);
 }
 
 void ServeGetChipGeneration(ControlRequest* request) {

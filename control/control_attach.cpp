@@ -66,7 +66,8 @@ void Detach(ControlRequest* request) {
       StoreShared(extension->SecondaryClient, static_cast<DisplayClient*>(nullptr));
       Succeed(request, 0);
     } else {
-      if (workerWasRunning) StartUpdateWorker(request->Device, frameBuffer);
+      // The request fails either way; the restart is the best it can do.
+      if (workerWasRunning) (void)StartUpdateWorker(request->Device, frameBuffer);
       Fail(request, plat::kStatusUnsuccessful);
     }
   }

@@ -3,8 +3,6 @@
 #include "client/client_gate.h"
 #include "client/client_records.h"
 #include "client/client_tables.h"
-#include "control/control_attach.h"
-#include "control/control_table.h"
 #include "device/shared_field.h"
 #include "hw/client_frame.h"
 #include "platform/sync.h"
@@ -14,12 +12,12 @@ namespace usbdisp {
 
 namespace {
 
-constexpr std::uint32_t kAddressSize = sizeof(void*);
-
 void AnswerAddress(ControlRequest* request, const void* address) {
   const auto value = reinterpret_cast<std::uintptr_t>(address);
-  AnswerBytes(request, &value, kAddressSize);
+  AnswerBytes(request, &value, kKernelAddressSize);
 }
+
+}  // namespace
 
 void ServeGetPrimaryTable(ControlRequest* request) { AnswerBytes(request, &PrimaryTable, kClientTableSize); }
 
@@ -63,7 +61,7 @@ void ServeSetActiveClient(ControlRequest* request) {
     extension->ScalingRecord[kScalingEnabledWord] = 0;
   }
   StoreShared(extension->MirrorMode, kMirrorNormal);
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 
 // Refused while the active client says it is busy.
@@ -78,7 +76,7 @@ void ServeSetClientOption(ControlRequest* request) {
   const std::uint32_t option = InputLe32(request, 0);
   StoreShared(extension->ClientOption, option);
   WriteToRegisteredClients(extension, ClientField::Option, option);
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 
 void ServeSetRotation(ControlRequest* request) {
@@ -89,7 +87,7 @@ void ServeSetRotation(ControlRequest* request) {
   }
   StoreShared(request->Extension->Rotation, rotation);
   WriteToRegisteredClients(request->Extension, ClientField::Rotation, rotation);
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 
 void ServeSetMirrorMode(ControlRequest* request) {
@@ -99,7 +97,7 @@ void ServeSetMirrorMode(ControlRequest* request) {
     return;
   }
   StoreShared(request->Extension->MirrorMode, mirror);
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 
 void ServeGetMirrorMode(ControlRequest* request) { AnswerValue(request, LoadShared(request->Extension->MirrorMode)); }
@@ -110,59 +108,7 @@ void ServeGetRotation(ControlRequest* request) { AnswerValue(request, LoadShared
 
 void ServeAllowSecondaryTable(ControlRequest* request) {
   StoreShared(request->Extension->SecondTableAllowed, true);
-  Succeed(request, kValueSize);
-}
-
-constexpr bool kBuf = true;
-
-// In code order.
-constexpr ControlCodeEntry kClientCodes[] = {
-    // code                          in   out          buffer  handler
-    {kIoctlGetPrimaryTable,           0,  kClientTableSize, kBuf, ServeGetPrimaryTable},
-    {kIoctlIsPrimaryRegistered,       0,  kValueSize,  kBuf,   ServeIsPrimaryRegistered},
-    {kIoctlSetActiveClient,  kValueSize,  0,           kBuf,   ServeSetActiveClient},
-    {kIoctlIsSecondaryRegistered,     0,  kValueSize,  kBuf,   ServeIsSecondaryRegistered},
-    {kIoctlGetSecondaryTable,         0,  kClientTableSize, kBuf, ServeGetSecondaryTable},
-    {kIoctlGetPrimaryClient,          0,  kAddressSize, kBuf,  ServeGetPrimaryClient},
-    {kIoctlSetClientOption,  kValueSize,  0,           kBuf,   ServeSetClientOption},
-    {kIoctlSetRotation,      kValueSize,  0,           kBuf,   ServeSetRotation},
-    {kIoctlSetMirrorMode,    kValueSize,  0,           kBuf,   ServeSetMirrorMode},
-    {kIoctlGetMirrorMode,             0,  kValueSize,  kBuf,   ServeGetMirrorMode},
-    {kIoctlGetActiveClient,           0,  kValueSize,  kBuf,   ServeGetActiveClient},
-    {kIoctlGetRotation,               0,  kValueSize,  kBuf,   ServeGetRotation},
-    {kIoctlAllowSecondaryTable, kValueSize, 0,         kBuf,   ServeAllowSecondaryTable},
-    {kIoctlSetAttached, kAttachRequestSize, 0,         kBuf,   ServeSetAttached},
-    {kIoctlGetAttached,               0,  kAttachAnswerSize, kBuf, ServeGetAttached},
-    {kIoctlGetDeviceObject,           0,  kAddressSize, kBuf,  ServeGetDeviceObject},
-};
-
-// Codes that hand out a kernel address: never to user mode.
-constexpr std::uint32_t kKernelOnlyCodes[] = {kIoctlGetPrimaryTable, kIoctlGetSecondaryTable, kIoctlGetPrimaryClient,
-                                              kIoctlGetDeviceObject};
-
-bool IsKernelOnly(std::uint32_t code) {
-  for (std::uint32_t kernelOnly : kKernelOnlyCodes) {
-    if (kernelOnly == code) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool DispatchClientControl(ControlRequest* request) {
-  const ControlCodeEntry* entry = nullptr;
-  for (const ControlCodeEntry& candidate : kClientCodes) {
-    if (candidate.Code == request->Code) entry = &candidate;
-  }
-  if (entry == nullptr) return false;
-  if (IsKernelOnly(request->Code) && plat::IrpRequestorMode(request->Irp) != plat::RequestorMode::Kernel) {
-    Fail(request, plat::kStatusAccessDenied);
-  } else if (!RequestFitsEntry(request, entry)) {
-    Fail(request, plat::kStatusBufferTooSmall);
-  } else {
-    entry->Handler(request);
-  }
-  return true;
+  Succeed(request, kControlValueSize);
 }
 
 }  // namespace usbdisp

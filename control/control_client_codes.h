@@ -1,14 +1,30 @@
-// The display-client control codes: handing out the device object and the
-// function tables to kernel-mode clients, and the settings, registration
-// queries and attach state that tools use.
+// The display-client control codes: handing out the device object, the
+// function tables and the primary client's record to kernel-mode clients,
+// and the settings and registration queries that tools use. The attach
+// codes are in control_attach.h.
 #pragma once
+#include <cstdint>
+
 #include "control/control_request.h"
 
 namespace usbdisp {
 
-// Serves a display-client code and returns true, or returns false for a code
-// it does not know. Codes that hand out kernel addresses are refused with
-// STATUS_ACCESS_DENIED from a user-mode requester, before anything is copied.
-bool DispatchClientControl(ControlRequest* request);
+// The codes that hand out a kernel address answer it in this many bytes.
+constexpr std::uint32_t kKernelAddressSize = sizeof(void*);
+
+void ServeGetPrimaryTable(ControlRequest* request);
+void ServeIsPrimaryRegistered(ControlRequest* request);
+void ServeSetActiveClient(ControlRequest* request);
+void ServeIsSecondaryRegistered(ControlRequest* request);
+void ServeGetSecondaryTable(ControlRequest* request);
+void ServeGetPrimaryClient(ControlRequest* request);
+void ServeSetClientOption(ControlRequest* request);
+void ServeSetRotation(ControlRequest* request);
+void ServeSetMirrorMode(ControlRequest* request);
+void ServeGetMirrorMode(ControlRequest* request);
+void ServeGetActiveClient(ControlRequest* request);
+void ServeGetRotation(ControlRequest* request);
+void ServeAllowSecondaryTable(ControlRequest* request);
+void ServeGetDeviceObject(ControlRequest* request);
 
 }  // namespace usbdisp

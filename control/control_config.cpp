@@ -9,20 +9,14 @@ namespace {
 
 // The word that IOCTL_WRITE_CONFIG_WORD_9 writes.
 constexpr std::uint8_t kConfigWord9 = 9;
-// IOCTL_WRITE_CONFIG_WORD input: index in bits 16..23, value in bits 0..15.
-constexpr std::uint32_t kWordIndexShift = 16;
-
-// ConfigWordsRequest layout.
-constexpr std::uint32_t kRequestFirstOffset = 2;
-constexpr std::uint32_t kRequestCountOffset = 4;
-constexpr std::uint32_t kRequestEntriesOffset = 8;
-constexpr std::uint32_t kRequestEntrySize = 4;
+// The words go back as ReadConfigWords stores them.
+static_assert(kConfigWordsAnswerWordSize == kConfigWordSize);
 
 }  // namespace
 
 void ServeWriteConfigWord9(ControlRequest* request) {
   // Reports success whatever the adapter did with the word.
-  WriteConfigWord(request->Extension, kConfigWord9, static_cast<std::uint16_t>(InputLe32(request, 0)));
+  (void)WriteConfigWord(request->Extension, kConfigWord9, static_cast<std::uint16_t>(InputLe32(request, 0)));
   Succeed(request, 0);
 }
 
@@ -34,25 +28,26 @@ void ServeReadConfigWord(ControlRequest* request) {
     return;
   }
   PutLe32(request->Buffer, word);
-  Succeed(request, kValueSize);
+  Succeed(request, kConfigWordAnswerSize);
 }
 
 void ServeWriteConfigWord(ControlRequest* request) {
   const std::uint32_t input = InputLe32(request, 0);
-  WriteConfigWord(request->Extension, static_cast<std::uint8_t>(input >> kWordIndexShift),
-                  static_cast<std::uint16_t>(input));
+  // Reports success whatever the adapter did with the word.
+  (void)WriteConfigWord(request->Extension, static_cast<std::uint8_t>(input >> kConfigWordIndexShift),
+                        static_cast<std::uint16_t>(input));
   Succeed(request, 0);
 }
 
 void ServeWriteConfigWords(ControlRequest* request) {
-  const std::uint8_t first = InputByte(request, kRequestFirstOffset);
-  const std::uint32_t count = InputLe16(request, kRequestCountOffset);
+  const std::uint8_t first = InputByte(request, kConfigWordsFirstOffset);
+  const std::uint32_t count = InputLe16(request, kConfigWordsCountOffset);
   const std::uint32_t present = count < kConfigWordCount ? count : kConfigWordCount;
-  if (!InputHolds(request, kRequestEntriesOffset + kRequestEntrySize * present)) {
+  if (!InputHolds(request, kConfigWordsEntriesOffset + kConfigWordsEntrySize * present)) {
     Fail(request, plat::kStatusBufferTooSmall);
     return;
   }
-  if (!WriteConfigWords(request->Extension, first, count, request->Buffer + kRequestEntriesOffset)) {
+  if (!WriteConfigWords(request->Extension, first, count, request->Buffer + kConfigWordsEntriesOffset)) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
   }
@@ -60,19 +55,19 @@ void ServeWriteConfigWords(ControlRequest* request) {
 }
 
 void ServeReadConfigWords(ControlRequest* request) {
-  const std::uint32_t first = InputLe16(request, kRequestFirstOffset);
-  const std::uint32_t count = InputLe16(request, kRequestCountOffset);
+  const std::uint32_t first = InputLe16(request, kConfigWordsFirstOffset);
+  const std::uint32_t count = InputLe16(request, kConfigWordsCountOffset);
   if (count > kConfigWordCount || first >= kConfigWordCount) {
     Fail(request, plat::kStatusInvalidParameter);
     return;
   }
-  const std::uint32_t size = kConfigWordSize * count;
+  const std::uint32_t size = kConfigWordsAnswerWordSize * count;
   if (!OutputHolds(request, size)) {
     Fail(request, plat::kStatusBufferTooSmall);
     return;
   }
   // Words cut off at index 255 go back as zero.
-  std::uint8_t words[kConfigWordSize * kConfigWordCount] = {};
+  std::uint8_t words[kConfigWordsAnswerWordSize * kConfigWordCount] = {};
   if (!ReadConfigWords(request->Extension, first, count, words)) {
     Fail(request, plat::kStatusUnsuccessful);
     return;

@@ -1,11 +1,10 @@
 #include "control/control_dispatch.h"
 
 #include "device/device_extension.h"
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
 #include "control/control_answers.h"
-#include "control/control_client_codes.h"
 #include "control/control_table.h"
 #include "public/ioctl_codes.h"
 
@@ -40,17 +39,19 @@ plat::NtStatus Complete(ControlRequest* request) {
   return CompleteWithStatus(request->Irp, request->Status, InformationToReport(request));
 }
 
+// A code that hands out a kernel address is refused to a user-mode requester
+// before anything is copied.
 void CarryOut(ControlRequest* request) {
   const ControlCodeEntry* entry = FindControlCode(request->Code);
   if (entry == nullptr) {
-    if (!DispatchClientControl(request)) Fail(request, plat::kStatusInvalidParameter);
-    return;
-  }
-  if (!RequestFitsEntry(request, entry)) {
+    Fail(request, plat::kStatusInvalidParameter);
+  } else if (entry->KernelOnly && plat::IrpRequestorMode(request->Irp) != plat::RequestorMode::Kernel) {
+    Fail(request, plat::kStatusAccessDenied);
+  } else if (!RequestFitsEntry(request, entry)) {
     Fail(request, plat::kStatusBufferTooSmall);
-    return;
+  } else {
+    entry->Handler(request);
   }
-  entry->Handler(request);
 }
 
 }  // namespace
@@ -67,9 +68,11 @@ plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp)
     }
     return Complete(&request);
   }
-  // Removal may have drained the count since the state was read: then the
-  // reference is refused and the device must not be used.
-  if (IoIncrement(request.Extension) == 0) {
+  // Removal may have drained the count, or the state changed, since the
+  // state was read: then the reference is refused and the device must not
+  // be used.
+  const WorkingReference reference(request.Extension);
+  if (!reference.Held()) {
     Fail(&request, plat::kStatusInvalidDeviceState);
     return Complete(&request);
   }
@@ -86,9 +89,8 @@ plat::NtStatus DispatchDeviceControl(plat::DeviceObject* device, plat::Irp* irp)
     }
     LeavePowerGate(request.Extension);
   }
-  const plat::NtStatus status = Complete(&request);
-  IoDecrement(request.Extension);
-  return status;
+  // Completed before the reference goes.
+  return Complete(&request);
 }
 
 }  // namespace usbdisp

@@ -31,12 +31,6 @@ constexpr ResolutionMode kResolutionModes[] = {
     {1280,   1024,    75,  31},
 };
 
-// ResolutionRequest: width, height, refresh, one value not used.
-constexpr std::uint32_t kResolutionWidthOffset = 0;
-constexpr std::uint32_t kResolutionHeightOffset = 4;
-constexpr std::uint32_t kResolutionRefreshOffset = 8;
-
-
 enum class ResolutionOutcome { Unknown, Failed, Set };
 
 // A tool's mode set stops the worker of the client that started it, and
@@ -63,7 +57,7 @@ ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t 
 bool SendRectangleHeader(DeviceExtension* extension, const RectangleHeaderRequest& request) {
   std::uint8_t header[kPixelRectangleHeaderSize];
   BuildRequestedRectangleHeader(header, extension->ModeWidth, request);
-  SendData(extension, header, sizeof header);
+  (void)SendData(extension, header, sizeof header);  // reported as sent whatever the transfer did
   return true;
 }
 
@@ -97,7 +91,7 @@ void ServeSetMode(ControlRequest* request) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
   }
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 
 void ServeSetModeByResolution(ControlRequest* request) {
@@ -118,15 +112,16 @@ void ServeSetModeByResolution(ControlRequest* request) {
 
 // The send's result is not examined: the caller follows with its own data.
 void ServeSendRectangleHeader(ControlRequest* request) {
-  RectangleHeaderRequest fields{};
-  std::uint32_t* const values[] = {&fields.X,          &fields.Y,         &fields.SourceWidth,
-                                   &fields.SourceHeight, &fields.DestinationWidth, &fields.DestinationHeight,
-                                   &fields.ByteCount,  &fields.PixelFormatCode};
-  for (std::uint32_t i = 0; i < kRectangleHeaderRequestSize / kValueSize; ++i) {
-    *values[i] = InputLe32(request, kValueSize * i);
-  }
+  const RectangleHeaderRequest fields{InputLe32(request, kRectangleXOffset),
+                                      InputLe32(request, kRectangleYOffset),
+                                      InputLe32(request, kRectangleSourceWidthOffset),
+                                      InputLe32(request, kRectangleSourceHeightOffset),
+                                      InputLe32(request, kRectangleDestinationWidthOffset),
+                                      InputLe32(request, kRectangleDestinationHeightOffset),
+                                      InputLe32(request, kRectangleByteCountOffset),
+                                      InputLe32(request, kRectanglePixelFormatOffset)};
   SendRectangleHeader(request->Extension, fields);
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 
 }  // namespace usbdisp

@@ -8,10 +8,10 @@ namespace usbdisp {
 
 // The ModeNumber of a (width, height, refresh) triple that tools may ask
 // for; false when no mode matches.
-bool FindModeByResolution(std::uint32_t width, std::uint32_t height, std::uint32_t refresh,
-                          std::uint32_t* modeNumber);
+[[nodiscard]] bool FindModeByResolution(std::uint32_t width, std::uint32_t height, std::uint32_t refresh,
+                                        std::uint32_t* modeNumber);
 
-// RectangleHeaderRequest: eight 32-bit values.
+// The values of a RectangleHeaderRequest, in their order.
 struct RectangleHeaderRequest {
   std::uint32_t X;
   std::uint32_t Y;
@@ -22,7 +22,6 @@ struct RectangleHeaderRequest {
   std::uint32_t ByteCount;
   std::uint32_t PixelFormatCode;
 };
-constexpr std::uint32_t kRectangleHeaderRequestSize = 32;
 
 // The 21-byte header for a request on a frame of modeWidth pixels per line.
 void BuildRequestedRectangleHeader(std::uint8_t* header, std::uint32_t modeWidth,

@@ -12,14 +12,10 @@ namespace usbdisp {
 
 namespace {
 
-// I2cRequest layout.
-constexpr std::uint32_t kI2cAddressOffset = 0;
-constexpr std::uint32_t kI2cRegisterOffset = 2;
-constexpr std::uint32_t kI2cCountOffset = 4;
-constexpr std::uint32_t kI2cEntriesOffset = 8;
-constexpr std::uint32_t kI2cEntrySize = 4;
 // A block write carries at most this many bytes.
 constexpr std::uint32_t kI2cMaxWriteCount = 512;
+// The raw read's request is the header the transaction sends.
+static_assert(kI2cCommandRequestSize == kI2cCommandHeaderSize);
 
 constexpr std::uint32_t kProbeAttempts = 10;
 // Information of the companion probe, given also when it fails.
@@ -116,7 +112,7 @@ void ServeSetMonitorLines(ControlRequest* request) {
     LowerMonitorLines(request->Extension);
     request->Extension->MonitorLinesHeld = false;
   }
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 
 void ServeProbeCompanion(ControlRequest* request) {

@@ -5,17 +5,10 @@
 
 namespace usbdisp {
 
-namespace {
-
-constexpr std::uint32_t kWriteValueOffset = 4;
-constexpr std::uint32_t kRegisterByteSize = 1;
-
-}  // namespace
-
 // An address outside the window succeeds without data; a read that fails
 // fails the request.
 void ServeReadRegister(ControlRequest* request) {
-  const std::uint32_t address = InputLe32(request, 0);
+  const std::uint32_t address = InputLe32(request, kRegisterAddressOffset);
   if (!InRegisterWindow(address)) {
     Succeed(request, 0);
     return;
@@ -32,13 +25,13 @@ void ServeReadRegister(ControlRequest* request) {
     return;
   }
   request->Buffer[0] = value;
-  Succeed(request, kRegisterByteSize);
+  Succeed(request, kRegisterReadAnswerSize);
 }
 
 // Succeeds whatever the transfer's outcome.
 void ServeWriteRegister(ControlRequest* request) {
-  const std::uint32_t address = InputLe32(request, 0);
-  std::uint8_t value = InputByte(request, kWriteValueOffset);
+  const std::uint32_t address = InputLe32(request, kRegisterAddressOffset);
+  std::uint8_t value = InputByte(request, kRegisterWriteValueOffset);
   if (InRegisterWindow(address)) {
     const auto registerAddress = static_cast<std::uint16_t>(address);
     if (HandRegisterAccessToWorker(request->Extension, RegisterAccessKind::Write, registerAddress, &value) ==

@@ -9,6 +9,7 @@
 #include "platform/io.h"
 #include "platform/memory.h"
 #include "public/byte_order.h"
+#include "public/control_requests.h"
 
 namespace usbdisp {
 
@@ -37,10 +38,10 @@ inline void Fail(ControlRequest* request, plat::NtStatus status) {
   request->Information = 0;
 }
 
-inline bool InputHolds(const ControlRequest* request, std::uint32_t bytes) {
+[[nodiscard]] inline bool InputHolds(const ControlRequest* request, std::uint32_t bytes) {
   return request->Buffer != nullptr && request->InputLength >= bytes;
 }
-inline bool OutputHolds(const ControlRequest* request, std::uint32_t bytes) {
+[[nodiscard]] inline bool OutputHolds(const ControlRequest* request, std::uint32_t bytes) {
   return request->Buffer != nullptr && request->OutputLength >= bytes;
 }
 
@@ -55,16 +56,14 @@ inline std::uint32_t InputLe32(const ControlRequest* request, std::uint32_t offs
   return InputHolds(request, offset + 4) ? GetLe32(request->Buffer + offset) : 0;
 }
 
-constexpr std::uint32_t kValueSize = 4;
-
 // Answers one 32-bit value, or bytes copied from the device record.
 inline void AnswerValue(ControlRequest* request, std::uint32_t value) {
-  if (!OutputHolds(request, kValueSize)) {
+  if (!OutputHolds(request, kControlValueSize)) {
     Fail(request, plat::kStatusBufferTooSmall);
     return;
   }
   PutLe32(request->Buffer, value);
-  Succeed(request, kValueSize);
+  Succeed(request, kControlValueSize);
 }
 inline void AnswerBytes(ControlRequest* request, const void* bytes, std::uint32_t size) {
   if (!OutputHolds(request, size)) {

@@ -1,6 +1,6 @@
 #include "control/control_transfers.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 
@@ -15,11 +15,10 @@ constexpr std::uint32_t kCommand26Size = 4;
 // Reports success whether or not the command went out.
 void ServeSendOpcode26(ControlRequest* request) {
   DeviceExtension* extension = request->Extension;
-  if (IsWorking(extension)) {
-    IoIncrement(extension);
+  const WorkingReference reference(extension);
+  if (reference.Held()) {
     const std::uint8_t command[kCommand26Size] = {kOpCommand26, 0, 0, 0};
-    SendCommand(extension, command, sizeof command);
-    IoDecrement(extension);
+    (void)SendCommand(extension, command, sizeof command);
   }
   Succeed(request, 0);
 }

@@ -156,7 +156,7 @@ inline DeviceExtension* ExtensionOf(plat::DeviceObject* device) {
 
 // Whether a transfer found the adapter unplugged or hung; set once, never
 // cleared while the device object lives.
-inline bool IsDeviceGone(const DeviceExtension* extension) { return LoadShared(extension->DeviceGone); }
+[[nodiscard]] inline bool IsDeviceGone(const DeviceExtension* extension) { return LoadShared(extension->DeviceGone); }
 inline void MarkDeviceGone(DeviceExtension* extension) { StoreShared(extension->DeviceGone, true); }
 
 // The Plug and Play state, read as every thread reads it: without the lock.
@@ -164,6 +164,8 @@ inline void MarkDeviceGone(DeviceExtension* extension) { StoreShared(extension->
 inline std::uint32_t CurrentDeviceState(const DeviceExtension* extension) {
   return LoadShared(extension->DeviceState);
 }
-inline bool IsWorking(const DeviceExtension* extension) { return CurrentDeviceState(extension) == Working; }
+[[nodiscard]] inline bool IsWorking(const DeviceExtension* extension) {
+  return CurrentDeviceState(extension) == Working;
+}
 
 }  // namespace usbdisp

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "device/device_extension.h"
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "platform/sync.h"
 
 namespace usbdisp {
@@ -18,21 +18,19 @@ constexpr std::int64_t kDeviceMutexTimeout100ns = 2 * plat::kHundredNsPerSecond;
 class DeviceSession {
  public:
   explicit DeviceSession(DeviceExtension* extension, std::int64_t mutexTimeout100ns = kDeviceMutexTimeout100ns)
-      : extension_(extension) {
-    if (!IsWorking(extension_)) return;
-    IoIncrement(extension_);
+      : extension_(extension), reference_(extension) {
+    if (!reference_.Held()) return;
     if (plat::WaitForMutex(&extension_->DeviceMutex, mutexTimeout100ns) != plat::kStatusSuccess) {
-      IoDecrement(extension_);
+      reference_.Release();
       return;
     }
     holdsMutex_ = true;
-    holdsReference_ = true;
   }
   ~DeviceSession() { End(); }
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
 
-  bool Open() const { return holdsMutex_; }
+  [[nodiscard]] bool Open() const { return holdsMutex_; }
 
   // Lets other sessions in while this one still keeps its reference, for
   // work after the exchange that needs the device but not the bus.
@@ -45,15 +43,13 @@ class DeviceSession {
   // Gives back everything now rather than at the end of the scope.
   void End() {
     ReleaseMutex();
-    if (!holdsReference_) return;
-    IoDecrement(extension_);
-    holdsReference_ = false;
+    reference_.Release();
   }
 
  private:
   DeviceExtension* extension_;
+  WorkingReference reference_;
   bool holdsMutex_ = false;
-  bool holdsReference_ = false;
 };
 
 }  // namespace usbdisp

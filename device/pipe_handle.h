@@ -14,7 +14,7 @@ inline void* PipeContextFromIndex(std::uint32_t index) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index) + 1);
 }
 
-inline bool PipeIndexFromContext(const void* context, std::uint32_t* index) {
+[[nodiscard]] inline bool PipeIndexFromContext(const void* context, std::uint32_t* index) {
   if (context == nullptr) return false;
   *index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(context) - 1);
   return true;

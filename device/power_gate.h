@@ -19,13 +19,13 @@ constexpr std::int64_t kPowerGateWait100ns = 10 * plat::kHundredNsPerSecond;
 void InitializePowerGate(DeviceExtension* extension);
 // STATUS_SUCCESS once inside; STATUS_DEVICE_POWER_FAILURE when the gate stayed
 // closed for the whole wait. Every success is paired with LeavePowerGate.
-plat::NtStatus EnterPowerGate(DeviceExtension* extension);
+[[nodiscard]] plat::NtStatus EnterPowerGate(DeviceExtension* extension);
 // Enters only if the gate is open now; never waits.
-bool TryEnterPowerGate(DeviceExtension* extension);
+[[nodiscard]] bool TryEnterPowerGate(DeviceExtension* extension);
 void LeavePowerGate(DeviceExtension* extension);
 // Closes the gate and waits for the requests inside; false when some were
 // still inside at the end of the wait.
-bool ClosePowerGate(DeviceExtension* extension);
+[[nodiscard]] bool ClosePowerGate(DeviceExtension* extension);
 // Opens the gate and wakes the update worker, which waits on its wake event
 // while the gate is closed.
 void OpenPowerGate(DeviceExtension* extension);
@@ -40,8 +40,8 @@ class PowerGatePass {
   }
   PowerGatePass(const PowerGatePass&) = delete;
   PowerGatePass& operator=(const PowerGatePass&) = delete;
-  bool Entered() const { return status_ == plat::kStatusSuccess; }
-  plat::NtStatus Status() const { return status_; }
+  [[nodiscard]] bool Entered() const { return status_ == plat::kStatusSuccess; }
+  [[nodiscard]] plat::NtStatus Status() const { return status_; }
 
  private:
   DeviceExtension* extension_;

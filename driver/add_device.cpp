@@ -100,7 +100,9 @@ plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physica
   plat::InitializeEvent(&extension->RemoveEvent, plat::EventType::Synchronization, false);
   plat::InitializeEvent(&extension->StopEvent, plat::EventType::Synchronization, true);
 
-  QueryCapabilities(extension->LowerDeviceObject, &extension->DeviceCapabilities);
+  // A bus that does not answer leaves the capabilities reading as not
+  // handled; the device is added all the same.
+  (void)QueryCapabilities(extension->LowerDeviceObject, &extension->DeviceCapabilities);
   return plat::kStatusSuccess;
 }
 

@@ -10,7 +10,7 @@ constexpr plat::Guid kAdapterInterfaceClass = {
 constexpr plat::Guid kSecondInterfaceClass = {
     0xBEEA6589, 0xB242, 0x407B, {0xA0, 0x53, 0xB3, 0x2A, 0x5A, 0x6D, 0xE6, 0xA7}};
 
-plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physicalDevice);
-plat::NtStatus QueryCapabilities(plat::DeviceObject* lowerDevice, plat::DeviceCapabilities* capabilities);
+[[nodiscard]] plat::NtStatus AddDevice(plat::DriverObject* driver, plat::DeviceObject* physicalDevice);
+[[nodiscard]] plat::NtStatus QueryCapabilities(plat::DeviceObject* lowerDevice, plat::DeviceCapabilities* capabilities);
 
 }  // namespace usbdisp

@@ -3,7 +3,7 @@
 #include "platform/driver_init.h"
 
 #include "device/device_extension.h"
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "device/pipe_handle.h"
 #include "device/request_completion.h"
 #include "driver/add_device.h"
@@ -91,11 +91,10 @@ plat::NtStatus DispatchCreate(plat::DeviceObject* device, plat::Irp* irp) {
   if (file != nullptr) plat::SetFileObjectContext(file, nullptr);
   // Under a reference, so that a stop cannot free the interface record while
   // the pipe count is read from it.
-  if (IoIncrement(extension) == 0) return CompleteWithStatus(irp, plat::kStatusInvalidDeviceState);
+  const IoReference reference(extension);
+  if (!reference.Held()) return CompleteWithStatus(irp, plat::kStatusInvalidDeviceState);
   const plat::NtStatus status = OpenPipe(extension, file);
-  CompleteWithStatus(irp, status);
-  IoDecrement(extension);
-  return status;
+  return CompleteWithStatus(irp, status);
 }
 
 plat::NtStatus DispatchClose(plat::DeviceObject*, plat::Irp* irp) {

@@ -1,5 +1,6 @@
 #include "driver/pnp.h"
 
+#include "client/client_records.h"
 #include "driver/add_device.h"
 #include "driver/power.h"
 #include "device/io_count.h"
@@ -45,7 +46,10 @@ plat::NtStatus SucceedAndPassDown(DeviceExtension* extension, plat::Irp* irp) {
 }
 
 void DisableInterfaceAndFreeNames(DeviceExtension* extension) {
-  if (extension->InterfaceName.Buffer != nullptr) plat::SetDeviceInterfaceState(&extension->InterfaceName, false);
+  // A removal goes on whether or not the interface could be switched off.
+  if (extension->InterfaceName.Buffer != nullptr) {
+    (void)plat::SetDeviceInterfaceState(&extension->InterfaceName, false);
+  }
   plat::FreeUnicodeString(&extension->InterfaceName);
   plat::FreeUnicodeString(&extension->SecondInterfaceName);
 }
@@ -208,14 +212,6 @@ plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp) {
   }
   IoDecrement(extension);
   return status;
-}
-
-void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode) {
-  // A registration may store a record meanwhile, in a client's thread.
-  DisplayClient* clients[] = {LoadShared(extension->PrimaryClient), LoadShared(extension->SecondaryClient)};
-  for (DisplayClient* client : clients) {
-    if (client != nullptr && client->Notify != nullptr) client->Notify(client, eventCode, 0);
-  }
 }
 
 void ReleaseResources(plat::DeviceObject* device) {

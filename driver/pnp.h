@@ -8,7 +8,6 @@
 namespace usbdisp {
 
 plat::NtStatus DispatchPnp(plat::DeviceObject* device, plat::Irp* irp);
-void NotifyClients(DeviceExtension* extension, std::uint32_t eventCode);
 void ReleaseResources(plat::DeviceObject* device);
 
 }  // namespace usbdisp

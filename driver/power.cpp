@@ -1,11 +1,11 @@
 #include "driver/power.h"
 
+#include "client/client_records.h"
 #include "driver/adapter_registers.h"
 #include "device/debug_print.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
-#include "driver/pnp.h"
 #include "driver/start_sequence.h"
 #include "hw/frame_memory.h"
 #include "hw/registers.h"
@@ -15,6 +15,7 @@
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 #include "update/display_power.h"
+#include "update/pixel_kernel_choice.h"
 
 namespace usbdisp {
 
@@ -160,11 +161,13 @@ plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   extension->DevicePowerState = plat::kPowerDeviceD0;
   extension->DisplayPowerRequest = true;
-  SetPinControl(extension);
+  // The restore runs to its end whatever the adapter answers.
+  (void)SetPinControl(extension);
   WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
   UploadBlankColorTable(device);
   WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
   SendDataPipeTimeout(extension);
+  pixel_kernels::ChoosePixelKernels(extension);
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
   // The adapter is restored: clients told so may call in at once.

@@ -9,10 +9,10 @@ namespace usbdisp {
 
 plat::NtStatus DispatchPower(plat::DeviceObject* device, plat::Irp* irp);
 // Work before a device set-power request goes down; true for a power-up.
-bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState);
+[[nodiscard]] bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState);
 // Restores the adapter once the lower drivers have powered it up. Runs at
 // passive level in the power request's thread.
-plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp);
+[[nodiscard]] plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp);
 void SystemPowerCompletion(plat::DeviceObject* device, std::uint8_t minorFunction, std::uint32_t powerState,
                            void* context, plat::IoStatusBlock* ioStatus);
 std::uint32_t DeviceStateForSystemState(const DeviceExtension* extension, std::uint32_t systemState);

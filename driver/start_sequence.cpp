@@ -13,6 +13,7 @@
 #include "transport/bulk_transfer.h"
 #include "public/byte_order.h"
 #include "transport/command_protocol.h"
+#include "update/pixel_kernel_choice.h"
 
 namespace usbdisp {
 
@@ -33,7 +34,7 @@ void SendDataPipeTimeout(DeviceExtension* extension) {
   std::uint8_t stored[4];
   PutLe32(stored, kDefaultEp2Timeout);
   std::uint32_t capacity = sizeof stored;
-  ReadRegistryValue(u"EP2Timeout", stored, &capacity);
+  (void)ReadRegistryValue(u"EP2Timeout", stored, &capacity);  // no value: the default stays
   const std::uint32_t timeout = GetLe32(stored);
   if (extension->CommandPipe == nullptr) return;
   std::uint8_t packet[kDataPipeTimeoutPacketSize];
@@ -48,14 +49,18 @@ void UploadBlankColorTable(plat::DeviceObject* device) {
 
 plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
   DeviceExtension* extension = ExtensionOf(device);
-  RefreshEdid(extension);
-  I2cInit(extension);
+  // The sequence runs to its end whatever the adapter answers: a monitor
+  // that gave no EDID leaves the block empty, and a failed packet shows only
+  // in the adapter's state.
+  (void)RefreshEdid(extension);
+  (void)I2cInit(extension);
   WriteRegister(extension, hwreg::kRegI2cCommandStatus, kI2cCmdStop);
   WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryA);
   WriteRegister(extension, hwreg::kRegPinControlData, kPinValueMonitorBus);
   WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryB);
   WriteRegister(extension, hwreg::kRegPinControlData, kPinValueMonitorBus);
   SendDataPipeTimeout(extension);
+  pixel_kernels::ChoosePixelKernels(extension);
   // Slot 18 reads these in the clients' threads at any time.
   StoreShared(extension->ChipGeneration, 0);
   StoreShared(extension->MemoryType, 1);
@@ -68,7 +73,7 @@ plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
     extension->MonitorLinesHeld = true;
   }
   WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
-  SetPinControl(extension);
+  (void)SetPinControl(extension);
   StoreShared(extension->Rotation, 0u);
   InitFrameMemory(extension);
   return plat::SetDeviceInterfaceState(&extension->InterfaceName, true);

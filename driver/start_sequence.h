@@ -13,6 +13,6 @@ void SendDataPipeTimeout(DeviceExtension* extension);
 // The colour table sent at start and resume: all zeros, nothing writes it.
 void UploadBlankColorTable(plat::DeviceObject* device);
 // Runs the start sequence; the result is that of enabling the interface.
-plat::NtStatus RunStartSequence(plat::DeviceObject* device);
+[[nodiscard]] plat::NtStatus RunStartSequence(plat::DeviceObject* device);
 
 }  // namespace usbdisp

@@ -16,10 +16,10 @@ constexpr std::uint16_t kHighSpeedBulkPacketSize = 512;
 // more interfaces than it holds: interface numbers are one byte.
 constexpr std::int32_t kLastInterfaceNumber = 0xFF;
 
-plat::NtStatus ConfigureUsb(plat::DeviceObject* device);
-plat::NtStatus SelectInterfaces(plat::DeviceObject* device, const std::uint8_t* configuration,
-                                std::uint32_t length);
-plat::NtStatus UnconfigureUsb(DeviceExtension* extension);
-plat::NtStatus SubmitUrbSynchronously(DeviceExtension* extension, void* urb);
+[[nodiscard]] plat::NtStatus ConfigureUsb(plat::DeviceObject* device);
+[[nodiscard]] plat::NtStatus SelectInterfaces(plat::DeviceObject* device, const std::uint8_t* configuration,
+                                              std::uint32_t length);
+[[nodiscard]] plat::NtStatus UnconfigureUsb(DeviceExtension* extension);
+[[nodiscard]] plat::NtStatus SubmitUrbSynchronously(DeviceExtension* extension, void* urb);
 
 }  // namespace usbdisp

@@ -22,13 +22,13 @@ Adapter::Adapter(AdapterOptions options) : options_(std::move(options)), state_(
   }
 }
 
-std::vector<uint8_t> Adapter::DeviceDescriptor() const { return BuildDeviceDescriptor(options_); }
+std::vector<std::uint8_t> Adapter::DeviceDescriptor() const { return BuildDeviceDescriptor(options_); }
 
-std::vector<uint8_t> Adapter::ConfigurationDescriptor(uint8_t index) const {
+std::vector<std::uint8_t> Adapter::ConfigurationDescriptor(std::uint8_t index) const {
   return BuildConfigurationDescriptor(options_, index);
 }
 
-BulkResult Adapter::BulkOut(uint8_t endpoint, const uint8_t* data, size_t length) {
+BulkResult Adapter::BulkOut(std::uint8_t endpoint, const std::uint8_t* data, size_t length) {
   std::lock_guard lock(mutex_);
   if (data == nullptr) length = 0;
   const bool present = HasEndpoint(options_, endpoint);
@@ -57,7 +57,7 @@ BulkResult Adapter::BulkOut(uint8_t endpoint, const uint8_t* data, size_t length
   return {BulkStatus::Ok, length};
 }
 
-BulkResult Adapter::BulkIn(uint8_t endpoint, uint8_t* buffer, size_t capacity) {
+BulkResult Adapter::BulkIn(std::uint8_t endpoint, std::uint8_t* buffer, size_t capacity) {
   std::lock_guard lock(mutex_);
   if (endpoint != protocol::kReplyEndpoint || !HasEndpoint(options_, endpoint)) {
     ++state_.diag.counters.stalls;
@@ -92,12 +92,12 @@ void Adapter::Reset() {
   state_.diag.Clear();
 }
 
-uint8_t Adapter::Register(uint16_t address) const {
+std::uint8_t Adapter::Register(uint16_t address) const {
   std::lock_guard lock(mutex_);
   return reg::Contains(address) ? PeekRegister(state_, address) : 0;
 }
 
-std::vector<uint8_t> Adapter::FrameMemory(uint32_t address, size_t length) const {
+std::vector<std::uint8_t> Adapter::FrameMemory(uint32_t address, size_t length) const {
   std::lock_guard lock(mutex_);
   return state_.frame.Read(address, length);
 }
@@ -130,12 +130,12 @@ Adapter::Counters Adapter::GetCounters() const {
   return state_.diag.counters;
 }
 
-std::array<uint8_t, 768> Adapter::ColourTable() const {
+std::array<std::uint8_t, 768> Adapter::ColourTable() const {
   std::lock_guard lock(mutex_);
   return state_.colourTable;
 }
 
-uint16_t Adapter::ConfigWord(uint8_t index) const {
+uint16_t Adapter::ConfigWord(std::uint8_t index) const {
   std::lock_guard lock(mutex_);
   return state_.configWords[index];
 }
@@ -145,12 +145,12 @@ std::vector<uint16_t> Adapter::ConfigWords() const {
   return {state_.configWords.begin(), state_.configWords.end()};
 }
 
-uint8_t Adapter::PinControl(uint8_t index) const {
+std::uint8_t Adapter::PinControl(std::uint8_t index) const {
   std::lock_guard lock(mutex_);
   return index < state_.pinControl.size() ? state_.pinControl[index] : 0;
 }
 
-std::vector<uint8_t> Adapter::I2cDeviceMemory(uint8_t address) const {
+std::vector<std::uint8_t> Adapter::I2cDeviceMemory(std::uint8_t address) const {
   std::lock_guard lock(mutex_);
   const I2cRegisterDevice* device = state_.i2c.Device(address);
   if (device == nullptr) return {};

@@ -22,15 +22,16 @@ class Adapter {
 
   explicit Adapter(AdapterOptions options = {});
 
-  std::vector<uint8_t> DeviceDescriptor() const;                      // 18 bytes
-  std::vector<uint8_t> ConfigurationDescriptor(uint8_t index) const;  // wTotalLength bytes; empty if no such index
+  std::vector<std::uint8_t> DeviceDescriptor() const;  // 18 bytes
+  // wTotalLength bytes; empty if no such index.
+  std::vector<std::uint8_t> ConfigurationDescriptor(std::uint8_t index) const;
 
   // OUT on 0x03 is one command packet; OUT on 0x02 continues the pixel
   // stream. Endpoints the interface lacks stall.
-  BulkResult BulkOut(uint8_t endpoint, const uint8_t* data, size_t length);
+  BulkResult BulkOut(std::uint8_t endpoint, const std::uint8_t* data, size_t length);
   // IN on 0x81 hands out the oldest queued reply (what does not fit stays
   // for the next IN); NoData when none is queued.
-  BulkResult BulkIn(uint8_t endpoint, uint8_t* buffer, size_t capacity);
+  BulkResult BulkIn(std::uint8_t endpoint, std::uint8_t* buffer, size_t capacity);
 
   // Bus power lost: registers, colour table, pin control, overlay, frame
   // memory, pending replies and a partly received rectangle are forgotten.
@@ -42,8 +43,8 @@ class Adapter {
   void Reset();
 
   // Inspection for tests, tools and the trace.
-  uint8_t Register(uint16_t address) const;  // without side effects; 0 outside 0xFB00..0xFCFF
-  std::vector<uint8_t> FrameMemory(uint32_t address, size_t length) const;  // copy, clamped
+  std::uint8_t Register(uint16_t address) const;  // without side effects; 0 outside 0xFB00..0xFCFF
+  std::vector<std::uint8_t> FrameMemory(uint32_t address, size_t length) const;  // copy, clamped
   std::optional<VideoMode> DecodeVideoMode() const;
   Image ScanOut() const;
   bool WritePng(const std::string& path) const;
@@ -55,12 +56,12 @@ class Adapter {
   std::vector<DamageRect> TakeDamage();
   Counters GetCounters() const;
 
-  std::array<uint8_t, 768> ColourTable() const;
-  uint16_t ConfigWord(uint8_t index) const;
+  std::array<std::uint8_t, 768> ColourTable() const;
+  uint16_t ConfigWord(std::uint8_t index) const;
   std::vector<uint16_t> ConfigWords() const;
-  uint8_t PinControl(uint8_t index) const;  // 0 past the table
+  std::uint8_t PinControl(std::uint8_t index) const;  // 0 past the table
   // Registers of the I2C device at an 8-bit bus address; empty if absent.
-  std::vector<uint8_t> I2cDeviceMemory(uint8_t address) const;
+  std::vector<std::uint8_t> I2cDeviceMemory(std::uint8_t address) const;
   uint32_t OverlayBufferAddress(unsigned buffer) const;  // 0 = A, 1 = B
   uint32_t DataPipeTimeout() const;
   size_t PendingReplies() const;

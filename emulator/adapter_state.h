@@ -29,13 +29,13 @@ struct AdapterState {
 
   // Volatile: lost when bus power goes.
   RegisterFile registers;
-  std::array<uint8_t, protocol::kColourTableBytes> colourTable{};
-  std::array<uint8_t, reg::kPinControlEntries> pinControl{};
+  std::array<std::uint8_t, protocol::kColourTableBytes> colourTable{};
+  std::array<std::uint8_t, reg::kPinControlEntries> pinControl{};
   std::array<uint32_t, 2> overlayBuffer{};  // byte addresses of overlay buffers A and B
   uint32_t dataPipeTimeout = 0;
   FrameMemory frame;
   PixelStream stream;
-  std::deque<std::vector<uint8_t>> replies;
+  std::deque<std::vector<std::uint8_t>> replies;
   I2cController i2c;  // controller state volatile; device registers kept
 
   // Non-volatile: kept over power loss, restored by a reset.

@@ -16,23 +16,23 @@ namespace {
 
 using namespace protocol;
 
-std::string OpcodeName(uint8_t opcode) { return "opcode " + Hex8(opcode); }
+std::string OpcodeName(std::uint8_t opcode) { return "opcode " + Hex8(opcode); }
 
-bool LengthIs(AdapterState& s, uint8_t opcode, size_t length, size_t required) {
+bool LengthIs(AdapterState& s, std::uint8_t opcode, size_t length, size_t required) {
   if (length == required) return true;
   s.diag.Error(Fault::BadLength, OpcodeName(opcode) + " packet of " + std::to_string(length) +
                                      " bytes, expected " + std::to_string(required));
   return false;
 }
 
-bool FieldIs(AdapterState& s, uint8_t opcode, const uint8_t* packet, size_t offset, uint8_t expected) {
+bool FieldIs(AdapterState& s, std::uint8_t opcode, const std::uint8_t* packet, size_t offset, std::uint8_t expected) {
   if (packet[offset] == expected) return true;
   s.diag.Error(Fault::BadFixedField, OpcodeName(opcode) + " byte " + std::to_string(offset) + " is " +
                                          Hex8(packet[offset]) + ", expected " + Hex8(expected));
   return false;
 }
 
-void QueueReply(AdapterState& s, std::vector<uint8_t> reply) {
+void QueueReply(AdapterState& s, std::vector<std::uint8_t> reply) {
   if (s.replies.size() >= kMaxQueuedReplies) {
     s.diag.Error(Fault::ReplyOverflow, "reply queue full; reply of " + std::to_string(reply.size()) +
                                            " bytes dropped");
@@ -43,21 +43,21 @@ void QueueReply(AdapterState& s, std::vector<uint8_t> reply) {
 }
 
 // "0xFCB0 = 0x20", with the side effect's note if any.
-std::string Assignment(AdapterState& s, uint16_t address, uint8_t value) {
+std::string Assignment(AdapterState& s, uint16_t address, std::uint8_t value) {
   const std::string note = WriteRegisterWithEffects(s, address, value);
   std::string text = Hex16(address) + " = " + Hex8(value);
   if (!note.empty()) text += " (" + note + ")";
   return text;
 }
 
-bool ConfigAccessOpen(AdapterState& s, uint8_t opcode) {
+bool ConfigAccessOpen(AdapterState& s, std::uint8_t opcode) {
   if (s.registers.Get(reg::kSyncControl) & reg::kConfigAccess) return true;
   s.diag.Error(Fault::ConfigAccessDenied,
                OpcodeName(opcode) + " while the configuration access bit of " + Hex16(reg::kSyncControl) + " is clear");
   return false;
 }
 
-void RegisterWrite(AdapterState& s, const uint8_t* p, size_t length) {
+void RegisterWrite(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpRegisterWrite, length, kRegisterWriteLength) ||
       !FieldIs(s, kOpRegisterWrite, p, 1, kRegisterWriteByte1) ||
       !FieldIs(s, kOpRegisterWrite, p, 2, kRegisterWriteByte2)) {
@@ -71,7 +71,7 @@ void RegisterWrite(AdapterState& s, const uint8_t* p, size_t length) {
   s.diag.Event("write " + Assignment(s, address, p[5]));
 }
 
-void RegisterBlock(AdapterState& s, const uint8_t* p, size_t length) {
+void RegisterBlock(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (length < kRegisterBlockHeader) {
     LengthIs(s, kOpRegisterBlock, length, kRegisterBlockHeader);
     return;
@@ -89,10 +89,10 @@ void RegisterBlock(AdapterState& s, const uint8_t* p, size_t length) {
   s.diag.Event(std::move(text));
 }
 
-void RegisterRead(AdapterState& s, const uint8_t* p, size_t length) {
+void RegisterRead(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpRegisterRead, length, kRegisterReadLength)) return;
   const uint16_t address = ReadLe16(p + 1);
-  uint8_t value = 0;
+  std::uint8_t value = 0;
   if (reg::Contains(address)) {
     value = ReadRegisterWithEffects(s, address);
     s.diag.Event("read " + Hex16(address) + " → " + Hex8(value));
@@ -102,7 +102,7 @@ void RegisterRead(AdapterState& s, const uint8_t* p, size_t length) {
   QueueReply(s, {value});
 }
 
-void ColourTable(AdapterState& s, const uint8_t* p, size_t length) {
+void ColourTable(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpColourTable, length, kColourTableLength)) return;
   const bool changed = !std::equal(s.colourTable.begin(), s.colourTable.end(), p + 1);
   std::copy_n(p + 1, kColourTableBytes, s.colourTable.begin());
@@ -110,7 +110,7 @@ void ColourTable(AdapterState& s, const uint8_t* p, size_t length) {
   s.diag.Event("colour table loaded, 768 bytes");
 }
 
-void RegisterList(AdapterState& s, const uint8_t* p, size_t length) {
+void RegisterList(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (length < kRegisterListHeader) {
     LengthIs(s, kOpRegisterList, length, kRegisterListHeader);
     return;
@@ -120,7 +120,7 @@ void RegisterList(AdapterState& s, const uint8_t* p, size_t length) {
   // Entries outside the window are reported and skipped; the others apply.
   std::string applied;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* entry = p + kRegisterListHeader + kRegisterListEntry * i;
+    const std::uint8_t* entry = p + kRegisterListHeader + kRegisterListEntry * i;
     const uint16_t address = ReadBe16(entry);
     if (!reg::Contains(address)) {
       s.diag.Error(Fault::RegisterOutOfRange, "register list entry " + Hex16(address) + " outside the registers");
@@ -131,7 +131,7 @@ void RegisterList(AdapterState& s, const uint8_t* p, size_t length) {
   if (!applied.empty() || count == 0) s.diag.Event("register list:" + applied);
 }
 
-void EdidRead(AdapterState& s, const AdapterOptions& options, const uint8_t* p, size_t length) {
+void EdidRead(AdapterState& s, const AdapterOptions& options, const std::uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpEdidRead, length, kEdidReadLength)) return;
   for (size_t i = 1; i < kEdidReadLength; ++i) {
     if (!FieldIs(s, kOpEdidRead, p, i, kEdidReadBytes[i])) return;
@@ -140,7 +140,7 @@ void EdidRead(AdapterState& s, const AdapterOptions& options, const uint8_t* p, 
   s.diag.Event(std::string("EDID read → 512 bytes") + (options.monitorPresent ? "" : " (no monitor: all 0xFF)"));
 }
 
-void ConfigWrite(AdapterState& s, const uint8_t* p, size_t length) {
+void ConfigWrite(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (length < kConfigWriteHeader) {
     LengthIs(s, kOpConfigWrite, length, kConfigWriteHeader);
     return;
@@ -158,12 +158,12 @@ void ConfigWrite(AdapterState& s, const uint8_t* p, size_t length) {
 }
 
 // Word first + k stands at offset 2k, high byte first; indices wrap at 256.
-void ConfigRead(AdapterState& s, const uint8_t* p, size_t length) {
+void ConfigRead(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpConfigRead, length, kConfigReadLength) || !FieldIs(s, kOpConfigRead, p, 2, kConfigReadByte2) ||
       !FieldIs(s, kOpConfigRead, p, 3, kZeroByte)) {
     return;
   }
-  std::vector<uint8_t> reply;
+  std::vector<std::uint8_t> reply;
   reply.reserve(kConfigReplyLength);
   if (!ConfigAccessOpen(s, kOpConfigRead)) {
     reply.assign(kConfigReplyLength, 0);  // the host still gets its answer
@@ -174,7 +174,7 @@ void ConfigRead(AdapterState& s, const uint8_t* p, size_t length) {
   QueueReply(s, std::move(reply));
 }
 
-void Command26(AdapterState& s, const uint8_t* p, size_t length) {
+void Command26(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpCommand26, length, kCommand26Length)) return;
   for (size_t i = 1; i < kCommand26Length; ++i) {
     if (!FieldIs(s, kOpCommand26, p, i, kZeroByte)) return;
@@ -182,7 +182,7 @@ void Command26(AdapterState& s, const uint8_t* p, size_t length) {
   s.diag.Event("command " + Hex8(kOpCommand26) + " (no visible effect)");
 }
 
-void DataTimeout(AdapterState& s, const uint8_t* p, size_t length) {
+void DataTimeout(AdapterState& s, const std::uint8_t* p, size_t length) {
   if (!LengthIs(s, kOpDataTimeout, length, kDataTimeoutLength) ||
       !FieldIs(s, kOpDataTimeout, p, 1, kDataTimeoutByte1) || !FieldIs(s, kOpDataTimeout, p, 2, kDataTimeoutByte2) ||
       !FieldIs(s, kOpDataTimeout, p, 3, kZeroByte)) {
@@ -196,7 +196,7 @@ void DataTimeout(AdapterState& s, const uint8_t* p, size_t length) {
 
 }  // namespace
 
-void DecodeCommand(AdapterState& s, const AdapterOptions& options, const uint8_t* p, size_t length) {
+void DecodeCommand(AdapterState& s, const AdapterOptions& options, const std::uint8_t* p, size_t length) {
   ++s.diag.counters.commandPackets;
   if (length == 0) {
     s.diag.Error(Fault::EmptyPacket, "empty command packet");

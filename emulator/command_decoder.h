@@ -9,6 +9,6 @@
 
 namespace emu {
 
-void DecodeCommand(AdapterState& state, const AdapterOptions& options, const uint8_t* packet, size_t length);
+void DecodeCommand(AdapterState& state, const AdapterOptions& options, const std::uint8_t* packet, size_t length);
 
 }  // namespace emu

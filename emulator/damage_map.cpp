@@ -81,7 +81,7 @@ std::vector<DamageRect> DamageMap::Take(unsigned width, unsigned height) {
     const unsigned columns = (width + kTileSide - 1) / kTileSide;
     const unsigned rows = (height + kTileSide - 1) / kTileSide;
     for (unsigned r = 0; r < rows; ++r) {
-      const uint8_t* row = tiles_.data() + size_t{r} * kTilesPerSide;
+      const std::uint8_t* row = tiles_.data() + size_t{r} * kTilesPerSide;
       const unsigned y = r * kTileSide;
       const unsigned h = std::min(y + kTileSide, height) - y;
       for (unsigned c = 0; c < columns;) {

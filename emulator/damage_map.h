@@ -42,7 +42,7 @@ class DamageMap {
  private:
   void MarkSpan(uint64_t offset, size_t length, const MemoryView& view, bool window);
 
-  std::vector<uint8_t> tiles_ = std::vector<uint8_t>(size_t{kTilesPerSide} * kTilesPerSide, 0);
+  std::vector<std::uint8_t> tiles_ = std::vector<std::uint8_t>(size_t{kTilesPerSide} * kTilesPerSide, 0);
   bool all_ = false;
   bool any_ = false;
 };
@@ -53,14 +53,14 @@ struct WatchedMemory {
   DamageMap& damage;
   const MemoryView& view;
 
-  size_t Write(uint64_t address, const uint8_t* data, size_t length) {
+  size_t Write(uint64_t address, const std::uint8_t* data, size_t length) {
     const size_t n = memory.Write(address, data, length);
     damage.MarkMemory(view, address, n);
     return n;
   }
   // Bytes to write in place (see FrameMemory::WriteInPlace), marked now.
-  uint8_t* WriteInPlace(uint64_t address, size_t length) {
-    uint8_t* bytes = memory.WriteInPlace(address, length);
+  std::uint8_t* WriteInPlace(uint64_t address, size_t length) {
+    std::uint8_t* bytes = memory.WriteInPlace(address, length);
     if (bytes != nullptr) damage.MarkMemory(view, address, length);
     return bytes;
   }

@@ -24,7 +24,7 @@ PictureLayout ReadPictureLayout(const AdapterState& s) {
 OverlayWindow ReadOverlay(const AdapterState& s) {
   const RegisterFile& r = s.registers;
   OverlayWindow w;
-  const uint8_t control = r.Get(reg::kOverlayControl);
+  const std::uint8_t control = r.Get(reg::kOverlayControl);
   w.on = (control & reg::kOverlayOn) != 0;
   w.destKey = (control & reg::kOverlayDestKey) != 0;
   w.sourceKey = (control & reg::kOverlaySourceKey) != 0;

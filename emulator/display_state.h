@@ -34,8 +34,8 @@ struct OverlayWindow {
   bool sourceKey = false;
   unsigned top = 0, left = 0, bottom = 0, right = 0;  // inclusive
   uint64_t buffer = 0;                                // frame-memory address of the shown buffer
-  std::array<uint8_t, reg::kOverlayKeyBytes> destKeyBgr{};
-  std::array<uint8_t, reg::kOverlayKeyBytes> sourceKeyBytes{};
+  std::array<std::uint8_t, reg::kOverlayKeyBytes> destKeyBgr{};
+  std::array<std::uint8_t, reg::kOverlayKeyBytes> sourceKeyBytes{};
   bool operator==(const OverlayWindow&) const = default;
 
   bool Covers(unsigned x, unsigned y) const { return on && y >= top && y <= bottom && x >= left && x <= right; }

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kChecksumOffset = kEdidBlockLength - 1;
 
 // Laid out as the base block's sections; the checksum byte is filled in.
-constexpr std::array<uint8_t, kEdidBlockLength> kBuiltInEdid = {
+constexpr std::array<std::uint8_t, kEdidBlockLength> kBuiltInEdid = {
     // Header
     0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
     // Manufacturer "EMU", product 0x0D15, serial 1, week 1 of 2024
@@ -50,27 +50,27 @@ constexpr std::array<uint8_t, kEdidBlockLength> kBuiltInEdid = {
 
 }  // namespace
 
-void FixEdidChecksum(uint8_t* block) {
+void FixEdidChecksum(std::uint8_t* block) {
   unsigned sum = 0;
   for (size_t i = 0; i < kChecksumOffset; ++i) sum += block[i];
-  block[kChecksumOffset] = static_cast<uint8_t>((256 - (sum & 0xFF)) & 0xFF);
+  block[kChecksumOffset] = static_cast<std::uint8_t>((256 - (sum & 0xFF)) & 0xFF);
 }
 
-bool EdidChecksumOk(const uint8_t* block) {
+bool EdidChecksumOk(const std::uint8_t* block) {
   unsigned sum = 0;
   for (size_t i = 0; i < kEdidBlockLength; ++i) sum += block[i];
   return (sum & 0xFF) == 0;
 }
 
-std::array<uint8_t, kEdidBlockLength> BuiltInEdid() {
+std::array<std::uint8_t, kEdidBlockLength> BuiltInEdid() {
   auto block = kBuiltInEdid;
   FixEdidChecksum(block.data());
   return block;
 }
 
-std::vector<uint8_t> BuildEdidReply(const AdapterOptions& options) {
-  if (!options.monitorPresent) return std::vector<uint8_t>(protocol::kEdidReplyLength, kNoMonitorByte);
-  std::vector<uint8_t> reply(protocol::kEdidReplyLength, 0);
+std::vector<std::uint8_t> BuildEdidReply(const AdapterOptions& options) {
+  if (!options.monitorPresent) return std::vector<std::uint8_t>(protocol::kEdidReplyLength, kNoMonitorByte);
+  std::vector<std::uint8_t> reply(protocol::kEdidReplyLength, 0);
   if (options.edid.empty()) {
     const auto block = BuiltInEdid();
     std::copy(block.begin(), block.end(), reply.begin());
@@ -81,10 +81,10 @@ std::vector<uint8_t> BuildEdidReply(const AdapterOptions& options) {
   return reply;
 }
 
-std::optional<std::vector<uint8_t>> LoadEdidFile(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> LoadEdidFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (bytes.empty()) return std::nullopt;
   return bytes;
 }

@@ -14,7 +14,7 @@ void FrameMemory::Clear() {
   dirtyBegin_ = dirtyEnd_ = 0;
 }
 
-size_t FrameMemory::Write(uint64_t address, const uint8_t* data, size_t length) {
+size_t FrameMemory::Write(uint64_t address, const std::uint8_t* data, size_t length) {
   if (address >= bytes_.size() || length == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - address));
   std::memcpy(bytes_.data() + address, data, n);
@@ -22,7 +22,7 @@ size_t FrameMemory::Write(uint64_t address, const uint8_t* data, size_t length) 
   return n;
 }
 
-uint8_t* FrameMemory::WriteInPlace(uint64_t address, size_t length) {
+std::uint8_t* FrameMemory::WriteInPlace(uint64_t address, size_t length) {
   if (address > bytes_.size() || length > bytes_.size() - address) return nullptr;
   MarkWritten(static_cast<size_t>(address), length);
   return bytes_.data() + address;
@@ -38,13 +38,13 @@ void FrameMemory::MarkWritten(size_t begin, size_t length) {
   }
 }
 
-std::vector<uint8_t> FrameMemory::Read(uint64_t address, size_t length) const {
+std::vector<std::uint8_t> FrameMemory::Read(uint64_t address, size_t length) const {
   if (address >= bytes_.size()) return {};
   const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - address));
   return {bytes_.begin() + static_cast<ptrdiff_t>(address), bytes_.begin() + static_cast<ptrdiff_t>(address + n)};
 }
 
-const uint8_t* FrameMemory::PixelAt(uint64_t address) const {
+const std::uint8_t* FrameMemory::PixelAt(uint64_t address) const {
   if (address + protocol::kBytesPerFramePixel > bytes_.size()) return nullptr;
   return bytes_.data() + address;
 }

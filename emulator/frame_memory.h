@@ -14,19 +14,19 @@ class FrameMemory {
   void Clear();
   // Writes as much of [address, address + length) as lies inside; returns
   // the number of bytes written.
-  size_t Write(uint64_t address, const uint8_t* data, size_t length);
+  size_t Write(uint64_t address, const std::uint8_t* data, size_t length);
   // [address, address + length) for writing in place, counted as written;
   // nullptr unless all of it lies inside.
-  uint8_t* WriteInPlace(uint64_t address, size_t length);
+  std::uint8_t* WriteInPlace(uint64_t address, size_t length);
   // Copy of [address, address + length), cut at the end of memory.
-  std::vector<uint8_t> Read(uint64_t address, size_t length) const;
+  std::vector<std::uint8_t> Read(uint64_t address, size_t length) const;
   // Pointer to a whole 3-byte pixel, or nullptr when it is not all inside.
-  const uint8_t* PixelAt(uint64_t address) const;
+  const std::uint8_t* PixelAt(uint64_t address) const;
 
  private:
   void MarkWritten(size_t begin, size_t length);
 
-  std::vector<uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;
   // Bytes ever written since the last clear lie in [dirtyBegin_, dirtyEnd_):
   // a clear zeroes only those, not all 16 MiB.
   size_t dirtyBegin_ = 0;

@@ -15,7 +15,7 @@ void I2cRegisterDevice::Start(bool read) {
   expectPointer_ = !read;
 }
 
-bool I2cRegisterDevice::Write(uint8_t byte) {
+bool I2cRegisterDevice::Write(std::uint8_t byte) {
   if (reading_) return false;  // a device being read does not take bytes
   if (expectPointer_) {
     pointer_ = byte;
@@ -28,14 +28,14 @@ bool I2cRegisterDevice::Write(uint8_t byte) {
 
 // Also answers in a write-addressed transaction (a raw command read receives
 // right after its command bytes, without a repeated start).
-uint8_t I2cRegisterDevice::Read() { return memory_[pointer_++]; }
+std::uint8_t I2cRegisterDevice::Read() { return memory_[pointer_++]; }
 
 void I2cRegisterDevice::Stop() {
   expectPointer_ = false;
   reading_ = false;
 }
 
-I2cController::I2cController(bool companionPresent, uint8_t busyReads) : busyReads_(busyReads) {
+I2cController::I2cController(bool companionPresent, std::uint8_t busyReads) : busyReads_(busyReads) {
   if (companionPresent) devices_.emplace_back(kCompanionAddress);
   devices_.emplace_back(kRegisterDeviceAddress);
 }
@@ -52,20 +52,20 @@ void I2cController::Erase() {
   for (auto& device : devices_) device.Erase();
 }
 
-int I2cController::Find(uint8_t address) const {
-  const uint8_t writeForm = static_cast<uint8_t>(address & ~kI2cReadBit);
+int I2cController::Find(std::uint8_t address) const {
+  const std::uint8_t writeForm = static_cast<std::uint8_t>(address & ~kI2cReadBit);
   for (size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].Address() == writeForm) return static_cast<int>(i);
   }
   return -1;
 }
 
-const I2cRegisterDevice* I2cController::Device(uint8_t address) const {
+const I2cRegisterDevice* I2cController::Device(std::uint8_t address) const {
   const int index = Find(address);
   return index < 0 ? nullptr : &devices_[static_cast<size_t>(index)];
 }
 
-std::string I2cController::Command(uint8_t command, uint8_t dataByte, bool enabled, Diagnostics& diag) {
+std::string I2cController::Command(std::uint8_t command, std::uint8_t dataByte, bool enabled, Diagnostics& diag) {
   if (!enabled) {
     diag.Error(Fault::I2cDisabled, "I2C command " + Hex8(command) + " while the controller is disabled");
     return "ignored: controller disabled";
@@ -114,14 +114,14 @@ std::string I2cController::Command(uint8_t command, uint8_t dataByte, bool enabl
   return text.empty() ? "I2C no operation" : text;
 }
 
-uint8_t I2cController::PeekStatus() const {
-  uint8_t status = noAcknowledge_ ? reg::kI2cNoAcknowledge : 0;
+std::uint8_t I2cController::PeekStatus() const {
+  std::uint8_t status = noAcknowledge_ ? reg::kI2cNoAcknowledge : 0;
   if (busyLeft_ > 0) status |= reg::kI2cTransferInProgress;
   return status;
 }
 
-uint8_t I2cController::ReadStatus() {
-  const uint8_t status = PeekStatus();
+std::uint8_t I2cController::ReadStatus() {
+  const std::uint8_t status = PeekStatus();
   if (busyLeft_ > 0) --busyLeft_;
   return status;
 }

@@ -10,17 +10,17 @@
 namespace emu {
 namespace {
 
-constexpr uint8_t kNeutralChroma = 128;
+constexpr std::uint8_t kNeutralChroma = 128;
 // 5-6-5 words: blue in bits 0-4, green 5-10, red 11-15; each widened to the
 // top of its byte.
 constexpr unsigned kBlueMask = 0x1F, kGreenShift = 5, kGreenMask = 0x3F, kRedShift = 11, kRedMask = 0x1F;
 constexpr unsigned kWiden5 = 3, kWiden6 = 2;
 
-inline uint8_t At(const uint8_t* line, size_t lineBytes, size_t offset, uint8_t missing) {
+inline std::uint8_t At(const std::uint8_t* line, size_t lineBytes, size_t offset, std::uint8_t missing) {
   return offset < lineBytes ? line[offset] : missing;
 }
 
-inline uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+inline std::uint8_t Clamp8(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ const char* PixelKindName(PixelKind kind) {
   return "?";
 }
 
-void YuvToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t& r, uint8_t& g, uint8_t& b) {
+void YuvToRgb(std::uint8_t y, std::uint8_t u, std::uint8_t v, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
   const int c = y - 16;
   const int d = u - 128;
   const int e = v - 128;
@@ -48,12 +48,12 @@ namespace {
 
 // Source pixel p of a line into out[0..2]; Inside: all its bytes are in the line.
 template <PixelKind Kind, bool Inside>
-inline void ConvertPixel(const uint8_t* line, size_t lineBytes, size_t p, uint8_t* out) {
+inline void ConvertPixel(const std::uint8_t* line, size_t lineBytes, size_t p, std::uint8_t* out) {
   constexpr size_t kBytes = BytesPerPixel(Kind);
   const size_t at = kBytes * p;
   if constexpr (Kind == PixelKind::Yuv422) {
     const size_t pair = 4 * (p / 2);
-    uint8_t r, g, b;
+    std::uint8_t r, g, b;
     if (Inside && pair + 4 <= lineBytes) {
       YuvToRgb(line[at], line[pair + 1], line[pair + 3], r, g, b);
     } else {
@@ -65,15 +65,15 @@ inline void ConvertPixel(const uint8_t* line, size_t lineBytes, size_t p, uint8_
     out[2] = r;
     return;
   }
-  uint8_t px[kBytes];
+  std::uint8_t px[kBytes];
   for (size_t i = 0; i < kBytes; ++i) px[i] = Inside ? line[at + i] : At(line, lineBytes, at + i, 0);
   if constexpr (Kind == PixelKind::Indexed8) {
     out[0] = out[1] = out[2] = px[0];
   } else if constexpr (Kind == PixelKind::Rgb565) {
     const unsigned w = px[0] | (px[1] << 8);
-    out[0] = static_cast<uint8_t>((w & kBlueMask) << kWiden5);
-    out[1] = static_cast<uint8_t>(((w >> kGreenShift) & kGreenMask) << kWiden6);
-    out[2] = static_cast<uint8_t>(((w >> kRedShift) & kRedMask) << kWiden5);
+    out[0] = static_cast<std::uint8_t>((w & kBlueMask) << kWiden5);
+    out[1] = static_cast<std::uint8_t>(((w >> kGreenShift) & kGreenMask) << kWiden6);
+    out[2] = static_cast<std::uint8_t>(((w >> kRedShift) & kRedMask) << kWiden5);
   } else {
     out[0] = px[0];
     out[1] = px[1];
@@ -82,15 +82,15 @@ inline void ConvertPixel(const uint8_t* line, size_t lineBytes, size_t p, uint8_
 }
 
 // A stored pixel as the low 3 bytes of a word, for one 4-byte store.
-inline void StoreWord(uint32_t word, uint8_t* out) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                            static_cast<uint8_t>(word >> 16), 0};
+inline void StoreWord(uint32_t word, std::uint8_t* out) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                            static_cast<std::uint8_t>(word >> 16), 0};
   std::memcpy(out, bytes, sizeof bytes);
 }
 
 #if defined(__x86_64__)
 // Sixteen indices at a time, each three times over, by three byte shuffles.
-__attribute__((target("ssse3"))) size_t SpreadIndexesSsse3(const uint8_t* line, size_t count, uint8_t* out) {
+__attribute__((target("ssse3"))) size_t SpreadIndexesSsse3(const std::uint8_t* line, size_t count, std::uint8_t* out) {
   const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
   const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
   const __m128i third = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
@@ -111,7 +111,7 @@ const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 // 4-byte store whose fourth byte the next pixel overwrites. Returns the
 // pixels done; the caller stores the rest exactly.
 template <PixelKind Kind>
-size_t ConvertInsideRun(const uint8_t* line, size_t inside, uint8_t* out) {
+size_t ConvertInsideRun(const std::uint8_t* line, size_t inside, std::uint8_t* out) {
   if (inside == 0) return 0;
   const size_t n = inside - 1;
   size_t k = 0;
@@ -140,7 +140,8 @@ size_t ConvertInsideRun(const uint8_t* line, size_t inside, uint8_t* out) {
 // inside the line are read directly; unscaled lines (no column table) run
 // without a check per pixel.
 template <PixelKind Kind>
-void ConvertPixels(const uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count, uint8_t* out) {
+void ConvertPixels(const std::uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
+                   std::uint8_t* out) {
   constexpr size_t kBytes = BytesPerPixel(Kind);
   if (columns == nullptr) {
     const size_t inside = std::min(count, lineBytes / kBytes);
@@ -161,8 +162,8 @@ void ConvertPixels(const uint8_t* line, size_t lineBytes, const uint32_t* column
 
 }  // namespace
 
-void ConvertLine(PixelKind kind, const uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
-                 uint8_t* out) {
+void ConvertLine(PixelKind kind, const std::uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
+                 std::uint8_t* out) {
   switch (kind) {
     case PixelKind::Bgr24: return ConvertPixels<PixelKind::Bgr24>(line, lineBytes, columns, count, out);
     case PixelKind::Indexed8: return ConvertPixels<PixelKind::Indexed8>(line, lineBytes, columns, count, out);
@@ -172,7 +173,7 @@ void ConvertLine(PixelKind kind, const uint8_t* line, size_t lineBytes, const ui
   }
 }
 
-void SampleStoredPixels(const uint8_t* pixels, const uint32_t* columns, size_t count, uint8_t* out) {
+void SampleStoredPixels(const std::uint8_t* pixels, const uint32_t* columns, size_t count, std::uint8_t* out) {
   if (count == 0) return;
   for (size_t k = 0; k + 1 < count; ++k) std::memcpy(out + 3 * k, pixels + 3 * size_t{columns[k]}, 4);
   std::memcpy(out + 3 * (count - 1), pixels + 3 * size_t{columns[count - 1]}, 3);

@@ -7,7 +7,7 @@
 
 namespace emu {
 
-enum class PixelKind : uint8_t { Bgr24, Indexed8, Rgb565, Bgrx32, Yuv422 };
+enum class PixelKind : std::uint8_t { Bgr24, Indexed8, Rgb565, Bgrx32, Yuv422 };
 
 // Bytes one source pixel takes on the wire (Yuv422: 2, a pair shares U and V).
 constexpr unsigned BytesPerPixel(PixelKind kind) {
@@ -29,17 +29,17 @@ const char* PixelKindName(PixelKind kind);
 // scan-out looks them up in the colour table. 5-6-5 components are moved to
 // the top of their bytes with the low bits zero, the form the overlay's
 // colour keys compare against.
-void ConvertLine(PixelKind kind, const uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
-                 uint8_t* out);
+void ConvertLine(PixelKind kind, const std::uint8_t* line, size_t lineBytes, const uint32_t* columns, size_t count,
+                 std::uint8_t* out);
 
 // out pixel k = stored pixel columns[k] of pixels (3 bytes each): a line
 // converted once and then stretched. pixels holds one byte past its last
 // pixel, so a pixel moves as one 4-byte copy; out's last pixel takes 3.
-void SampleStoredPixels(const uint8_t* pixels, const uint32_t* columns, size_t count, uint8_t* out);
+void SampleStoredPixels(const std::uint8_t* pixels, const uint32_t* columns, size_t count, std::uint8_t* out);
 
 // BT.601 limited-range YUV (Y 16..235, U and V 16..240) to 8-bit R, G, B,
 // in integer steps of 1/256 (298, 409, 100, 208, 516), rounded and
 // clamped: within one step of the exact coefficients.
-void YuvToRgb(uint8_t y, uint8_t u, uint8_t v, uint8_t& r, uint8_t& g, uint8_t& b);
+void YuvToRgb(std::uint8_t y, std::uint8_t u, std::uint8_t v, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
 
 }  // namespace emu

@@ -11,7 +11,7 @@ namespace {
 
 using namespace protocol;
 
-bool KindOfFormat(uint8_t code, bool indexed8, PixelKind& kind) {
+bool KindOfFormat(std::uint8_t code, bool indexed8, PixelKind& kind) {
   switch (code) {
     case kFormatBgr24: kind = indexed8 ? PixelKind::Indexed8 : PixelKind::Bgr24; return true;
     case kFormatRgb565: kind = PixelKind::Rgb565; return true;
@@ -35,7 +35,7 @@ std::string Describe(const RectangleHeader& h, uint64_t pitch, const char* forma
 
 }  // namespace
 
-RectangleHeader ParseRectangleHeader(const uint8_t* b) {
+RectangleHeader ParseRectangleHeader(const std::uint8_t* b) {
   RectangleHeader h{};
   h.address = ReadLe24(b + kRectAddressOffset);
   h.reserved = b[kRectReservedOffset];
@@ -58,7 +58,7 @@ void PixelStream::Reset() {
   lineFill_ = 0;
 }
 
-void PixelStream::Feed(const uint8_t* data, size_t length, const FrameSettings& frame, WatchedMemory& memory,
+void PixelStream::Feed(const std::uint8_t* data, size_t length, const FrameSettings& frame, WatchedMemory& memory,
                        Diagnostics& diag) {
   while (length > 0) {
     if (!inRectangle_) {
@@ -145,7 +145,7 @@ void PixelStream::BeginRectangle(const FrameSettings& frame, Diagnostics& diag) 
 
 // Unscaled 24-bit: each line's bytes are stored as they arrive, one copy per
 // run within a line.
-size_t PixelStream::FeedDirect(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag) {
+size_t PixelStream::FeedDirect(const std::uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag) {
   const size_t total = std::min<size_t>(length, remaining_);
   const uint64_t pixelBytes = uint64_t{lineBytes_} * rect_.sourceHeight;
   uint64_t position = consumed_;
@@ -161,7 +161,7 @@ size_t PixelStream::FeedDirect(const uint8_t* data, size_t length, WatchedMemory
   return total;  // bytes past the rectangle's lines are counted off
 }
 
-size_t PixelStream::FeedLines(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag) {
+size_t PixelStream::FeedLines(const std::uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag) {
   const size_t total = std::min<size_t>(length, remaining_);
   size_t offset = 0;
   while (offset < total && sourceLine_ < rect_.sourceHeight) {
@@ -194,15 +194,15 @@ uint32_t PixelStream::SourceLineOf(uint32_t destLine) const {
 // Writes every destination line that samples the source line just completed.
 // The first is converted straight into frame memory when it lies wholly
 // inside and lines do not overlap; the others copy it.
-void PixelStream::EmitSourceLine(const uint8_t* line, WatchedMemory& memory, Diagnostics& diag) {
-  const uint8_t* converted = nullptr;
+void PixelStream::EmitSourceLine(const std::uint8_t* line, WatchedMemory& memory, Diagnostics& diag) {
+  const std::uint8_t* converted = nullptr;
   while (nextDestLine_ < rect_.destHeight && SourceLineOf(nextDestLine_) == sourceLine_) {
     const uint64_t address = rect_.address + uint64_t{nextDestLine_} * pitch_;
     if (converted != nullptr) {
       WriteRow(address, converted, destLine_.size(), memory, diag);
     } else {
-      uint8_t* inPlace = pitch_ >= destLine_.size() ? memory.WriteInPlace(address, destLine_.size()) : nullptr;
-      uint8_t* out = inPlace != nullptr ? inPlace : destLine_.data();
+      std::uint8_t* inPlace = pitch_ >= destLine_.size() ? memory.WriteInPlace(address, destLine_.size()) : nullptr;
+      std::uint8_t* out = inPlace != nullptr ? inPlace : destLine_.data();
       ConvertDestinationLine(line, out);
       if (inPlace == nullptr) WriteRow(address, out, destLine_.size(), memory, diag);
       converted = out;
@@ -211,7 +211,7 @@ void PixelStream::EmitSourceLine(const uint8_t* line, WatchedMemory& memory, Dia
   }
 }
 
-void PixelStream::ConvertDestinationLine(const uint8_t* line, uint8_t* out) {
+void PixelStream::ConvertDestinationLine(const std::uint8_t* line, std::uint8_t* out) {
   if (stretched_) {
     ConvertLine(kind_, line, lineBytes_, nullptr, rect_.sourceWidth, sourcePixels_.data());
     SampleStoredPixels(sourcePixels_.data(), columns_.data(), columns_.size(), out);
@@ -220,7 +220,7 @@ void PixelStream::ConvertDestinationLine(const uint8_t* line, uint8_t* out) {
   }
 }
 
-void PixelStream::WriteRow(uint64_t address, const uint8_t* bytes, size_t length, WatchedMemory& memory,
+void PixelStream::WriteRow(uint64_t address, const std::uint8_t* bytes, size_t length, WatchedMemory& memory,
                            Diagnostics& diag) {
   if (memory.Write(address, bytes, length) == length || overrunReported_) return;
   overrunReported_ = true;

@@ -29,12 +29,12 @@ struct RectangleHeader {
   uint32_t address;
   uint16_t sourceWidth, sourceHeight, destWidth, destHeight;
   uint16_t hScale, vScale;
-  uint8_t format;
-  uint8_t reserved;
+  std::uint8_t format;
+  std::uint8_t reserved;
   uint32_t byteCount;
 };
 
-RectangleHeader ParseRectangleHeader(const uint8_t* bytes);
+RectangleHeader ParseRectangleHeader(const std::uint8_t* bytes);
 
 class PixelStream {
  public:
@@ -42,20 +42,20 @@ class PixelStream {
   // One bulk transfer's bytes. A byte that should start a header but is not
   // the rectangle opcode drops the rest of that transfer: the stream picks up
   // again at the next transfer.
-  void Feed(const uint8_t* data, size_t length, const FrameSettings& frame, WatchedMemory& memory,
+  void Feed(const std::uint8_t* data, size_t length, const FrameSettings& frame, WatchedMemory& memory,
             Diagnostics& diag);
   bool BetweenRectangles() const { return !inRectangle_ && headerFill_ == 0; }
 
  private:
   void BeginRectangle(const FrameSettings& frame, Diagnostics& diag);
-  size_t FeedDirect(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
-  size_t FeedLines(const uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
-  void EmitSourceLine(const uint8_t* line, WatchedMemory& memory, Diagnostics& diag);
-  void ConvertDestinationLine(const uint8_t* line, uint8_t* out);
+  size_t FeedDirect(const std::uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
+  size_t FeedLines(const std::uint8_t* data, size_t length, WatchedMemory& memory, Diagnostics& diag);
+  void EmitSourceLine(const std::uint8_t* line, WatchedMemory& memory, Diagnostics& diag);
+  void ConvertDestinationLine(const std::uint8_t* line, std::uint8_t* out);
   uint32_t SourceLineOf(uint32_t destLine) const;
-  void WriteRow(uint64_t address, const uint8_t* bytes, size_t length, WatchedMemory& memory, Diagnostics& diag);
+  void WriteRow(uint64_t address, const std::uint8_t* bytes, size_t length, WatchedMemory& memory, Diagnostics& diag);
 
-  std::array<uint8_t, protocol::kRectHeaderLength> header_{};
+  std::array<std::uint8_t, protocol::kRectHeaderLength> header_{};
   size_t headerFill_ = 0;
   bool inRectangle_ = false;
 
@@ -71,7 +71,7 @@ class PixelStream {
   bool overrunReported_ = false;
 
   // Line assembly for converted or scaled rectangles.
-  std::vector<uint8_t> line_;
+  std::vector<std::uint8_t> line_;
   size_t lineFill_ = 0;
   uint32_t sourceLine_ = 0;
   uint32_t nextDestLine_ = 0;
@@ -80,8 +80,8 @@ class PixelStream {
   // Stretched lines convert each source pixel once into sourcePixels_ and
   // sample that, instead of converting every destination pixel.
   bool stretched_ = false;
-  std::vector<uint8_t> sourcePixels_;
-  std::vector<uint8_t> destLine_;
+  std::vector<std::uint8_t> sourcePixels_;
+  std::vector<std::uint8_t> destLine_;
 };
 
 }  // namespace emu

@@ -27,7 +27,7 @@ std::optional<Image> ReadPngFile(const std::string& path) {
   png.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return std::nullopt;
   png.format = PNG_FORMAT_RGB;
-  Image image{png.width, png.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(png))};
+  Image image{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
   if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) == 0) {
     png_image_free(&png);
     return std::nullopt;

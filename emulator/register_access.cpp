@@ -8,8 +8,8 @@ namespace {
 
 // 0xFB62..0xFB64 load a byte of the overlay buffer address chosen by the
 // low nibble of 0xFB65; the registers themselves keep the raw bytes.
-std::string LoadOverlayAddress(AdapterState& state, unsigned byteIndex, uint8_t value) {
-  const uint8_t select = state.registers.Get(reg::kOverlayBufferSelect) & reg::kOverlayLoadMask;
+std::string LoadOverlayAddress(AdapterState& state, unsigned byteIndex, std::uint8_t value) {
+  const std::uint8_t select = state.registers.Get(reg::kOverlayBufferSelect) & reg::kOverlayLoadMask;
   size_t buffer = 0;
   if (select == reg::kOverlayLoadA) {
     buffer = 0;
@@ -30,7 +30,7 @@ std::string LoadOverlayAddress(AdapterState& state, unsigned byteIndex, uint8_t 
 
 namespace {
 
-std::string ApplyWrite(AdapterState& state, uint16_t address, uint8_t value) {
+std::string ApplyWrite(AdapterState& state, uint16_t address, std::uint8_t value) {
   state.registers.Set(address, value);
   switch (address) {
     case reg::kI2cCommandStatus: {
@@ -38,7 +38,7 @@ std::string ApplyWrite(AdapterState& state, uint16_t address, uint8_t value) {
       return state.i2c.Command(value, state.registers.Get(reg::kI2cData), enabled, state.diag);
     }
     case reg::kPinControlData: {
-      const uint8_t index = state.registers.Get(reg::kPinControlIndex);
+      const std::uint8_t index = state.registers.Get(reg::kPinControlIndex);
       if (index >= state.pinControl.size()) {
         state.diag.Error(Fault::PinControlIndex, "pin-control entry " + Hex8(index) + " does not exist");
         return {};
@@ -57,7 +57,7 @@ std::string ApplyWrite(AdapterState& state, uint16_t address, uint8_t value) {
 
 // The picture is compared around the write, so only a write that changes
 // what the display controller reads marks damage.
-std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, uint8_t value) {
+std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, std::uint8_t value) {
   ++state.diag.counters.registerWrites;
   const DisplaySnapshot before = ReadDisplay(state);
   std::string note = ApplyWrite(state, address, value);
@@ -65,19 +65,19 @@ std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, uint
   return note;
 }
 
-uint8_t PeekRegister(const AdapterState& state, uint16_t address) {
+std::uint8_t PeekRegister(const AdapterState& state, uint16_t address) {
   switch (address) {
     case reg::kI2cCommandStatus: return state.i2c.PeekStatus();
     case reg::kI2cData: return state.i2c.Received();
     case reg::kPinControlData: {
-      const uint8_t index = state.registers.Get(reg::kPinControlIndex);
+      const std::uint8_t index = state.registers.Get(reg::kPinControlIndex);
       return index < state.pinControl.size() ? state.pinControl[index] : 0;
     }
     default: return state.registers.Get(address);
   }
 }
 
-uint8_t ReadRegisterWithEffects(AdapterState& state, uint16_t address) {
+std::uint8_t ReadRegisterWithEffects(AdapterState& state, uint16_t address) {
   ++state.diag.counters.registerReads;
   if (address == reg::kI2cCommandStatus) return state.i2c.ReadStatus();
   return PeekRegister(state, address);

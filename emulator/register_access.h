@@ -11,10 +11,10 @@ namespace emu {
 
 // Writes one register; returns a note on its side effect (may be empty).
 // The caller has checked the address lies in the register window.
-std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, uint8_t value);
+std::string WriteRegisterWithEffects(AdapterState& state, uint16_t address, std::uint8_t value);
 // Reads one register as the bus does (I2C status reads count down busy reads).
-uint8_t ReadRegisterWithEffects(AdapterState& state, uint16_t address);
+std::uint8_t ReadRegisterWithEffects(AdapterState& state, uint16_t address);
 // The value a read would give, without side effects.
-uint8_t PeekRegister(const AdapterState& state, uint16_t address);
+std::uint8_t PeekRegister(const AdapterState& state, uint16_t address);
 
 }  // namespace emu

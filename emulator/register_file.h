@@ -14,8 +14,8 @@ class RegisterFile {
   RegisterFile() { PowerOn(); }
   void PowerOn();
   // Addresses outside the window read 0 and are not stored.
-  uint8_t Get(uint32_t address) const { return reg::Contains(address) ? values_[address - reg::kFirst] : 0; }
-  void Set(uint32_t address, uint8_t value) {
+  std::uint8_t Get(uint32_t address) const { return reg::Contains(address) ? values_[address - reg::kFirst] : 0; }
+  void Set(uint32_t address, std::uint8_t value) {
     if (reg::Contains(address)) values_[address - reg::kFirst] = value;
   }
   uint16_t Get16(uint16_t lowAddress, uint16_t highAddress) const {
@@ -23,7 +23,7 @@ class RegisterFile {
   }
 
  private:
-  std::array<uint8_t, reg::kCount> values_{};
+  std::array<std::uint8_t, reg::kCount> values_{};
 };
 
 }  // namespace emu

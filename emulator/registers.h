@@ -15,7 +15,7 @@ inline constexpr bool Contains(uint32_t address) { return address >= kFirst && a
 
 // Frame format.
 inline constexpr uint16_t kFrameMode = 0xFC32;
-inline constexpr uint8_t kFrameMode8Bit = 0x02;  // frame holds colour-table indices
+inline constexpr std::uint8_t kFrameMode8Bit = 0x02;  // frame holds colour-table indices
 inline constexpr uint16_t kFrameFormat = 0xFC34;
 inline constexpr uint16_t kFrameWidthLow = 0xFC36;
 inline constexpr uint16_t kFrameWidthHigh = 0xFC37;
@@ -24,7 +24,7 @@ inline constexpr uint16_t kFrameHeightHigh = 0xFC39;
 
 // Clock control and the pixel-clock synthesiser (12 MHz reference).
 inline constexpr uint16_t kClockControl = 0xFC4B;
-inline constexpr uint8_t kClockPixelEnable = 0x01;  // set by the 0x07 the mode timing writes
+inline constexpr std::uint8_t kClockPixelEnable = 0x01;  // set by the 0x07 the mode timing writes
 inline constexpr uint16_t kClockPostDivider = 0xFCF3;
 inline constexpr uint16_t kClockPostMultiplier = 0xFCF4;
 inline constexpr uint16_t kClockRangeBits = 0xFCF5;
@@ -43,14 +43,14 @@ inline constexpr uint16_t kGpioLevel = 0xFC6D;
 
 // Sync polarity and the configuration-memory access bit.
 inline constexpr uint16_t kSyncControl = 0xFC6F;
-inline constexpr uint8_t kHSyncNegative = 0x01;
-inline constexpr uint8_t kVSyncNegative = 0x02;
-inline constexpr uint8_t kConfigAccess = 0x04;
+inline constexpr std::uint8_t kHSyncNegative = 0x01;
+inline constexpr std::uint8_t kVSyncNegative = 0x02;
+inline constexpr std::uint8_t kConfigAccess = 0x04;
 
 // Display controller.
 inline constexpr uint16_t kDisplayControl = 0xFCB0;
-inline constexpr uint8_t kDisplayStopped = 0x20;
-inline constexpr uint8_t kDisplayScanning = 0x09;
+inline constexpr std::uint8_t kDisplayStopped = 0x20;
+inline constexpr std::uint8_t kDisplayScanning = 0x09;
 
 // Display timing: each value is stored minus an offset.
 inline constexpr uint16_t kHActiveLow = 0xFCC4;   // active pixels - 1
@@ -71,24 +71,24 @@ inline constexpr unsigned kHBackPorchOffset = 3;
 inline constexpr uint16_t kI2cPrescaleLow = 0xFCE0;
 inline constexpr uint16_t kI2cPrescaleHigh = 0xFCE1;
 inline constexpr uint16_t kI2cControl = 0xFCE2;
-inline constexpr uint8_t kI2cEnable = 0x80;
+inline constexpr std::uint8_t kI2cEnable = 0x80;
 inline constexpr uint16_t kI2cData = 0xFCE3;
 inline constexpr uint16_t kI2cCommandStatus = 0xFCE4;
 // Command bits written to kI2cCommandStatus.
-inline constexpr uint8_t kI2cCmdStart = 0x80;
-inline constexpr uint8_t kI2cCmdStop = 0x40;
-inline constexpr uint8_t kI2cCmdRead = 0x20;
-inline constexpr uint8_t kI2cCmdWrite = 0x10;
-inline constexpr uint8_t kI2cCmdNack = 0x08;  // on a read: do not acknowledge (last byte)
+inline constexpr std::uint8_t kI2cCmdStart = 0x80;
+inline constexpr std::uint8_t kI2cCmdStop = 0x40;
+inline constexpr std::uint8_t kI2cCmdRead = 0x20;
+inline constexpr std::uint8_t kI2cCmdWrite = 0x10;
+inline constexpr std::uint8_t kI2cCmdNack = 0x08;  // on a read: do not acknowledge (last byte)
 // Status bits read from kI2cCommandStatus.
-inline constexpr uint8_t kI2cNoAcknowledge = 0x80;
-inline constexpr uint8_t kI2cTransferInProgress = 0x02;
+inline constexpr std::uint8_t kI2cNoAcknowledge = 0x80;
+inline constexpr std::uint8_t kI2cTransferInProgress = 0x02;
 
 // Video overlay.
 inline constexpr uint16_t kOverlayControl = 0xFB60;
-inline constexpr uint8_t kOverlayOn = 0x01;
-inline constexpr uint8_t kOverlayDestKey = 0x02;
-inline constexpr uint8_t kOverlaySourceKey = 0x04;
+inline constexpr std::uint8_t kOverlayOn = 0x01;
+inline constexpr std::uint8_t kOverlayDestKey = 0x02;
+inline constexpr std::uint8_t kOverlaySourceKey = 0x04;
 inline constexpr uint16_t kOverlayAddressLow = 0xFB62;  // buffer address / 4, 24 bits
 inline constexpr uint16_t kOverlayAddressMid = 0xFB63;
 inline constexpr uint16_t kOverlayAddressHigh = 0xFB64;
@@ -96,11 +96,11 @@ inline constexpr unsigned kOverlayAddressUnit = 4;
 // Low nibble: which buffer's address 0xFB62..0xFB64 load (1 = A, 2 = B);
 // high nibble: which buffer is shown (1 = A, 2 = B).
 inline constexpr uint16_t kOverlayBufferSelect = 0xFB65;
-inline constexpr uint8_t kOverlayLoadMask = 0x0F;
-inline constexpr uint8_t kOverlayLoadA = 0x01;
-inline constexpr uint8_t kOverlayLoadB = 0x02;
-inline constexpr uint8_t kOverlayShowMask = 0xF0;
-inline constexpr uint8_t kOverlayShowB = 0x20;
+inline constexpr std::uint8_t kOverlayLoadMask = 0x0F;
+inline constexpr std::uint8_t kOverlayLoadA = 0x01;
+inline constexpr std::uint8_t kOverlayLoadB = 0x02;
+inline constexpr std::uint8_t kOverlayShowMask = 0xF0;
+inline constexpr std::uint8_t kOverlayShowB = 0x20;
 inline constexpr uint16_t kOverlayTopLow = 0xFB66;
 inline constexpr uint16_t kOverlayTopHigh = 0xFB67;
 inline constexpr uint16_t kOverlayLeftLow = 0xFB68;
@@ -123,7 +123,7 @@ inline constexpr bool IsOverlayRegister(uint16_t address) {
 // Values a register holds at power-on; every other register reads 0.
 struct PowerOnValue {
   uint16_t address;
-  uint8_t value;
+  std::uint8_t value;
 };
 inline constexpr PowerOnValue kPowerOnValues[] = {
     {kDisplayControl, kDisplayStopped},

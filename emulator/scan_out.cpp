@@ -6,7 +6,7 @@
 namespace emu {
 namespace {
 
-bool KeyMatches(const uint8_t* pixel, const std::array<uint8_t, reg::kOverlayKeyBytes>& key) {
+bool KeyMatches(const std::uint8_t* pixel, const std::array<std::uint8_t, reg::kOverlayKeyBytes>& key) {
   return pixel[0] == key[0] && pixel[1] == key[1] && pixel[2] == key[2];
 }
 
@@ -14,19 +14,19 @@ bool KeyMatches(const uint8_t* pixel, const std::array<uint8_t, reg::kOverlayKey
 
 Image ComposeScanOut(const AdapterState& s) {
   const PictureLayout layout = ReadPictureLayout(s);
-  Image image{layout.width, layout.height, std::vector<uint8_t>(size_t{layout.width} * layout.height * 3, 0)};
+  Image image{layout.width, layout.height, std::vector<std::uint8_t>(size_t{layout.width} * layout.height * 3, 0)};
   if (!layout.showsFrame) return image;
 
   const OverlayWindow overlay = ReadOverlay(s);
   for (unsigned y = 0; y < image.height; ++y) {
-    uint8_t* out = image.rgb.data() + size_t{y} * image.width * 3;
+    std::uint8_t* out = image.rgb.data() + size_t{y} * image.width * 3;
     for (unsigned x = 0; x < image.width; ++x, out += 3) {
       const uint64_t offset = uint64_t{y} * layout.pitch + uint64_t{x} * protocol::kBytesPerFramePixel;
-      const uint8_t* pixel = s.frame.PixelAt(offset);
+      const std::uint8_t* pixel = s.frame.PixelAt(offset);
       if (overlay.Covers(x, y)) {
         // Overlay buffers hold colour in every mode; the keys compare stored
         // bytes as they are.
-        const uint8_t* video = s.frame.PixelAt(overlay.buffer + offset);
+        const std::uint8_t* video = s.frame.PixelAt(overlay.buffer + offset);
         const bool destOk = !overlay.destKey || (pixel != nullptr && KeyMatches(pixel, overlay.destKeyBgr));
         const bool sourceOk = video != nullptr && (!overlay.sourceKey || !KeyMatches(video, overlay.sourceKeyBytes));
         if (destOk && sourceOk) {
@@ -38,7 +38,7 @@ Image ComposeScanOut(const AdapterState& s) {
       }
       if (pixel == nullptr) continue;
       if (layout.indexed8) {
-        const uint8_t index = pixel[0];
+        const std::uint8_t index = pixel[0];
         out[0] = s.colourTable[index];
         out[1] = s.colourTable[protocol::kColourRunLength + index];
         out[2] = s.colourTable[2 * protocol::kColourRunLength + index];

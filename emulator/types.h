@@ -10,15 +10,15 @@ namespace emu {
 
 // Configuration, fixed at construction.
 struct AdapterOptions {
-  uint8_t deviceClass = 0xFF;      // vendor-specific by default
-  bool fullSpeed = false;          // 64-byte bulk packets instead of 512
-  bool twoConfigurations = false;  // bNumConfigurations 2 (config index 1 is the real one)
-  uint8_t omitEndpoint = 0;        // 0 = none, else 0x81/0x02/0x03 left out of the interface
-  bool companionPresent = true;    // I2C device at 0xB6 answers
+  std::uint8_t deviceClass = 0xFF;  // vendor-specific by default
+  bool fullSpeed = false;           // 64-byte bulk packets instead of 512
+  bool twoConfigurations = false;   // bNumConfigurations 2 (config index 1 is the real one)
+  std::uint8_t omitEndpoint = 0;    // 0 = none, else 0x81/0x02/0x03 left out of the interface
+  bool companionPresent = true;     // I2C device at 0xB6 answers
   bool monitorPresent = true;
-  std::vector<uint8_t> edid;       // empty = built-in EDID; else 128+ bytes (shorter is zero-padded)
+  std::vector<std::uint8_t> edid;  // empty = built-in EDID; else 128+ bytes (shorter is zero-padded)
   bool bandwidthModel = false;     // add USB bus time per transfer to the counters (report only)
-  uint8_t i2cBusyReads = 0;        // status reads that still show TransferInProgress after a transfer
+  std::uint8_t i2cBusyReads = 0;   // status reads that still show TransferInProgress after a transfer
 };
 
 enum class BulkStatus { Ok, Stall, NoData /* IN with nothing to send: a real device NAKs */ };
@@ -37,7 +37,7 @@ struct VideoMode {
 
 struct Image {
   unsigned width, height;
-  std::vector<uint8_t> rgb;  // 3 bytes per pixel, R,G,B
+  std::vector<std::uint8_t> rgb;  // 3 bytes per pixel, R,G,B
 };
 
 // Largest picture composed; larger programmed sizes are cut to it.
@@ -54,7 +54,7 @@ struct DamageRect {
 };
 
 // Kinds of bad input the adapter notices; each is counted on its own.
-enum class Fault : uint8_t {
+enum class Fault : std::uint8_t {
   UnknownOpcode,          // command packet with an opcode the adapter does not know
   BadLength,              // command packet too short or too long for its opcode
   BadFixedField,          // a byte that must hold a fixed value does not

@@ -6,33 +6,33 @@
 namespace emu {
 namespace {
 
-constexpr uint8_t kDeviceDescriptorType = 1;
-constexpr uint8_t kConfigurationDescriptorType = 2;
-constexpr uint8_t kInterfaceDescriptorType = 4;
-constexpr uint8_t kEndpointDescriptorType = 5;
-constexpr uint8_t kDeviceDescriptorLength = 18;
-constexpr uint8_t kConfigurationDescriptorLength = 9;
-constexpr uint8_t kInterfaceDescriptorLength = 9;
-constexpr uint8_t kEndpointDescriptorLength = 7;
+constexpr std::uint8_t kDeviceDescriptorType = 1;
+constexpr std::uint8_t kConfigurationDescriptorType = 2;
+constexpr std::uint8_t kInterfaceDescriptorType = 4;
+constexpr std::uint8_t kEndpointDescriptorType = 5;
+constexpr std::uint8_t kDeviceDescriptorLength = 18;
+constexpr std::uint8_t kConfigurationDescriptorLength = 9;
+constexpr std::uint8_t kInterfaceDescriptorLength = 9;
+constexpr std::uint8_t kEndpointDescriptorLength = 7;
 constexpr uint16_t kUsb20 = 0x0200;
 constexpr uint16_t kDeviceRelease = 0x0100;
-constexpr uint8_t kControlMaxPacket = 64;
-constexpr uint8_t kVendorSpecificClass = 0xFF;
-constexpr uint8_t kBusPowered = 0x80;
-constexpr uint8_t kMaxPower500mA = 250;  // units of 2 mA
-constexpr uint8_t kBulkTransfer = 0x02;
+constexpr std::uint8_t kControlMaxPacket = 64;
+constexpr std::uint8_t kVendorSpecificClass = 0xFF;
+constexpr std::uint8_t kBusPowered = 0x80;
+constexpr std::uint8_t kMaxPower500mA = 250;  // units of 2 mA
+constexpr std::uint8_t kBulkTransfer = 0x02;
 constexpr uint16_t kHighSpeedBulkPacket = 512;
 constexpr uint16_t kFullSpeedBulkPacket = 64;
 
 // The endpoints in the order the interface lists them.
-constexpr uint8_t kEndpoints[] = {protocol::kReplyEndpoint, protocol::kDataEndpoint,
+constexpr std::uint8_t kEndpoints[] = {protocol::kReplyEndpoint, protocol::kDataEndpoint,
                                   protocol::kCommandEndpoint};
 
-uint8_t ConfigurationCount(const AdapterOptions& options) { return options.twoConfigurations ? 2 : 1; }
+std::uint8_t ConfigurationCount(const AdapterOptions& options) { return options.twoConfigurations ? 2 : 1; }
 
 // With two configurations, index 0 is an idle one whose interface has no
 // endpoints; index 1 is the working one.
-bool IsWorkingConfiguration(const AdapterOptions& options, uint8_t index) {
+bool IsWorkingConfiguration(const AdapterOptions& options, std::uint8_t index) {
   return index == ConfigurationCount(options) - 1;
 }
 
@@ -42,15 +42,15 @@ uint16_t BulkMaxPacketSize(const AdapterOptions& options) {
   return options.fullSpeed ? kFullSpeedBulkPacket : kHighSpeedBulkPacket;
 }
 
-bool HasEndpoint(const AdapterOptions& options, uint8_t endpoint) {
-  for (const uint8_t e : kEndpoints) {
+bool HasEndpoint(const AdapterOptions& options, std::uint8_t endpoint) {
+  for (const std::uint8_t e : kEndpoints) {
     if (e == endpoint) return endpoint != options.omitEndpoint;
   }
   return false;
 }
 
-std::vector<uint8_t> BuildDeviceDescriptor(const AdapterOptions& options) {
-  std::vector<uint8_t> d;
+std::vector<std::uint8_t> BuildDeviceDescriptor(const AdapterOptions& options) {
+  std::vector<std::uint8_t> d;
   d.reserve(kDeviceDescriptorLength);
   d.push_back(kDeviceDescriptorLength);
   d.push_back(kDeviceDescriptorType);
@@ -69,24 +69,24 @@ std::vector<uint8_t> BuildDeviceDescriptor(const AdapterOptions& options) {
   return d;
 }
 
-std::vector<uint8_t> BuildConfigurationDescriptor(const AdapterOptions& options, uint8_t index) {
+std::vector<std::uint8_t> BuildConfigurationDescriptor(const AdapterOptions& options, std::uint8_t index) {
   if (index >= ConfigurationCount(options)) return {};
-  std::vector<uint8_t> endpoints;
+  std::vector<std::uint8_t> endpoints;
   if (IsWorkingConfiguration(options, index)) {
-    for (const uint8_t e : kEndpoints) {
+    for (const std::uint8_t e : kEndpoints) {
       if (!HasEndpoint(options, e)) continue;
       endpoints.push_back(e);
     }
   }
   const auto total = static_cast<uint16_t>(kConfigurationDescriptorLength + kInterfaceDescriptorLength +
                                            endpoints.size() * kEndpointDescriptorLength);
-  std::vector<uint8_t> d;
+  std::vector<std::uint8_t> d;
   d.reserve(total);
   d.push_back(kConfigurationDescriptorLength);
   d.push_back(kConfigurationDescriptorType);
   AppendLe16(d, total);
   d.push_back(1);                              // bNumInterfaces
-  d.push_back(static_cast<uint8_t>(index + 1));  // bConfigurationValue
+  d.push_back(static_cast<std::uint8_t>(index + 1));  // bConfigurationValue
   d.push_back(0);                              // iConfiguration
   d.push_back(kBusPowered);
   d.push_back(kMaxPower500mA);
@@ -95,13 +95,13 @@ std::vector<uint8_t> BuildConfigurationDescriptor(const AdapterOptions& options,
   d.push_back(kInterfaceDescriptorType);
   d.push_back(0);  // bInterfaceNumber
   d.push_back(0);  // bAlternateSetting
-  d.push_back(static_cast<uint8_t>(endpoints.size()));
+  d.push_back(static_cast<std::uint8_t>(endpoints.size()));
   d.push_back(kVendorSpecificClass);
   d.push_back(0);  // bInterfaceSubClass
   d.push_back(0);  // bInterfaceProtocol
   d.push_back(0);  // iInterface
 
-  for (const uint8_t e : endpoints) {
+  for (const std::uint8_t e : endpoints) {
     d.push_back(kEndpointDescriptorLength);
     d.push_back(kEndpointDescriptorType);
     d.push_back(e);

@@ -12,12 +12,12 @@ namespace emu {
 inline constexpr uint16_t kVendorId = 0xFFFF;   // reserved ID: this is an emulated device
 inline constexpr uint16_t kProductId = 0x0D15;
 
-std::vector<uint8_t> BuildDeviceDescriptor(const AdapterOptions& options);
+std::vector<std::uint8_t> BuildDeviceDescriptor(const AdapterOptions& options);
 // Complete configuration descriptor (wTotalLength bytes) of a configuration
 // index; empty when the device has no such configuration.
-std::vector<uint8_t> BuildConfigurationDescriptor(const AdapterOptions& options, uint8_t index);
+std::vector<std::uint8_t> BuildConfigurationDescriptor(const AdapterOptions& options, std::uint8_t index);
 // Whether the interface carries an endpoint (the options may leave one out).
-bool HasEndpoint(const AdapterOptions& options, uint8_t endpoint);
+bool HasEndpoint(const AdapterOptions& options, std::uint8_t endpoint);
 uint16_t BulkMaxPacketSize(const AdapterOptions& options);
 
 }  // namespace emu

@@ -26,7 +26,7 @@ std::optional<VideoMode> DecodeVideoMode(const RegisterFile& r) {
   mode.vBackPorch = r.Get(reg::kVBackPorch) + 1u;
   mode.vSync = r.Get(reg::kVSyncWidth) + 1u;
   mode.vTotal = vTotalField + 1u;
-  const uint8_t polarity = r.Get(reg::kSyncControl);
+  const std::uint8_t polarity = r.Get(reg::kSyncControl);
   mode.hSyncNegative = (polarity & reg::kHSyncNegative) != 0;
   mode.vSyncNegative = (polarity & reg::kVSyncNegative) != 0;
   mode.frameRateHz = mode.pixelClockHz / (static_cast<double>(mode.hTotal) * mode.vTotal);

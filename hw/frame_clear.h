@@ -23,6 +23,6 @@ ClearRectangle PlanClearRectangle(std::uint32_t modeWidth, std::uint32_t modeHei
 // Uses ModeWidth, ModeHeight and BitsPerPixel of the current mode. False only
 // when the pixel buffer cannot be allocated (nothing is sent then). Before
 // any mode is set there is no frame: nothing is sent and the result is true.
-bool ClearFrameMemory(DeviceExtension* extension);
+[[nodiscard]] bool ClearFrameMemory(DeviceExtension* extension);
 
 }  // namespace usbdisp

@@ -43,14 +43,16 @@ std::uint8_t ReadDdrPhase() {
 
 void InitFrameMemory(DeviceExtension* extension) {
   extension->DdrPhase = ReadDdrPhase();
-  WriteRegisters(extension, kMemoryClockSetup);
+  // The bring-up runs to its end whatever the adapter answers.
+  (void)WriteRegisters(extension, kMemoryClockSetup);
   plat::Delay(kClockSettleMicroseconds);
 
   // The pitch is that of the current mode: 0 before the first mode set.
   const std::uint8_t black[kFirstWriteBytes] = {};
-  SendPixelRectangle(extension, kFirstWritePixels, 1, kFirstWritePixels, 1, kPixelFormat24Bit, 0, 0,
-                     extension->ModeWidth * kFrameBytesPerPixel, kScaleOneToOne, kScaleOneToOne, black,
-                     kFirstWriteBytes);
+  // The bring-up runs to its end whatever its transfers do.
+  (void)SendPixelRectangle(extension, kFirstWritePixels, 1, kFirstWritePixels, 1, kPixelFormat24Bit, 0, 0,
+                           extension->ModeWidth * kFrameBytesPerPixel, kScaleOneToOne, kScaleOneToOne, black,
+                           kFirstWriteBytes);
 
   WriteRegister(extension, kRegMemoryControl, kMemoryControlValue);
   // Low bits that the setting itself carries stay set.

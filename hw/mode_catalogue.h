@@ -25,10 +25,10 @@ struct ModeGeometry {
 
 // Fills *geometry and returns true for a ModeNumber of the catalogue;
 // returns false and leaves *geometry alone otherwise.
-bool FindModeGeometry(std::uint32_t modeNumber, ModeGeometry* geometry);
+[[nodiscard]] bool FindModeGeometry(std::uint32_t modeNumber, ModeGeometry* geometry);
 
 // Records the mode's geometry in the device record; touches nothing for a
 // ModeNumber outside the catalogue.
-bool LookupMode(DeviceExtension* extension, std::uint32_t modeNumber);
+[[nodiscard]] bool LookupMode(DeviceExtension* extension, std::uint32_t modeNumber);
 
 }  // namespace usbdisp

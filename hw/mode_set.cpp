@@ -1,6 +1,6 @@
 #include "hw/mode_set.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "hw/client_frame.h"
 #include "hw/frame_clear.h"
 #include "transport/pixel_rectangle.h"
@@ -85,7 +85,7 @@ bool ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
 
   sent = WriteRegisters(extension, kStartDisplay) && sent;
   plat::Delay(kClockSettleMicroseconds);
-  ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
+  (void)ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
   extension->DisplayPowerRequest = true;
   return sent;
 }
@@ -133,21 +133,19 @@ OverlayAddressList BuildOverlayAddressList(std::uint32_t overlayBufferA, std::ui
   return list;
 }
 
-void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) { SetDisplayModeChecked(device, modeNumber); }
+// Slot 1 reports nothing to the client.
+void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber) {
+  (void)SetDisplayModeChecked(device, modeNumber);
+}
 
 bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  bool set = false;
-  {
-    // Serialised from the look-up on, so that one mode's geometry and
-    // registers are never mixed with another's.
-    ModeSetLock lock(extension);
-    set = LookupMode(extension, modeNumber) && ProgramMode(extension, modeNumber);
-  }
-  IoDecrement(extension);
-  return set;
+  const WorkingReference reference(extension);
+  if (!reference.Held()) return false;
+  // Serialised from the look-up on, so that one mode's geometry and
+  // registers are never mixed with another's.
+  const ModeSetLock lock(extension);
+  return LookupMode(extension, modeNumber) && ProgramMode(extension, modeNumber);
 }
 
 }  // namespace usbdisp

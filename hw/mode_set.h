@@ -24,6 +24,6 @@ std::uint8_t FrameFormatByte(std::uint32_t pixelFormat);
 // failed send does not stop the sequence.
 void SetDisplayMode(plat::DeviceObject* device, std::uint32_t modeNumber);
 // The same mode set; true only when every packet of it went out.
-bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber);
+[[nodiscard]] bool SetDisplayModeChecked(plat::DeviceObject* device, std::uint32_t modeNumber);
 
 }  // namespace usbdisp

@@ -20,6 +20,6 @@ TimingBlock BuildTimingBlock(const ModeTiming& timing);
 // For a ModeNumber of the catalogue sends the clock block, waits 10 ms and
 // sends the timing block, then returns whether both went out; sends nothing
 // and returns false otherwise. The caller holds an I/O reference.
-bool ProgramModeTiming(DeviceExtension* extension, std::uint32_t modeNumber);
+[[nodiscard]] bool ProgramModeTiming(DeviceExtension* extension, std::uint32_t modeNumber);
 
 }  // namespace usbdisp

@@ -13,6 +13,6 @@ using PinControlBlock = RegisterBlockWrite<20>;
 PinControlBlock BuildPinControlBlock(std::uint8_t value);
 
 // Sets entries 0..9 to their running value; the result of the send.
-bool SetPinControl(DeviceExtension* extension);
+[[nodiscard]] bool SetPinControl(DeviceExtension* extension);
 
 }  // namespace usbdisp

@@ -24,7 +24,7 @@ class RegisterPacket {
  public:
   static constexpr std::size_t kSize = kHeader + kEntry * kRegisters;
 
-  bool Complete() const { return !rejected_ && count_ == kRegisters; }
+  [[nodiscard]] bool Complete() const { return !rejected_ && count_ == kRegisters; }
   const std::uint8_t* Data() const { return bytes_.data(); }
   static constexpr std::uint32_t Size() { return static_cast<std::uint32_t>(kSize); }
 

@@ -15,7 +15,7 @@ struct RegisterValue {
 };
 
 template <std::size_t kCount>
-bool WriteRegisters(DeviceExtension* extension, const RegisterValue (&sequence)[kCount]) {
+[[nodiscard]] bool WriteRegisters(DeviceExtension* extension, const RegisterValue (&sequence)[kCount]) {
   bool allSent = true;
   for (const RegisterValue& entry : sequence) {
     allSent = WriteRegisterChecked(extension, entry.Address, entry.Value) && allSent;

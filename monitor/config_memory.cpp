@@ -80,7 +80,8 @@ bool WriteConfigWord(DeviceExtension* extension, std::uint8_t index, std::uint16
   if (!bracket.Open()) return false;
   std::uint8_t packet[kConfigPacketHeaderSize + kConfigWordSize];
   BuildConfigWritePacket(packet, index, &value, 1);
-  SendCommand(extension, packet, sizeof packet);
+  // The writes do not examine their sends: their callers report success.
+  (void)SendCommand(extension, packet, sizeof packet);
   return true;
 }
 
@@ -103,12 +104,12 @@ bool WriteConfigWords(DeviceExtension* extension, std::uint8_t first, std::uint3
   std::uint16_t words[kConfigWordsPerPacket];
   for (std::uint32_t i = 0; i < n; ++i) words[i] = GetLe16(entries + kConfigEntrySize * i);
   std::uint8_t packet[kConfigWriteMaxSize];
-  SendCommand(extension, packet, BuildConfigWritePacket(packet, first, words, n));
+  (void)SendCommand(extension, packet, BuildConfigWritePacket(packet, first, words, n));
   if (count > kConfigWordsPerPacket) {
     // The 256th word belongs to the index just before the first one.
     const std::uint16_t last = GetLe16(entries + kConfigEntrySize * kConfigWordsPerPacket);
     const auto lastIndex = static_cast<std::uint8_t>(first - 1);
-    SendCommand(extension, packet, BuildConfigWritePacket(packet, lastIndex, &last, 1));
+    (void)SendCommand(extension, packet, BuildConfigWritePacket(packet, lastIndex, &last, 1));
   }
   return true;
 }

@@ -31,17 +31,18 @@ std::uint16_t ConfigWordFromAnswer(const ReplyBlock& answer, std::uint32_t index
 // the configuration-access bit under the DeviceMutex, so that the 512-byte
 // answer of a read is not taken by another command's reader. They fail when
 // the bit's register cannot be read (nothing is sent then).
-bool WriteConfigWord(DeviceExtension* extension, std::uint8_t index, std::uint16_t value);
+[[nodiscard]] bool WriteConfigWord(DeviceExtension* extension, std::uint8_t index, std::uint16_t value);
 // index 0..255; *out is written only on success.
-bool ReadConfigWord(DeviceExtension* extension, std::uint32_t index, std::uint32_t* out);
+[[nodiscard]] bool ReadConfigWord(DeviceExtension* extension, std::uint32_t index, std::uint32_t* out);
 // Words from index `first`: the low 16 bits of `count` 32-bit little-endian
 // entries, of which min(count, 256) are present. A 256th word goes to index
 // first - 1 (modulo 256) in a packet of its own.
-bool WriteConfigWords(DeviceExtension* extension, std::uint8_t first, std::uint32_t count,
-                      const std::uint8_t* entries);
+[[nodiscard]] bool WriteConfigWords(DeviceExtension* extension, std::uint8_t first, std::uint32_t count,
+                                    const std::uint8_t* entries);
 // Reads `count` words from index `first` (first 0..255, count 0..256; cut at
 // index 255) into out as little-endian 16-bit values; out holds 2 × count
 // bytes and is left as it is for words beyond the cut.
-bool ReadConfigWords(DeviceExtension* extension, std::uint32_t first, std::uint32_t count, std::uint8_t* out);
+[[nodiscard]] bool ReadConfigWords(DeviceExtension* extension, std::uint32_t first, std::uint32_t count,
+                                   std::uint8_t* out);
 
 }  // namespace usbdisp

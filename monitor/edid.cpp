@@ -3,7 +3,7 @@
 #include <array>
 
 #include "device/device_session.h"
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "monitor/edid_name.h"
 #include "monitor/monitor_lines.h"
 #include "transport/reply_block.h"
@@ -72,8 +72,8 @@ bool QueryEdid(DeviceExtension* extension, std::uint8_t* out) {
     for (std::uint32_t i = 0; i < kEdidBlockSize; ++i) out[i] = extension->EdidBlock[i];
     return true;
   }
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
+  const WorkingReference reference(extension);
+  if (!reference.Held()) return false;
   const bool raiseLines = !extension->MonitorLinesHeld;
   if (raiseLines) RaiseMonitorLines(extension);
   ReplyBlock reply;
@@ -84,7 +84,6 @@ bool QueryEdid(DeviceExtension* extension, std::uint8_t* out) {
     extension->EdidReadTick = ReadStamp(now);
   }
   if (raiseLines) LowerMonitorLines(extension);
-  IoDecrement(extension);
   return read;
 }
 

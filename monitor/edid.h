@@ -13,11 +13,11 @@ constexpr std::uint64_t kEdidFreshMilliseconds = 2000;
 
 // Reads the EDID into EdidBlock and sets MonitorName and EdidReadTick. Takes
 // the DeviceMutex itself. EdidBlock is zeroed first whatever the outcome.
-bool RefreshEdid(DeviceExtension* extension);
+[[nodiscard]] bool RefreshEdid(DeviceExtension* extension);
 // Copies a 128-byte EDID block to out: the stored one when it is younger
 // than two seconds (even when the device is not working), else a fresh read
 // that also replaces the stored block and name. The caller holds the
 // DeviceMutex. On failure out and the stored data are left as they were.
-bool QueryEdid(DeviceExtension* extension, std::uint8_t* out);
+[[nodiscard]] bool QueryEdid(DeviceExtension* extension, std::uint8_t* out);
 
 }  // namespace usbdisp

@@ -12,7 +12,7 @@ static_assert(sizeof(kDefaultMonitorName) <= kMonitorNameSize);
 
 // True when the block starts with the first half of the E-EDID header
 // (00 FF FF FF); the rest of it is checked by the name parser.
-bool HasEdidHeaderStart(const std::uint8_t* block);
+[[nodiscard]] bool HasEdidHeaderStart(const std::uint8_t* block);
 
 // Fills name[0..15] from a 128-byte block. Bytes the name does not cover
 // keep their values; callers zero the name first.

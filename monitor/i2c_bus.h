@@ -12,14 +12,14 @@
 namespace usbdisp {
 
 // Programs the divider and enables the controller; always true.
-bool I2cInit(DeviceExtension* extension);
+[[nodiscard]] bool I2cInit(DeviceExtension* extension);
 // Start condition and address byte; true when the device acknowledged.
-bool I2cStart(DeviceExtension* extension, std::uint8_t address);
+[[nodiscard]] bool I2cStart(DeviceExtension* extension, std::uint8_t address);
 // Transmits one byte with kI2cCmdTransmit or kI2cCmdTransmitStop; true when acknowledged.
-bool I2cSend(DeviceExtension* extension, std::uint8_t command, std::uint8_t data);
+[[nodiscard]] bool I2cSend(DeviceExtension* extension, std::uint8_t command, std::uint8_t data);
 // Receives one byte with kI2cCmdReceiveAck or kI2cCmdReceiveNackStop; *out is
 // written only when the byte was fetched.
-bool I2cReceive(DeviceExtension* extension, std::uint8_t command, std::uint8_t* out);
+[[nodiscard]] bool I2cReceive(DeviceExtension* extension, std::uint8_t command, std::uint8_t* out);
 // Start, address and stop whatever the acknowledge, to free the bus before a
 // retry; always true.
 bool I2cRecover(DeviceExtension* extension, std::uint8_t address);
@@ -30,7 +30,9 @@ void I2cStop(DeviceExtension* extension);
 class I2cSession : public DeviceSession {
  public:
   explicit I2cSession(DeviceExtension* extension) : DeviceSession(extension) {
-    if (Open()) I2cInit(extension);
+    // A master that did not take its set-up fails the transaction that
+    // follows, which is what the caller looks at.
+    if (Open()) (void)I2cInit(extension);
   }
 };
 

@@ -14,11 +14,11 @@ std::uint32_t I2cCommandReadLength(const std::uint8_t* header);
 // Raw command read: the address byte (0xB2 goes out as 0xF2) and three more
 // header bytes, then I2cCommandReadLength(header) bytes received into out,
 // which must hold that many.
-bool I2cCommandRead(DeviceExtension* extension, const std::uint8_t* header, std::uint8_t* out);
+[[nodiscard]] bool I2cCommandRead(DeviceExtension* extension, const std::uint8_t* header, std::uint8_t* out);
 // Raw command write of `length` (at least 4) bytes, the first being the address.
-bool I2cCommandWrite(DeviceExtension* extension, const std::uint8_t* bytes, std::uint32_t length);
+[[nodiscard]] bool I2cCommandWrite(DeviceExtension* extension, const std::uint8_t* bytes, std::uint32_t length);
 // True when the companion device acknowledges its address. Leaves the bus
 // without a stop; the next transaction starts afresh with I2cInit.
-bool ProbeCompanionDevice(DeviceExtension* extension);
+[[nodiscard]] bool ProbeCompanionDevice(DeviceExtension* extension);
 
 }  // namespace usbdisp

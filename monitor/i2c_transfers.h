@@ -9,17 +9,18 @@
 namespace usbdisp {
 
 // Writes one register; reports success even when the device never answered.
-bool I2cWriteRegister(DeviceExtension* extension, std::uint8_t address, std::uint8_t reg, std::uint8_t value);
+[[nodiscard]] bool I2cWriteRegister(DeviceExtension* extension, std::uint8_t address, std::uint8_t reg,
+                                    std::uint8_t value);
 // Writes `count` bytes to consecutive registers (wrapping at 256): single
 // writes up to the first register's offset within its group of eight, then
 // bursts of eight, then one burst for the rest. False when a burst was not
 // acknowledged at its address; the bytes before it stay written.
-bool I2cWriteBlock(DeviceExtension* extension, std::uint8_t address, std::uint8_t first, std::uint16_t count,
-                   const std::uint8_t* bytes);
+[[nodiscard]] bool I2cWriteBlock(DeviceExtension* extension, std::uint8_t address, std::uint8_t first,
+                                 std::uint16_t count, const std::uint8_t* bytes);
 // Reads `count` (1..kI2cMaxReadCount) bytes from consecutive registers into
 // out, which is zero-filled first so a byte whose receive failed reads 0.
 // False when an address phase fails or the count is out of range.
-bool I2cReadBlock(DeviceExtension* extension, std::uint8_t address, std::uint8_t reg, std::uint32_t count,
-                  std::uint8_t* out);
+[[nodiscard]] bool I2cReadBlock(DeviceExtension* extension, std::uint8_t address, std::uint8_t reg, std::uint32_t count,
+                                std::uint8_t* out);
 
 }  // namespace usbdisp

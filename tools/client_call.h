@@ -73,6 +73,23 @@ ClientInfo DecodeClientInfo(std::span<const std::uint8_t> bytes);
 // "primary", "secondary"
 const char* ClientRoleName(std::uint32_t role);
 
+// A client call's input, its fields appended little-endian in order.
+class CallInput {
+ public:
+  CallInput& Byte(std::uint32_t value) {
+    bytes_.push_back(static_cast<std::uint8_t>(value));
+    return *this;
+  }
+  CallInput& Le32(std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) Byte(value >> shift);
+    return *this;
+  }
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 // A rectangle of a desktop and its pixels in the desktop's format, rows
 // one after another.
 struct DrawnArea {

@@ -15,7 +15,6 @@
 namespace tools {
 namespace {
 
-constexpr std::size_t kValueSize = 4;
 constexpr std::uint32_t kPrimaryClient = 0;
 constexpr std::uint32_t kSecondaryClient = 1;
 constexpr std::uint32_t kDegreesPerQuarterTurn = 90;
@@ -53,10 +52,12 @@ std::uint32_t ParseMirror(const std::string& word) {
 // Any non-zero value selects the secondary client.
 const char* ClientText(std::uint32_t activeClient) { return activeClient == kPrimaryClient ? "primary" : "secondary"; }
 
-std::uint32_t ReadValue(Session& session, std::uint32_t code) { return GetLe32(Call(session, code, {}, kValueSize), 0); }
+std::uint32_t ReadValue(Session& session, std::uint32_t code) {
+  return GetLe32(Call(session, code, {}, usbdisp::kControlValueSize), 0);
+}
 
 void WriteValue(Session& session, std::uint32_t code, std::uint32_t value) {
-  Call(session, code, RequestBytes().Le32(value).Bytes(), 0);
+  Call(session, code, ValueRequest(value), 0);
 }
 
 bool IsRegistered(Session& session, std::uint32_t code) { return ReadValue(session, code) != 0; }
@@ -128,7 +129,7 @@ Action ParseOption(Arguments& arguments) {
   const std::uint32_t value = ParseDword(arguments[0]);
   return [value](Session& session) {
     const ControlResult result =
-        session.channel.Control(usbdisp::kIoctlSetClientOption, RequestBytes().Le32(value).Bytes(), 0);
+        session.channel.Control(usbdisp::kIoctlSetClientOption, ValueRequest(value), 0);
     if (result.status == plat::kStatusInvalidParameter) {
       throw ToolError(fmt::format("the active client is busy ({})", StatusText(result.status)));
     }
@@ -142,10 +143,10 @@ Action ParseOption(Arguments& arguments) {
 }
 
 std::vector<std::uint8_t> AttachRequest(std::uint32_t parameter, std::uint8_t flag) {
-  RequestBytes request;
-  request.Le32(parameter).Byte(flag);
-  while (request.Bytes().size() < usbdisp::kAttachRequestSize) request.Byte(0);
-  return request.Bytes();
+  return RequestBytes(usbdisp::kAttachRequestSize)
+      .Le32(usbdisp::kAttachParameterOffset, parameter)
+      .Byte(usbdisp::kAttachFlagOffset, flag)
+      .Bytes();
 }
 
 Action ParseAttach(Arguments& arguments) {

@@ -1,5 +1,7 @@
 // The adapter's configuration memory of 256 16-bit words: config-read,
 // config-write.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "public/ioctl_codes.h"
@@ -17,11 +19,12 @@ constexpr std::uint32_t kWordsPerLine = 8;
 // The word that has a control code of its own.
 constexpr std::uint32_t kDedicatedWord = 9;
 
-// ConfigWordsRequest: 2 unused bytes, the first index, the count, 2 unused
-// bytes; the write form then carries one 32-bit entry per word.
-RequestBytes ConfigWordsHeader(std::uint32_t first, std::uint32_t count) {
-  RequestBytes request;
-  request.Le16(0).Le16(first).Le16(count).Le16(0);
+// A ConfigWordsRequest of `entries` entries (at least one: the record is at
+// least 12 bytes long).
+RequestBytes ConfigWordsRequest(std::uint32_t first, std::uint32_t count, std::size_t entries) {
+  RequestBytes request(usbdisp::kConfigWordsEntriesOffset +
+                       usbdisp::kConfigWordsEntrySize * std::max<std::size_t>(entries, 1));
+  request.Le16(usbdisp::kConfigWordsFirstOffset, first).Le16(usbdisp::kConfigWordsCountOffset, count);
   return request;
 }
 
@@ -56,7 +59,8 @@ Action ParseConfigRead(Arguments& arguments) {
   if (arguments.Size() == 1) {
     const std::uint32_t index = ParseIndex(arguments[0]);
     return [index](Session& session) {
-      const auto word = Call(session, usbdisp::kIoctlReadConfigWord, RequestBytes().Le32(index).Bytes(), 4);
+      const auto word =
+          Call(session, usbdisp::kIoctlReadConfigWord, ValueRequest(index), usbdisp::kConfigWordAnswerSize);
       if (session.json) {
         PrintJson({{"first", index}, {"words", {GetLe32(word, 0)}}});
         return;
@@ -67,9 +71,10 @@ Action ParseConfigRead(Arguments& arguments) {
   const std::uint32_t first = arguments.Size() > 0 ? ParseIndex(arguments[0]) : 0;
   const std::uint32_t count = arguments.Size() > 1 ? ParseCount(arguments[1], first) : kConfigWords;
   return [first, count](Session& session) {
-    auto request = ConfigWordsHeader(first, count);
-    request.Le32(0);  // the record is at least 12 bytes long
-    PrintWords(first, Words(Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(), 2 * count)), session.json);
+    const auto request = ConfigWordsRequest(first, count, 0);
+    const auto answer = Call(session, usbdisp::kIoctlReadConfigWords, request.Bytes(),
+                             usbdisp::kConfigWordsAnswerWordSize * count);
+    PrintWords(first, Words(answer), session.json);
   };
 }
 
@@ -86,16 +91,18 @@ Action ParseConfigWrite(Arguments& arguments) {
     const std::uint16_t value = values[0];
     return [index, value](Session& session) {
       if (index == kDedicatedWord) {
-        Call(session, usbdisp::kIoctlWriteConfigWord9, RequestBytes().Le32(value).Bytes(), 0);
+        Call(session, usbdisp::kIoctlWriteConfigWord9, ValueRequest(value), 0);
       } else {
-        Call(session, usbdisp::kIoctlWriteConfigWord, RequestBytes().Le16(value).Byte(index).Byte(0).Bytes(), 0);
+        Call(session, usbdisp::kIoctlWriteConfigWord, ValueRequest(usbdisp::ConfigWordWriteValue(index, value)), 0);
       }
       Answer(session, {{"first", index}, {"words", {value}}}, fmt::format("word {} <- {:#06x}", index, value));
     };
   }
   return [index, values](Session& session) {
-    auto request = ConfigWordsHeader(index, static_cast<std::uint32_t>(values.size()));
-    for (std::uint16_t value : values) request.Le32(value);
+    auto request = ConfigWordsRequest(index, static_cast<std::uint32_t>(values.size()), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      request.Le32(usbdisp::kConfigWordsEntriesOffset + usbdisp::kConfigWordsEntrySize * i, values[i]);
+    }
     Call(session, usbdisp::kIoctlWriteConfigWords, request.Bytes(), 0);
     Answer(session, {{"first", index}, {"words", values}},
            fmt::format("words {}..{} written", index, index + values.size() - 1));

@@ -105,10 +105,13 @@ Action ParseSetMode(Arguments& arguments) {
   return [choice, byResolution](Session& session) {
     const CatalogueMode mode = ResolveMode(choice, [&] { return ReadEdid(session); });
     if (byResolution) {
-      const auto input = RequestBytes().Le32(mode.width).Le32(mode.height).Le32(mode.refreshHz).Le32(0);
+      const auto input = RequestBytes(usbdisp::kResolutionRequestSize)
+                             .Le32(usbdisp::kResolutionWidthOffset, mode.width)
+                             .Le32(usbdisp::kResolutionHeightOffset, mode.height)
+                             .Le32(usbdisp::kResolutionRefreshOffset, mode.refreshHz);
       Call(session, usbdisp::kIoctlSetModeByResolution, input.Bytes(), 0);
     } else {
-      Call(session, usbdisp::kIoctlSetMode, RequestBytes().Le32(mode.number).Bytes(), 0);
+      Call(session, usbdisp::kIoctlSetMode, ValueRequest(mode.number), 0);
     }
     Answer(session, {{"mode", ModeJson(mode)}}, fmt::format("mode {}: {}", mode.number, ModeText(mode)));
   };

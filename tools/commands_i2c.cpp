@@ -2,6 +2,8 @@
 // i2c-command-read, i2c-command-write, i2c-detect, i2c-dump, probe-companion,
 // monitor-lines. Device addresses are 7-bit, as i2c-tools write them; the
 // request records carry the 8-bit (write) form.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "public/ioctl_codes.h"
@@ -51,18 +53,18 @@ std::uint8_t ParseAddress(std::string_view text, bool eightBit) {
 
 std::uint8_t WireAddress(std::uint8_t address) { return static_cast<std::uint8_t>(address << 1); }
 
-// I2cRequest: device address, unused, first register, unused, count, two
-// unused bytes; the write form then carries one 32-bit entry per byte.
-RequestBytes I2cHeader(std::uint8_t address, std::uint8_t reg, std::uint32_t count) {
-  RequestBytes request;
-  request.Byte(WireAddress(address)).Byte(0).Byte(reg).Byte(0).Le16(count).Le16(0);
+// An I2cRequest of `entries` entries (at least one: the record is at least
+// 12 bytes long).
+RequestBytes I2cRequest(std::uint8_t address, std::uint8_t reg, std::uint32_t count, std::size_t entries) {
+  RequestBytes request(usbdisp::kI2cEntriesOffset + usbdisp::kI2cEntrySize * std::max<std::size_t>(entries, 1));
+  request.Byte(usbdisp::kI2cAddressOffset, WireAddress(address))
+      .Byte(usbdisp::kI2cRegisterOffset, reg)
+      .Le16(usbdisp::kI2cCountOffset, count);
   return request;
 }
 
 std::vector<std::uint8_t> ReadRequest(std::uint8_t address, std::uint8_t reg, std::uint32_t count) {
-  auto request = I2cHeader(address, reg, count);
-  request.Le32(0);  // the record is at least 12 bytes long
-  return request.Bytes();
+  return I2cRequest(address, reg, count, 0).Bytes();
 }
 
 // The answer whatever its status: a device that does not acknowledge fails.
@@ -99,8 +101,10 @@ Action ParseI2cWrite(Arguments& arguments) {
   const std::uint8_t reg = ParseByte(arguments[1]);
   const auto bytes = Bytes(arguments.From(2));
   return [address, reg, bytes](Session& session) {
-    auto request = I2cHeader(address, reg, static_cast<std::uint32_t>(bytes.size()));
-    for (std::uint8_t byte : bytes) request.Le32(byte);
+    auto request = I2cRequest(address, reg, static_cast<std::uint32_t>(bytes.size()), bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      request.Le32(usbdisp::kI2cEntriesOffset + usbdisp::kI2cEntrySize * i, bytes[i]);
+    }
     Call(session, usbdisp::kIoctlI2cWrite, request.Bytes(), 0);
     Answer(session, {{"address", address}, {"register", reg}, {"data", HexString(bytes)}},
            fmt::format("{:#04x} from {:#04x} <- {}", address, reg, HexBytes(bytes.data(), bytes.size())));
@@ -115,8 +119,11 @@ Action ParseI2cCommandRead(Arguments& arguments) {
   const std::uint8_t second = ParseByte(arguments[2]);
   const auto count = static_cast<std::uint32_t>(ParseNumber(arguments[3], 1, kReadMaximum));
   return [address, first, second, count](Session& session) {
-    const auto request =
-        RequestBytes().Byte(WireAddress(address)).Byte(first).Byte(second).Byte(count % kReadMaximum);
+    const auto request = RequestBytes(usbdisp::kI2cCommandRequestSize)
+                             .Byte(usbdisp::kI2cCommandAddressOffset, WireAddress(address))
+                             .Byte(usbdisp::kI2cCommandFirstOffset, first)
+                             .Byte(usbdisp::kI2cCommandSecondOffset, second)
+                             .Byte(usbdisp::kI2cCommandCountOffset, count % kReadMaximum);
     const auto bytes = Call(session, usbdisp::kIoctlI2cCommandRead, request.Bytes(), count);
     Answer(session, {{"address", address}, {"command", {first, second}}, {"data", HexString(bytes)}},
            HexBytes(bytes.data(), bytes.size()));
@@ -187,7 +194,7 @@ Action ParseProbeCompanion(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
     const ControlResult result =
-        session.channel.Control(usbdisp::kIoctlProbeCompanion, RequestBytes().Le32(0).Bytes(), 0);
+        session.channel.Control(usbdisp::kIoctlProbeCompanion, ValueRequest(0), 0);
     const bool answered = plat::NtSuccess(result.status);
     if (session.json) {
       PrintJson({{"companion_answered", answered}, {"status", StatusText(result.status)}});
@@ -205,7 +212,7 @@ Action ParseMonitorLines(Arguments& arguments) {
   }
   const bool raise = arguments[0] == "on";
   return [raise](Session& session) {
-    Call(session, usbdisp::kIoctlSetMonitorLines, RequestBytes().Le32(raise ? 1 : 0).Bytes(), 0);
+    Call(session, usbdisp::kIoctlSetMonitorLines, ValueRequest(raise ? 1 : 0), 0);
     Answer(session, {{"monitor_lines", raise ? "on" : "off"}}, fmt::format("monitor lines {}", raise ? "raised" : "lowered"));
   };
 }

@@ -63,7 +63,7 @@ void Report(const Session& session, const ClientInfo& info, const char* action, 
 }
 
 std::vector<std::uint8_t> RectangleBytes(const usbdisp::UpdateRectangle& r) {
-  return RequestBytes()
+  return CallInput()
       .Le32(static_cast<std::uint32_t>(r.Left))
       .Le32(static_cast<std::uint32_t>(r.Top))
       .Le32(static_cast<std::uint32_t>(r.Right))
@@ -125,7 +125,7 @@ emu::Image ReadPicture(const std::string& path) {
 }
 
 std::vector<std::uint8_t> PictureBytes(const sim::ClientImage& image) {
-  std::vector<std::uint8_t> bytes = RequestBytes().Le32(image.width).Le32(image.height).Le32(image.format).Bytes();
+  std::vector<std::uint8_t> bytes = CallInput().Le32(image.width).Le32(image.height).Le32(image.format).Bytes();
   Append(bytes, image.pixels);
   return bytes;
 }
@@ -164,7 +164,7 @@ Action ParseSetMode(Arguments& arguments, Target target) {
   return [target, choice](Session& session) {
     const CatalogueMode mode =
         ResolveMode(choice, [&] { return Call(session, usbdisp::kIoctlGetEdid, {}, kEdidBytes); });
-    const ClientInfo info = CallClient(session, target.table, ClientOp::SetMode, RequestBytes().Le32(mode.number).Bytes());
+    const ClientInfo info = CallClient(session, target.table, ClientOp::SetMode, CallInput().Le32(mode.number).Bytes());
     Report(session, info, "set-mode", "set the mode through slot 1");
   };
 }
@@ -175,7 +175,7 @@ Action ParseFill(Arguments& arguments, Target target) {
   const std::uint32_t rgb = ParseColour(arguments[1]);
   return [target, area, rgb](Session& session) {
     std::vector<std::uint8_t> input = RectangleBytes(area);
-    Append(input, RequestBytes().Byte(rgb >> 16).Byte(rgb >> 8).Byte(rgb).Bytes());
+    Append(input, CallInput().Byte(rgb >> 16).Byte(rgb >> 8).Byte(rgb).Bytes());
     const ClientInfo info = CallClient(session, target.table, ClientOp::Fill, input);
     Report(session, info, "fill", fmt::format("filled {} with #{:06x} and posted it", AreaText(area), rgb),
            {{"area", AreaText(area)}, {"colour", fmt::format("#{:06x}", rgb)}});
@@ -246,7 +246,7 @@ Action ParseOverlay(Arguments& arguments, Target target) {
     const emu::Image picture = ReadPicture(*clip);
     const sim::ClientImage surface =
         sim::ImageFromRgb(picture.rgb.data(), picture.width, picture.height, usbdisp::kImageFormatBgrx32);
-    Append(input, RequestBytes().Le32(kOverlayPicture).Bytes());
+    Append(input, CallInput().Le32(kOverlayPicture).Bytes());
     Append(input, PictureBytes(surface));
     shown = fmt::format("{} ({}x{})", *clip, picture.width, picture.height);
   } else {
@@ -256,7 +256,7 @@ Action ParseOverlay(Arguments& arguments, Target target) {
     }
     const auto sides = size ? ParseSize(*size, "--size") : std::array{kDefaultClipWidth, kDefaultClipHeight};
     const std::uint32_t frame = frameWord ? static_cast<std::uint32_t>(ParseNumber(*frameWord, 0, kLastClipFrame)) : 0;
-    Append(input, RequestBytes()
+    Append(input, CallInput()
                       .Le32(kOverlayGeneratedClip)
                       .Le32(static_cast<std::uint32_t>(clipFormat))
                       .Le32(sides[0])
@@ -280,7 +280,7 @@ Action ParseWindow(Arguments& arguments, Target target) {
   const auto display = ParseSize(arguments[2], "the display size");
   return [target, window, source, display](Session& session) {
     std::vector<std::uint8_t> input = RectangleBytes(window);
-    Append(input, RequestBytes().Le32(source[0]).Le32(source[1]).Le32(display[0]).Le32(display[1]).Bytes());
+    Append(input, CallInput().Le32(source[0]).Le32(source[1]).Le32(display[0]).Le32(display[1]).Bytes());
     const ClientInfo info = CallClient(session, target.table, ClientOp::Window, input);
     Report(session, info, "window",
            fmt::format("window {} of a {}x{} source on a {}x{} display through slot 17", AreaText(window), source[0],
@@ -299,7 +299,7 @@ Action ParseScaling(Arguments& arguments, Target target) {
   if (arguments.Size() == 2) {
     const auto desktop = ParseSize(arguments[0], "the desktop size");
     const auto display = ParseSize(arguments[1], "the display size");
-    input = RequestBytes().Le32(desktop[0]).Le32(desktop[1]).Le32(display[0]).Le32(display[1]).Le32(0).Le32(0)
+    input = CallInput().Le32(desktop[0]).Le32(desktop[1]).Le32(display[0]).Le32(display[1]).Le32(0).Le32(0)
                 .Le32(off ? 0 : 1).Bytes();
   } else if (off) {
     throw ToolError("--off goes with the sizes it writes");
@@ -330,7 +330,7 @@ Action ParsePower(Arguments& arguments, Target target) {
   if (arguments[0] != "on" && arguments[0] != "off") throw ToolError(fmt::format("'{}' is not on or off", arguments[0]));
   const bool on = arguments[0] == "on";
   return [target, on](Session& session) {
-    const ClientInfo info = CallClient(session, target.table, ClientOp::Power, RequestBytes().Byte(on).Bytes());
+    const ClientInfo info = CallClient(session, target.table, ClientOp::Power, CallInput().Byte(on).Bytes());
     Report(session, info, "power", fmt::format("switched the display output {} through slot 13", on ? "on" : "off"),
            {{"display_power", on}});
   };

@@ -21,7 +21,8 @@ Action ParseReadRegister(Arguments& arguments) {
   arguments.Expect(1, 1);
   const std::uint32_t address = ParseDword(arguments[0]);
   return [address](Session& session) {
-    const auto value = Call(session, usbdisp::kIoctlReadRegister, RequestBytes().Le32(address).Bytes(), 1);
+    const auto value =
+        Call(session, usbdisp::kIoctlReadRegister, ValueRequest(address), usbdisp::kRegisterReadAnswerSize);
     if (value.empty()) {
       // The driver completes with success and no data both for an address
       // outside its window and for a read the adapter did not answer.
@@ -49,8 +50,10 @@ Action ParseWriteRegister(Arguments& arguments) {
     throw ToolError(fmt::format("0x{:04X} is outside the register window {}", address, WindowText()));
   }
   return [address, value](Session& session) {
-    // The request is eight bytes: the address, then the value in the low byte of a second 32-bit word.
-    Call(session, usbdisp::kIoctlWriteRegister, RequestBytes().Le32(address).Le32(value).Bytes(), 0);
+    const auto request = RequestBytes(usbdisp::kRegisterWriteRequestSize)
+                             .Le32(usbdisp::kRegisterAddressOffset, address)
+                             .Le32(usbdisp::kRegisterWriteValueOffset, value);
+    Call(session, usbdisp::kIoctlWriteRegister, request.Bytes(), 0);
     Answer(session, {{"address", address}, {"value", value}}, fmt::format("0x{:04X} <- {:#04x}", address, value));
   };
 }
@@ -83,7 +86,7 @@ Action ParseSendData(Arguments& arguments) {
 Action ParseSendOpcode26(Arguments& arguments) {
   arguments.Expect(0, 0);
   return [](Session& session) {
-    Call(session, usbdisp::kIoctlSendOpcode26, RequestBytes().Le32(0).Bytes(), 0);
+    Call(session, usbdisp::kIoctlSendOpcode26, ValueRequest(0), 0);
     Answer(session, {{"pipe", "command"}, {"sent", "26000000"}}, "sent command 0x26");
   };
 }

@@ -17,7 +17,6 @@
 #include "tools/desktop_animation.h"
 #include "tools/file_access.h"
 #include "tools/mode_lookup.h"
-#include "tools/request_bytes.h"
 #include "tools/socket_channel.h"
 #include "tools/tool_error.h"
 #include "tools/unix_socket.h"
@@ -164,7 +163,7 @@ class ConnectedDemo {
   ClientInfo Prepare(ClientInfo info) {
     if (info.modeNumber == ClientInfo::kNoMode || !TurnedAsRecorded(info)) {
       const std::uint32_t mode = info.modeNumber == ClientInfo::kNoMode ? DemoMode() : info.modeNumber;
-      info = Call(ClientOp::SetMode, RequestBytes().Le32(mode).Bytes());
+      info = Call(ClientOp::SetMode, CallInput().Le32(mode).Bytes());
     }
     if (info.bitsPerPixel == kIndexedBits && (!desktop_.animation || !SameDesktop(desktop_.madeFor, info))) {
       const ColourTable& palette = DemoPalette();

@@ -18,6 +18,7 @@ namespace {
 
 constexpr char16_t kDdrPhaseSetting[] = u"DDRPHASE";
 constexpr char16_t kEp2TimeoutSetting[] = u"EP2Timeout";
+constexpr char16_t kPixelKernelsSetting[] = u"PixelKernels";
 // The name a tool opens: the adapter's device itself, not one of its pipes.
 constexpr char16_t kAdapterHandleName[] = u"";
 constexpr std::chrono::seconds kNotificationLimit{10};
@@ -74,6 +75,7 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config)
   machine_ = std::make_unique<sim::Machine>(device_, options);
   if (config.ddrPhase) machine_->SetSetting(kDdrPhaseSetting, plat::kRegBinary, {*config.ddrPhase});
   if (config.ep2Timeout) machine_->SetDwordSetting(kEp2TimeoutSetting, *config.ep2Timeout);
+  if (config.pixelKernels) machine_->SetDwordSetting(kPixelKernelsSetting, *config.pixelKernels);
   if (trace_) machine_->Bus().AddObserver(trace_.get());
   if (pcap_) machine_->Bus().AddObserver(pcap_.get());
   machine_->Bus().AddObserver(&summary_);
@@ -112,7 +114,7 @@ void EmbeddedMachine::StartClients() {
   if (primaryClient_) primary_ = StartClient(sim::ClientRole::Primary);
   if (!secondaryClient_) return;
   // Without a primary the driver hands out the secondary table only once allowed.
-  if (!primary_) ControlOrThrow(usbdisp::kIoctlAllowSecondaryTable, RequestBytes().Le32(1).Bytes(), 0);
+  if (!primary_) ControlOrThrow(usbdisp::kIoctlAllowSecondaryTable, ValueRequest(1), 0);
   secondary_ = StartClient(sim::ClientRole::Secondary);
 }
 
@@ -166,7 +168,7 @@ void EmbeddedMachine::AwaitWorkerPasses() {
     return found == totals.end() ? 0 : found->second.bytes;
   };
   const auto readRegister = [this] {
-    Control(usbdisp::kIoctlReadRegister, RequestBytes().Le32(usbdisp::kRegisterWindowFirst).Bytes(), 1);
+    Control(usbdisp::kIoctlReadRegister, ValueRequest(usbdisp::kRegisterWindowFirst), usbdisp::kRegisterReadAnswerSize);
   };
   const auto limit = std::chrono::steady_clock::now() + kSettlingLimit;
   readRegister();

@@ -35,6 +35,9 @@ struct MachineConfig {
   bool fullSpeed = false;
   std::optional<std::uint8_t> ddrPhase;
   std::optional<std::uint32_t> ep2Timeout;
+  // The PixelKernels setting: 0 chooses per processor, 1 to 4 force
+  // portable, ssse3, avx2 or gather.
+  std::optional<std::uint32_t> pixelKernels;
   // Display clients present from the start, as on a system whose display
   // driver is loaded: connected and registered, no mode set.
   bool primaryClient = false;

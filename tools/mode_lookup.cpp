@@ -166,7 +166,9 @@ ModeChange ModeChangeOf(std::uint32_t code, std::span<const std::uint8_t> input)
   const std::vector<std::uint8_t> bytes(input.begin(), input.end());
   if (code == usbdisp::kIoctlSetMode) return {true, FindCatalogueMode(GetLe32(bytes, 0))};
   if (code == usbdisp::kIoctlSetModeByResolution) {
-    return {true, FindModeBySize(GetLe32(bytes, 0), GetLe32(bytes, 4), GetLe32(bytes, 8), kDefaultBitsPerPixel)};
+    return {true, FindModeBySize(GetLe32(bytes, usbdisp::kResolutionWidthOffset),
+                                 GetLe32(bytes, usbdisp::kResolutionHeightOffset),
+                                 GetLe32(bytes, usbdisp::kResolutionRefreshOffset), kDefaultBitsPerPixel)};
   }
   return {};
 }

@@ -105,6 +105,14 @@ int DemoSubcommand(CommandLine& line) {
     if (line.demo->count("--connect") > 0) return RunConnected(line);
     ApplyMachineWords(line, false);
     ReadDemoWords(line);
+    RequireWith(line.desktopWords.replay.asFastAsItGoes, !line.desktopWords.replay.recording.empty(), "--fast",
+                "--replay FILE", "usbdisp demo --replay workloads/typing.udrec --fast");
+    if (!line.desktopWords.replay.recording.empty()) {
+      ReplayOptions replay = line.desktopWords.replay;
+      replay.out = line.demoOptions.out;
+      replay.usb2 = line.demoOptions.usb2;
+      return RunReplayDemo(line.config, replay);
+    }
     return line.demoWords.bars ? RunDemo(line.config, line.demoOptions.out)
                                : RunAnimatedDemo(line.config, line.demoOptions);
   });

@@ -12,19 +12,19 @@ namespace {
 
 constexpr std::uint32_t kBytesPerPixel = usbdisp::kFrameBytesPerPixel;
 
-// RectangleHeaderRequest: x, y, source and destination sizes (unscaled),
-// byte count and the adapter's pixel-format code.
+// A RectangleHeaderRequest for whole lines from `top` on, unscaled, in the
+// adapter's 24-bit format.
 std::vector<std::uint8_t> HeaderRequest(std::uint32_t top, std::uint32_t width, std::uint32_t lines) {
   const std::uint32_t formatCode = usbdisp::PixelFormatCode(usbdisp::kPixelFormat24Bit);
-  return RequestBytes()
-      .Le32(0)
-      .Le32(top)
-      .Le32(width)
-      .Le32(lines)
-      .Le32(width)
-      .Le32(lines)
-      .Le32(width * lines * kBytesPerPixel)
-      .Le32(formatCode)
+  return RequestBytes(usbdisp::kRectangleHeaderRequestSize)
+      .Le32(usbdisp::kRectangleXOffset, 0)
+      .Le32(usbdisp::kRectangleYOffset, top)
+      .Le32(usbdisp::kRectangleSourceWidthOffset, width)
+      .Le32(usbdisp::kRectangleSourceHeightOffset, lines)
+      .Le32(usbdisp::kRectangleDestinationWidthOffset, width)
+      .Le32(usbdisp::kRectangleDestinationHeightOffset, lines)
+      .Le32(usbdisp::kRectangleByteCountOffset, width * lines * kBytesPerPixel)
+      .Le32(usbdisp::kRectanglePixelFormatOffset, formatCode)
       .Bytes();
 }
 

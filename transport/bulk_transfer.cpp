@@ -1,10 +1,8 @@
 #include "transport/bulk_transfer.h"
 
 #include "device/debug_print.h"
-#include "device/io_count.h"
-#include "device/pool_tags.h"
+#include "device/io_reference.h"
 #include "platform/memory.h"
-#include "platform/pool.h"
 
 namespace usbdisp {
 
@@ -29,11 +27,6 @@ GoneReason NoteDeviceGone(DeviceExtension* extension, const char* routine, plat:
   DebugPrint(kDebugTransferFailure, "%s: %s\n", routine, kGoneReasonTexts[static_cast<int>(reason)]);
   MarkDeviceGone(extension);
   return reason;
-}
-
-plat::UrbBulkOrInterruptTransfer* AllocateUrb() {
-  void* urb = plat::AllocatePool(plat::PoolType::NonPaged, sizeof(plat::UrbBulkOrInterruptTransfer), kTagDriver);
-  return static_cast<plat::UrbBulkOrInterruptTransfer*>(urb);
 }
 
 // Sends the IRP down with the URB in its next stack location.
@@ -86,16 +79,18 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
                                  std::uint32_t length, std::uint32_t directionFlags) {
   if (buffer == nullptr || length == 0) return plat::kStatusInvalidParameter;
   if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
-  if (!IsWorking(extension)) return plat::kStatusUnsuccessful;
-  IoIncrement(extension);
+  const WorkingReference reference(extension);
+  if (!reference.Held()) return plat::kStatusUnsuccessful;
 
-  plat::UrbBulkOrInterruptTransfer* urb = AllocateUrb();
-  plat::Irp* irp = urb != nullptr ? plat::AllocateIrp(plat::StackSizeOf(extension->LowerDeviceObject) + 1) : nullptr;
-  if (irp == nullptr) {
-    if (urb != nullptr) plat::FreePool(urb);
-    IoDecrement(extension);
+  DataTransfer parts = {};
+  parts.Urb = AllocateTransferUrb();
+  parts.Irp = parts.Urb != nullptr ? AllocateTransferIrp(extension) : nullptr;
+  if (parts.Irp == nullptr) {
+    ReleaseDataTransfer(&parts);
     return plat::kStatusInsufficientResources;
   }
+  plat::UrbBulkOrInterruptTransfer* urb = parts.Urb;
+  plat::Irp* irp = parts.Irp;
   BuildBulkTransferUrb(urb, pipe, buffer, nullptr, length, directionFlags | plat::kUsbdShortTransferOk);
 
   plat::KernelEvent done;
@@ -121,9 +116,7 @@ plat::NtStatus UsbDoBulkTransfer(DeviceExtension* extension, plat::UsbPipeHandle
     result = plat::kStatusUnsuccessful;
   }
 
-  plat::FreePool(urb);
-  plat::FreeIrp(irp);
-  IoDecrement(extension);
+  ReleaseDataTransfer(&parts);
   return result;
 }
 
@@ -149,7 +142,7 @@ plat::NtStatus DataTransferCompletion(plat::DeviceObject*, plat::Irp* irp, void*
     rw->Length -= chunk;
     rw->VirtualAddress += chunk;
     PrepareSubmit(irp, rw->Urb, DataTransferCompletion, rw);
-    plat::CallDriver(rw->DeviceExtension->LowerDeviceObject, irp);
+    (void)plat::CallDriver(rw->DeviceExtension->LowerDeviceObject, irp);  // this routine sees the result
     return plat::kStatusMoreProcessingRequired;
   }
   plat::SetIrpInformation(irp, rw->Numxfer);
@@ -167,21 +160,20 @@ plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle
 plat::NtStatus UsbContinueDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
                                        std::uint32_t length) {
   if (IsDeviceGone(extension)) return plat::kStatusInvalidDeviceState;
-  IoIncrement(extension);
+  // Not bound to the Working state: the pixels of a header already sent
+  // follow a query-stop (see the declaration).
+  const IoReference reference(extension);
+  if (!reference.Held()) return plat::kStatusInvalidDeviceState;
   DataTransfer transfer = {};
-  const plat::NtStatus result = PrepareDataTransfer(extension, &transfer)
-                                    ? RunDataTransfer(extension, &transfer, pipe, buffer, length)
-                                    : plat::kStatusInsufficientResources;
-  IoDecrement(extension);
-  return result;
+  return PrepareDataTransfer(extension, &transfer) ? RunDataTransfer(extension, &transfer, pipe, buffer, length)
+                                                   : plat::kStatusInsufficientResources;
 }
 
 bool PrepareDataTransfer(DeviceExtension* extension, DataTransfer* transfer) {
-  transfer->Urb = AllocateUrb();
-  transfer->Context = static_cast<RwContext*>(plat::AllocatePool(plat::PoolType::NonPaged, sizeof(RwContext), kTagDriver));
-  transfer->Irp = (transfer->Urb != nullptr && transfer->Context != nullptr)
-                      ? plat::AllocateIrp(plat::StackSizeOf(extension->LowerDeviceObject) + 1)
-                      : nullptr;
+  *transfer = {};
+  transfer->Urb = AllocateTransferUrb();
+  transfer->Context = AllocateRwContext();
+  transfer->Irp = (transfer->Urb != nullptr && transfer->Context != nullptr) ? AllocateTransferIrp(extension) : nullptr;
   if (transfer->Irp == nullptr) {
     ReleaseDataTransfer(transfer);
     return false;
@@ -189,20 +181,13 @@ bool PrepareDataTransfer(DeviceExtension* extension, DataTransfer* transfer) {
   return true;
 }
 
-void ReleaseDataTransfer(DataTransfer* transfer) {
-  if (transfer->Urb != nullptr) plat::FreePool(transfer->Urb);
-  if (transfer->Context != nullptr) plat::FreePool(transfer->Context);
-  if (transfer->Irp != nullptr) plat::FreeIrp(transfer->Irp);
-  *transfer = {};
-}
-
 plat::NtStatus RunDataTransfer(DeviceExtension* extension, DataTransfer* transfer, plat::UsbPipeHandle pipe,
                                const void* buffer, std::uint32_t length) {
-  if (IsDeviceGone(extension)) {
+  const IoReference reference(extension);
+  if (IsDeviceGone(extension) || !reference.Held()) {
     ReleaseDataTransfer(transfer);
     return plat::kStatusInvalidDeviceState;
   }
-  IoIncrement(extension);
   plat::UrbBulkOrInterruptTransfer* urb = transfer->Urb;
   RwContext* rw = transfer->Context;
   plat::Irp* irp = transfer->Irp;
@@ -225,7 +210,7 @@ plat::NtStatus RunDataTransfer(DeviceExtension* extension, DataTransfer* transfe
   // failure, also when the lower driver completed the first chunk at once
   // and a later one pends: waiting in every case keeps the URB and context
   // alive until the request is really done.
-  plat::CallDriver(extension->LowerDeviceObject, irp);
+  (void)plat::CallDriver(extension->LowerDeviceObject, irp);
   plat::NtStatus result = WaitOrCancel(irp, &rw->DoneEvent);
 
   if (NoteDeviceGone(extension, "UsbDoDataTransfer", result, urb->Hdr.Status) == GoneReason::None &&
@@ -237,7 +222,6 @@ plat::NtStatus RunDataTransfer(DeviceExtension* extension, DataTransfer* transfe
   }
 
   ReleaseDataTransfer(transfer);
-  IoDecrement(extension);
   return result;
 }
 

@@ -7,20 +7,9 @@
 
 #include "device/device_extension.h"
 #include "platform/usb.h"
+#include "transport/transfer_parts.h"
 
 namespace usbdisp {
-
-// One chunked transfer (also the write path's stage record).
-struct RwContext {
-  plat::UrbBulkOrInterruptTransfer* Urb;
-  std::uint32_t Length;
-  std::uint32_t Numxfer;
-  std::uint8_t* VirtualAddress;
-  plat::UsbPipeHandle PipeHandle;
-  plat::KernelEvent DoneEvent;
-  usbdisp::DeviceExtension* DeviceExtension;
-  plat::Mdl* Mdl;
-};
 
 constexpr std::int64_t kTransferTimeout100ns = 10 * plat::kHundredNsPerSecond;
 
@@ -35,18 +24,12 @@ plat::NtStatus UsbDoDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle
 plat::NtStatus UsbContinueDataTransfer(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer,
                                        std::uint32_t length);
 
-// What a chunked data transfer needs, taken before anything is sent: a
-// rectangle's header goes out only when its pixels can follow, since the
-// adapter would take the next header as the missing pixels.
-struct DataTransfer {
-  plat::UrbBulkOrInterruptTransfer* Urb;
-  RwContext* Context;
-  plat::Irp* Irp;
-};
-// False, with nothing taken, when an allocation failed.
+// What a chunked data transfer needs (URB, record, IRP), taken before
+// anything is sent: a rectangle's header goes out only when its pixels can
+// follow, since the adapter would take the next header as the missing
+// pixels. False, with nothing taken, when an allocation failed.
 bool PrepareDataTransfer(DeviceExtension* extension, DataTransfer* transfer);
-// Gives back a prepared transfer that will not run.
-void ReleaseDataTransfer(DataTransfer* transfer);
+// ReleaseDataTransfer gives back a prepared transfer that will not run.
 // Runs a prepared transfer as UsbContinueDataTransfer does, and gives its
 // parts back.
 plat::NtStatus RunDataTransfer(DeviceExtension* extension, DataTransfer* transfer, plat::UsbPipeHandle pipe,

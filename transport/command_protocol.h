@@ -33,12 +33,12 @@ constexpr std::uint16_t kRegGpioLevel = 0xFC6D;
 
 void WriteRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
 // The same write, telling whether the packet went out.
-bool WriteRegisterChecked(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
+[[nodiscard]] bool WriteRegisterChecked(DeviceExtension* extension, std::uint16_t address, std::uint8_t value);
 bool ReadRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);
 // The caller holds the DeviceMutex.
 bool ReadRegisterUnlocked(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination);
-bool SendCommand(DeviceExtension* extension, const void* buffer, std::uint32_t length);
-bool SendData(DeviceExtension* extension, const void* buffer, std::uint32_t length);
+[[nodiscard]] bool SendCommand(DeviceExtension* extension, const void* buffer, std::uint32_t length);
+[[nodiscard]] bool SendData(DeviceExtension* extension, const void* buffer, std::uint32_t length);
 void UpdateGpio(DeviceExtension* extension, std::uint8_t enableMask, std::uint8_t keepMask, std::uint8_t setMask);
 void UploadColorTable(plat::DeviceObject* device, const std::uint8_t* colorTable);
 

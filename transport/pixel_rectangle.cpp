@@ -1,6 +1,6 @@
 #include "transport/pixel_rectangle.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "transport/bulk_transfer.h"
 #include "public/byte_order.h"
 #include "transport/command_protocol.h"
@@ -49,14 +49,14 @@ std::uint16_t ScaleFor(std::uint32_t source, std::uint32_t destination) {
   return EncodeScale(static_cast<float>(source) / static_cast<float>(destination));
 }
 
-void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
+bool SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                         std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
                         std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
                         std::uint16_t verticalScale, const void* pixels, std::uint32_t byteCount) {
-  SendRectangleParts(extension,
-                     {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight, destinationWidth,
-                      destinationHeight, horizontalScale, verticalScale, PixelFormatCode(pixelFormat), byteCount},
-                     pixels);
+  return SendRectangle(extension,
+                       {pitch * top + kFrameBytesPerPixel * left, sourceWidth, sourceHeight, destinationWidth,
+                        destinationHeight, horizontalScale, verticalScale, PixelFormatCode(pixelFormat), byteCount},
+                       pixels);
 }
 
 bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels) {
@@ -64,8 +64,8 @@ bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle,
 }
 
 RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels) {
-  if (!IsWorking(extension)) return RectangleOutcome::NotSent;
-  IoIncrement(extension);
+  const WorkingReference reference(extension);
+  if (!reference.Held()) return RectangleOutcome::NotSent;
   // The pixel transfer's parts are taken first: a header whose pixels could
   // not follow would have the adapter take the next header as pixels.
   DataTransfer transfer = {};
@@ -83,7 +83,6 @@ RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleH
       outcome = plat::NtSuccess(sent) ? RectangleOutcome::Whole : RectangleOutcome::HeaderOnly;
     }
   }
-  IoDecrement(extension);
   return outcome;
 }
 

@@ -59,22 +59,25 @@ std::uint16_t EncodeScale(float ratio);
 // precision ratio encoded; 0 for an empty destination (no ratio exists).
 std::uint16_t ScaleFor(std::uint32_t source, std::uint32_t destination);
 
-// Sends the header and, when it went out, the pixel bytes (pixel bytes
-// without their header would be read as headers); neither outcome is
-// reported.
-void SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
+// Every sender of pixels goes through SendRectangleParts. Pixel bytes
+// follow only a header that went out: without their header they would be
+// read as headers.
+
+// A header built from a placement with a line pitch; true only when the
+// header and the pixel bytes both arrived whole.
+[[nodiscard]] bool SendPixelRectangle(DeviceExtension* extension, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                         std::uint32_t destinationWidth, std::uint32_t destinationHeight, std::uint32_t pixelFormat,
                         std::uint32_t left, std::uint32_t top, std::uint32_t pitch, std::uint16_t horizontalScale,
                         std::uint16_t verticalScale, const void* pixels, std::uint32_t byteCount);
 
 // Sends the header and, when it went out, the pixel bytes: true only when
 // both arrived whole.
-bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels);
+[[nodiscard]] bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels);
 
 // The same, telling a header that went out without its pixels from one that
 // did not go out at all. Nothing is sent when the pixel transfer cannot be
 // set up.
 enum class RectangleOutcome { NotSent, HeaderOnly, Whole };
-RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels);
+[[nodiscard]] RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels);
 
 }  // namespace usbdisp

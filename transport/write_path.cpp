@@ -2,24 +2,25 @@
 
 #include "device/debug_print.h"
 #include "device/io_count.h"
+#include "device/io_reference.h"
 #include "device/pipe_handle.h"
-#include "device/pool_tags.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
 #include "transport/bulk_transfer.h"
+#include "transport/transfer_parts.h"
 
 namespace usbdisp {
 
 namespace {
 
-// Completes the request, then gives back the reference taken on entry (null
-// when the reference was refused and so is not held).
-plat::NtStatus EndEarly(DeviceExtension* heldBy, plat::Irp* irp, plat::NtStatus status) {
+// Frees what the write has taken and completes the request; the caller's
+// reference goes after, at the end of its scope.
+plat::NtStatus EndEarly(DataTransfer* parts, plat::Irp* irp, plat::NtStatus status) {
+  ReleaseDataTransfer(parts);
   CompleteWithStatus(irp, status);
   DebugPrint(kDebugTrace, "BulkUsb_DispatchReadWrite - ends\n");
-  if (heldBy != nullptr) IoDecrement(heldBy);
   return status;
 }
 
@@ -42,57 +43,48 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   plat::FileObject* file = plat::IrpFileObject(irp);
   DebugPrint(kDebugTrace, "Orlimb_Write - begins\n");
-  // The reference comes before the state check: a stop or removal that began
-  // earlier shows in the state, one that begins later waits for this write
-  // before it frees the interface record the pipe is looked up in.
-  if (IoIncrement(extension) == 0) {
+  // A stop or removal that begins later waits for this write before it
+  // frees the interface record the pipe is looked up in.
+  WorkingReference reference(extension);
+  DataTransfer parts = {};
+  if (!reference.Held()) {
     DebugPrint(kDebugWriteError, "Invalid device state\n");
-    return EndEarly(nullptr, irp, plat::kStatusInvalidDeviceState);
-  }
-  if (!IsWorking(extension)) {
-    DebugPrint(kDebugWriteError, "Invalid device state\n");
-    return EndEarly(extension, irp, plat::kStatusInvalidDeviceState);
+    return EndEarly(&parts, irp, plat::kStatusInvalidDeviceState);
   }
   std::uint32_t pipeIndex = 0;
   const plat::UsbPipeInformation* pipe = nullptr;
   if (file != nullptr && PipeIndexFromContext(plat::FileObjectContext(file), &pipeIndex)) {
     pipe = PipeOfIndex(extension->InterfaceInfo, pipeIndex);
   }
-  if (pipe == nullptr) {
-    CompleteWithStatus(irp, plat::kStatusInvalidHandle);
-    IoDecrement(extension);
-    return plat::kStatusInvalidHandle;
-  }
-  auto* rw = static_cast<RwContext*>(plat::AllocatePool(plat::PoolType::NonPaged, sizeof(RwContext), kTagDriver));
+  if (pipe == nullptr) return CompleteWithStatus(irp, plat::kStatusInvalidHandle);
+  parts.Context = AllocateRwContext();
+  RwContext* rw = parts.Context;
   if (rw == nullptr) {
     DebugPrint(kDebugWriteError, "Failed to alloc mem for rwContext\n");
-    return EndEarly(extension, irp, plat::kStatusInsufficientResources);
+    return EndEarly(&parts, irp, plat::kStatusInsufficientResources);
   }
   plat::ZeroMemory(rw, sizeof *rw);
   plat::Mdl* requestMdl = plat::IrpMdl(irp);
   if (requestMdl == nullptr || plat::MdlByteCount(requestMdl) == 0) {
     DebugPrint(kDebugWriteError, "Transfer data length = 0\n");
-    plat::FreePool(rw);
-    return EndEarly(extension, irp, plat::kStatusSuccess);
+    return EndEarly(&parts, irp, plat::kStatusSuccess);
   }
 
   const std::uint32_t total = plat::MdlByteCount(requestMdl);
   auto* start = static_cast<std::uint8_t*>(plat::MdlVirtualAddress(requestMdl));
   const std::uint32_t first = StageLength(total, extension->MaxTransferSize);
-  plat::Mdl* stageMdl = plat::AllocateMdl(start, total);
+  parts.Mdl = plat::AllocateMdl(start, total);
+  plat::Mdl* stageMdl = parts.Mdl;
   if (stageMdl == nullptr) {
     DebugPrint(kDebugWriteError, "Failed to alloc mem for mdl\n");
-    plat::FreePool(rw);
-    return EndEarly(extension, irp, plat::kStatusInsufficientResources);
+    return EndEarly(&parts, irp, plat::kStatusInsufficientResources);
   }
   plat::BuildPartialMdl(requestMdl, stageMdl, start, first);
-  auto* urb = static_cast<plat::UrbBulkOrInterruptTransfer*>(
-      plat::AllocatePool(plat::PoolType::NonPaged, sizeof(plat::UrbBulkOrInterruptTransfer), kTagDriver));
+  parts.Urb = AllocateTransferUrb();
+  plat::UrbBulkOrInterruptTransfer* urb = parts.Urb;
   if (urb == nullptr) {
     DebugPrint(kDebugWriteError, "Failed to alloc mem for urb\n");
-    plat::FreePool(rw);
-    plat::FreeMdl(stageMdl);
-    return EndEarly(extension, irp, plat::kStatusInsufficientResources);
+    return EndEarly(&parts, irp, plat::kStatusInsufficientResources);
   }
 
   // The whole write, every stage of it, runs inside the power gate: a
@@ -101,10 +93,7 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
   const plat::NtStatus gate = EnterPowerGate(extension);
   if (!plat::NtSuccess(gate)) {
     DebugPrint(kDebugWriteError, "Device powered down\n");
-    plat::FreePool(urb);
-    plat::FreePool(rw);
-    plat::FreeMdl(stageMdl);
-    return EndEarly(extension, irp, gate);
+    return EndEarly(&parts, irp, gate);
   }
 
   BuildBulkTransferUrb(urb, pipe->PipeHandle, nullptr, stageMdl, first, plat::kUsbdShortTransferOk);
@@ -116,6 +105,9 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
   rw->VirtualAddress = start + first;
   rw->PipeHandle = pipe->PipeHandle;
 
+  // The parts and the reference now belong to the request: the completion
+  // routine gives them back.
+  reference.HandOver();
   SubmitStage(irp, rw);
   plat::MarkIrpPending(irp);
   DebugPrint(kDebugTrace, "BulkUsb_DispatchReadWrite::");
@@ -150,7 +142,7 @@ plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, 
       rw->VirtualAddress += stage;
       rw->Length -= stage;
       SubmitStage(irp, rw);
-      plat::CallDriver(extension->LowerDeviceObject, irp);
+      (void)plat::CallDriver(extension->LowerDeviceObject, irp);  // this routine sees the result
       return plat::kStatusMoreProcessingRequired;
     }
     plat::SetIrpInformation(irp, rw->Numxfer);

@@ -1,6 +1,5 @@
 // The client's frame buffer as the senders read it, taken from the device
-// record once per rectangle, and the band planner that keeps every staged
-// copy inside the 8 MiB PixelStagingBuffer.
+// record once per rectangle.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,25 +29,6 @@ DesktopFrame PixelFrame(const DeviceExtension* extension);
 constexpr bool FitsStagingBuffer(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel) {
   return width * height * bytesPerPixel <= kStagingBufferSize;
 }
-
-// How many lines of `bytesPerLine` fit the staging buffer (at least 1 for
-// any line that fits at all; 0 when none does).
-std::int32_t LinesPerBand(std::uint64_t bytesPerLine);
-
-// Where the lines of a picture rectangle go out. The width rule can carry a
-// rectangle up to 3 pixels past the right edge of a picture whose width is
-// not a multiple of 4 (1366-pixel modes); its lines run on into the next
-// line, and on the mode's last line they would run past the visible frame.
-// When the picture fills the mode, the rectangle's last two lines are then
-// sent from `Shift` pixels earlier, the end of the line above, so that they
-// end with the frame; the senders stage them as the contiguous picture holds
-// them. Lines from ShiftedFrom on are shifted (none when it is the bottom).
-struct LinePlan {
-  std::int32_t ShiftedFrom;
-  std::int32_t Shift;
-};
-LinePlan PlanLines(const DeviceExtension* extension, const UpdateRectangle& picture, std::int32_t pictureWidth,
-                   std::int32_t pictureHeight);
 
 // Copies `width` pixels of `bytesPerPixel` starting at frame pixel (x, y)
 // as the contiguous frame holds them: pixels past the right edge come from

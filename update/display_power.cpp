@@ -15,7 +15,7 @@ void PowerDownDisplay(plat::DeviceObject* device) {
   StopUpdateWorker(device);
   WriteRegister(extension, kRegDisplayControl, kDisplayStopped);
   const PinControlBlock pins = BuildPinControlBlock(kPinControlPowerDown);
-  SendCommand(extension, pins.Data(), pins.Size());
+  (void)SendCommand(extension, pins.Data(), pins.Size());  // the power-down runs to its end whatever it gets
   WriteRegister(extension, kRegClockControl, kClockControlPowerDown);
   WriteRegister(extension, kRegPowerDown1, kPowerDownValue);
   WriteRegister(extension, kRegPowerDown2, kPowerDownValue);

@@ -7,7 +7,7 @@
 #include "update/overlay_request.h"
 #include "update/pixel_gather.h"
 #include "update/pixel_sampling.h"
-#include "update/rectangle_preparation.h"
+#include "update/rect_geometry.h"
 
 namespace usbdisp {
 
@@ -22,16 +22,6 @@ std::int64_t ImageAxis::Source(std::int64_t j) const {
   std::uint64_t staged = (static_cast<std::uint64_t>(j) * Factor) >> kScaleFractionBits;
   if (Staged != 0 && staged > Staged - 1) staged = Staged - 1;
   return static_cast<std::int64_t>(staged) * Step;
-}
-
-UpdateRectangle VisiblePart(const UpdateRectangle& placed, std::int64_t width, std::int64_t height) {
-  const std::int64_t left = Max<std::int64_t>(placed.Left, 0);
-  const std::int64_t top = Max<std::int64_t>(placed.Top, 0);
-  const std::int64_t right = Min<std::int64_t>(placed.Right, width);
-  const std::int64_t bottom = Min<std::int64_t>(placed.Bottom, height);
-  if (left >= right || top >= bottom) return {0, 0, 0, 0};
-  return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right),
-          static_cast<std::int32_t>(bottom)};
 }
 
 void SendCutImage(DeviceExtension* extension, const UpdateRectangle& placed, const UpdateRectangle& visible,
@@ -62,13 +52,13 @@ void SendCutImage(DeviceExtension* extension, const UpdateRectangle& placed, con
     }
   }
   std::uint8_t code = 0;
-  OverlayAdapterCode(format == kSourceRgb32 ? kSourceRgb24 : format, &code);
+  (void)OverlayAdapterCode(format == kSourceRgb32 ? kSourceRgb24 : format, &code);  // formats 2 to 4 all have one
   const auto w = static_cast<std::uint32_t>(width);
   const auto h = static_cast<std::uint32_t>(height);
   const RectangleHeader header = UnscaledRectangle(
       FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(visible.Left), static_cast<std::uint32_t>(visible.Top)),
       w, h, code, w * h * outBytes);
-  SendRectangle(extension, header, extension->PixelStagingBuffer);
+  (void)SendRectangle(extension, header, extension->PixelStagingBuffer);  // as SendImage, it reports nothing
 }
 
 }  // namespace usbdisp

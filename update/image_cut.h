@@ -35,7 +35,4 @@ void SendCutImage(DeviceExtension* extension, const UpdateRectangle& placed, con
                   const ImageAxis& columns, const ImageAxis& rows, std::uint32_t rotation, std::int32_t sourceWidth,
                   std::int32_t sourceHeight, std::uint32_t format, std::uint32_t bytesPerPixel);
 
-// The part of `placed` on a width x height picture; all zero when none.
-UpdateRectangle VisiblePart(const UpdateRectangle& placed, std::int64_t width, std::int64_t height);
-
 }  // namespace usbdisp

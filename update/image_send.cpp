@@ -1,6 +1,8 @@
 #include "device/debug_print.h"
 #include "device/shared_field.h"
 #include "platform/memory.h"
+#include "public/image_request.h"
+#include "public/ioctl_codes.h"
 #include "public/pixel_formats.h"
 #include "transport/pixel_rectangle.h"
 #include "update/desktop_frame.h"
@@ -11,7 +13,7 @@
 #include "update/pixel_gather.h"
 #include "update/pixel_sampling.h"
 #include "update/pixel_scale.h"
-#include "update/rectangle_preparation.h"
+#include "update/rect_geometry.h"
 #include "update/request_records.h"
 #include "update/update_queue.h"
 
@@ -19,16 +21,11 @@ namespace usbdisp {
 
 namespace {
 
-constexpr std::uint32_t kImageFormatOffset = 44;
-constexpr std::uint32_t kImageBytesPerPixelOffset = 48;
-constexpr std::uint32_t kMirrorLeftRight = 2;
-constexpr std::uint32_t kMirrorTopBottom = 3;
-
 // The header and then, when it went out, the staged pixels: pixel bytes
-// without their header would be read as headers. The result is not looked
-// at.
+// without their header would be read as headers. An image reports nothing:
+// its result is not looked at.
 void SendStaged(DeviceExtension* extension, const RectangleHeader& header) {
-  SendRectangle(extension, header, extension->PixelStagingBuffer);
+  (void)SendRectangle(extension, header, extension->PixelStagingBuffer);
 }
 
 // The picture of a rotated image: packed source pixel for point (x, y) of
@@ -46,14 +43,13 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
   const std::uint32_t rotation = LoadShared(extension->Rotation);
   const std::int32_t sw = WidthOf(source);
   const std::int32_t sh = HeightOf(source);
-  const PixelRectangle rs = MapRectangleToDevice({0, 0, sw, sh}, sw, sh, rotation);
-  const PixelRectangle rd = MapRectangleToDevice({destination.Left, destination.Top, destination.Right, destination.Bottom},
-                                                 static_cast<std::int32_t>(extension->VisibleWidth),
-                                                 static_cast<std::int32_t>(extension->VisibleHeight), rotation);
-  const std::int32_t rsw = rs.Right - rs.Left;
-  const std::int32_t rsh = rs.Bottom - rs.Top;
-  std::int32_t rdw = Difference(rd.Right, rd.Left);
-  const std::int32_t rdh = Difference(rd.Bottom, rd.Top);
+  const UpdateRectangle rs = MapRectangleToDevice({0, 0, sw, sh}, sw, sh, rotation);
+  const UpdateRectangle rd = MapRectangleToDevice(destination, static_cast<std::int32_t>(extension->VisibleWidth),
+                                                  static_cast<std::int32_t>(extension->VisibleHeight), rotation);
+  const std::int32_t rsw = WidthOf(rs);
+  const std::int32_t rsh = HeightOf(rs);
+  std::int32_t rdw = WidthOf(rd);
+  const std::int32_t rdh = HeightOf(rd);
   if (rdw <= 0 || rdh <= 0) return;
   const bool shrink = sw > WidthOf(destination) || sh > HeightOf(destination);
   std::int32_t outWidth = 0;
@@ -73,8 +69,8 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
   const bool quarterTurn = rotation == kRotateClockwise || rotation == kRotateCounterClockwise;
   const UpdateRectangle placed = {rd.Left, rd.Top, rd.Left + rdw, rd.Top + rdh};
   const UpdateRectangle visible =
-      VisiblePart(placed, quarterTurn ? extension->VisibleHeight : extension->VisibleWidth,
-                  quarterTurn ? extension->VisibleWidth : extension->VisibleHeight);
+      Intersect(placed, {0, 0, quarterTurn ? extension->VisibleHeight : extension->VisibleWidth,
+                         quarterTurn ? extension->VisibleWidth : extension->VisibleHeight});
   if (IsNoRectangle(visible)) return;
   if (!(visible == placed)) {
     const ImageAxis columns = shrink ? ImageAxis{true, sampling::Ratio(static_cast<std::uint32_t>(rsw), rdw), 0, 0, 1}
@@ -106,7 +102,7 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
     }
   }
   std::uint8_t code = 0;
-  OverlayAdapterCode(format, &code);  // 2, 3 and 4 all have one; 32-bit goes out unconverted
+  (void)OverlayAdapterCode(format, &code);  // 2, 3 and 4 all have one; 32-bit goes out unconverted
   const auto w = static_cast<std::uint32_t>(outWidth);
   const auto h = static_cast<std::uint32_t>(outHeight);
   SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(rd.Left), static_cast<std::uint32_t>(rd.Top)),
@@ -120,8 +116,8 @@ void SendRotatedImage(DeviceExtension* extension, const UpdateRectangle& source,
 void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   std::uint32_t format = GetLe32(imageRequest + kImageFormatOffset);
   std::uint32_t bytesPerPixel = GetLe32(imageRequest + kImageBytesPerPixelOffset);
-  const UpdateRectangle source = RectangleAt(imageRequest, kImageSourceOffset);
-  UpdateRectangle destination = RectangleAt(imageRequest, kImageDestinationOffset);
+  const UpdateRectangle source = RectangleAt(imageRequest, kImageSourceLeftOffset);
+  UpdateRectangle destination = RectangleAt(imageRequest, kImageDestinationLeftOffset);
   // Only formats 2 to 4 with their own pixel size, and packed pixels that
   // fit the source staging buffer, are read.
   if (format == kSourceYuy2 || BytesOfFormat(format) == 0 || bytesPerPixel != BytesOfFormat(format)) return;
@@ -155,7 +151,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
     placed = {destination.Left, Difference(static_cast<std::int32_t>(extension->VisibleHeight), destination.Bottom),
               destination.Right, Difference(static_cast<std::int32_t>(extension->VisibleHeight), destination.Top)};
   }
-  const UpdateRectangle visible = VisiblePart(placed, extension->VisibleWidth, extension->VisibleHeight);
+  const UpdateRectangle visible = Intersect(placed, {0, 0, extension->VisibleWidth, extension->VisibleHeight});
   if (IsNoRectangle(visible)) return;
   if (!(visible == placed)) {
     const ImageAxis columns = shrink ? ImageAxis{true, sampling::Ratio(sw, static_cast<std::int32_t>(dw)), 0, 0, 1}
@@ -192,7 +188,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   }
   if (convert) format = kSourceRgb24;
   std::uint8_t code = 0;
-  OverlayAdapterCode(format, &code);
+  (void)OverlayAdapterCode(format, &code);
   SendStaged(extension, {FrameAddress(extension->ModeWidth, static_cast<std::uint32_t>(placed.Left),
                                       static_cast<std::uint32_t>(placed.Top)),
                          sw, sh, dw, dh, ScaleFor(sw, dw), ScaleFor(sh, dh), code, byteCount});

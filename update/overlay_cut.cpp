@@ -5,18 +5,12 @@
 #include "public/pixel_formats.h"
 #include "update/desktop_frame.h"
 #include "update/pixel_gather.h"
-#include "update/rectangle_preparation.h"
+#include "update/rect_geometry.h"
 
 namespace usbdisp {
 
 UpdateRectangle WindowOnMode(const OverlayPlacement& p, std::uint32_t modeWidth, std::uint32_t modeHeight) {
-  const std::int64_t left = Max<std::int64_t>(p.Left, 0);
-  const std::int64_t top = Max<std::int64_t>(p.Top, 0);
-  const std::int64_t right = Min<std::int64_t>(p.Left + p.Width, modeWidth);
-  const std::int64_t bottom = Min<std::int64_t>(p.Top + p.Height, modeHeight);
-  if (left >= right || top >= bottom) return {0, 0, 0, 0};
-  return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right),
-          static_cast<std::int32_t>(bottom)};
+  return Intersect({p.Left, p.Top, p.Left + p.Width, p.Top + p.Height}, {0, 0, modeWidth, modeHeight});
 }
 
 bool WindowFitsMode(const OverlayPlacement& p, std::uint32_t modeWidth, std::uint32_t modeHeight) {

@@ -28,14 +28,14 @@ struct OverlayPlacement {
 UpdateRectangle WindowOnMode(const OverlayPlacement& placement, std::uint32_t modeWidth, std::uint32_t modeHeight);
 
 // True when the placed window lies wholly on the mode.
-bool WindowFitsMode(const OverlayPlacement& placement, std::uint32_t modeWidth, std::uint32_t modeHeight);
+[[nodiscard]] bool WindowFitsMode(const OverlayPlacement& placement, std::uint32_t modeWidth, std::uint32_t modeHeight);
 
 // Stages `visible` (a part of the placed window) from the record's surface:
 // 32-bit pixels as 24-bit ones, packed YUV pairs taking the U and V of the
 // pair their second pixel was taken from. The staged width is even for
 // packed YUV (the visible part's right edge moves in by one when it was
 // odd). Returns the bytes per staged pixel, 0 when nothing fits.
-std::uint32_t StageOverlayCut(std::uint8_t* staging, const OverlayRecord& record, const OverlayPlacement& placement,
+[[nodiscard]] std::uint32_t StageOverlayCut(std::uint8_t* staging, const OverlayRecord& record, const OverlayPlacement& placement,
                               UpdateRectangle& visible, std::uint32_t rotation);
 
 // One pixel of a frame gathered pixel by pixel: the surface pixel (x, y)

@@ -4,7 +4,7 @@
 #include "public/pixel_formats.h"
 #include "public/byte_order.h"
 #include "transport/command_protocol.h"
-#include "update/rectangle_preparation.h"
+#include "update/rect_geometry.h"
 #include "update/request_records.h"
 
 namespace usbdisp {

@@ -38,15 +38,15 @@ OverlayRecord ReadOverlayRecord(const std::uint8_t* request);
 
 // Each component moved to the top of its own byte for a 5-6-5 key (type 2),
 // 24- and 32-bit keys (types 3 and 4) unchanged; false for any other type.
-bool ExpandColourKey(std::uint32_t key, std::uint32_t* output, std::uint32_t type);
+[[nodiscard]] bool ExpandColourKey(std::uint32_t key, std::uint32_t* output, std::uint32_t type);
 
 // The adapter's code for a source format; false for a format it cannot show.
-bool OverlayAdapterCode(std::uint32_t format, std::uint8_t* code);
+[[nodiscard]] bool OverlayAdapterCode(std::uint32_t format, std::uint8_t* code);
 
 // True when the source rectangle lies inside the stated surface, the pitch
 // holds a line of it, and the bytes per pixel match the format: the
 // client's record is trusted no further than the bytes it describes.
-bool OverlaySourceIsSound(const OverlayRecord& record);
+[[nodiscard]] bool OverlaySourceIsSound(const OverlayRecord& record);
 
 // One RegisterListWrite: keys, window, shown buffer, load and control, in
 // that order. Two-buffer modes write the shown buffer.

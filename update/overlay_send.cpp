@@ -11,7 +11,7 @@
 #include "update/pixel_convert.h"
 #include "update/pixel_gather.h"
 #include "update/pixel_scale.h"
-#include "update/rectangle_preparation.h"
+#include "update/rect_geometry.h"
 
 namespace usbdisp {
 
@@ -60,7 +60,7 @@ void SendRegisters(DeviceExtension* extension, const OverlayRecord& record, cons
                    const OverlayBuffer& buffer) {
   const OverlayRegisterList list =
       BuildOverlayRegisterList(record, window, extension->SourceBitsPerPixel, buffer.TwoBuffers, buffer.Value);
-  SendCommand(extension, list.Bytes, list.Size);
+  (void)SendCommand(extension, list.Bytes, list.Size);  // an overlay frame reports nothing
 }
 
 std::uint32_t Address(const DeviceExtension* extension, const OverlayBuffer& buffer, const UpdateRectangle& window) {
@@ -93,7 +93,7 @@ void SendCutOverlay(DeviceExtension* extension, const OverlayRecord& r, const Ov
   const std::uint32_t outBytes = StageOverlayCut(extension->PixelStagingBuffer, r, placement, visible, rotation);
   if (outBytes == 0) return;
   std::uint8_t code = 0;
-  OverlayAdapterCode(r.Format == kSourceRgb32 ? kSourceRgb24 : r.Format, &code);
+  (void)OverlayAdapterCode(r.Format == kSourceRgb32 ? kSourceRgb24 : r.Format, &code);  // checked by SendOverlay
   const auto w = static_cast<std::uint32_t>(WidthOf(visible));
   const auto h = static_cast<std::uint32_t>(HeightOf(visible));
   if (!SendFrame(extension, UnscaledRectangle(Address(extension, buffer, visible), w, h, code, w * h * outBytes),
@@ -116,14 +116,9 @@ void SendRotatedOverlay(DeviceExtension* extension, OverlayRecord& r) {
   const std::uint32_t rotation = LoadShared(extension->Rotation);
   const auto surfaceWidth = static_cast<std::int32_t>(r.SurfaceWidth);
   const auto surfaceHeight = static_cast<std::int32_t>(r.SurfaceHeight);
-  const PixelRectangle mappedSource = MapRectangleToDevice({r.Source.Left, r.Source.Top, r.Source.Right, r.Source.Bottom},
-                                                           surfaceWidth, surfaceHeight, rotation);
-  const PixelRectangle mappedWindow =
-      MapRectangleToDevice({r.Window.Left, r.Window.Top, r.Window.Right, r.Window.Bottom},
-                           static_cast<std::int32_t>(extension->VisibleWidth),
-                           static_cast<std::int32_t>(extension->VisibleHeight), rotation);
-  UpdateRectangle source = {mappedSource.Left, mappedSource.Top, mappedSource.Right, mappedSource.Bottom};
-  UpdateRectangle window = {mappedWindow.Left, mappedWindow.Top, mappedWindow.Right, mappedWindow.Bottom};
+  UpdateRectangle source = MapRectangleToDevice(r.Source, surfaceWidth, surfaceHeight, rotation);
+  UpdateRectangle window = MapRectangleToDevice(r.Window, static_cast<std::int32_t>(extension->VisibleWidth),
+                                                static_cast<std::int32_t>(extension->VisibleHeight), rotation);
   if (source.Left % 2 != 0) --source.Left;
   if (WidthOf(source) % 2 != 0) --source.Right;
   // The rotated source stays a rectangle of the rotated surface; its

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "public/client_records.h"
+
 namespace usbdisp {
 
 // Rotation by quarter turns: 1 clockwise (the frame's top edge shows on the
@@ -15,15 +17,9 @@ constexpr std::uint32_t kRotateClockwise = 1;
 constexpr std::uint32_t kRotateHalf = 2;
 constexpr std::uint32_t kRotateCounterClockwise = 3;
 
-// Left, top, right, bottom; right and bottom exclusive.
-struct PixelRectangle {
-  std::int32_t Left;
-  std::int32_t Top;
-  std::int32_t Right;
-  std::int32_t Bottom;
-
-  friend bool operator==(const PixelRectangle&, const PixelRectangle&) = default;
-};
+// Left, top, right, bottom; right and bottom exclusive: the update path's
+// one rectangle type.
+using PixelRectangle = UpdateRectangle;
 
 // A frame of width × height pixels of bytesPerPixel (1 to 4) bytes, lines
 // pitch bytes apart.

@@ -10,12 +10,12 @@ namespace usbdisp {
 
 // Takes one buffer with its MDL, locked. On failure (no memory, no MDL, pages
 // that cannot be locked) nothing is left allocated.
-bool TakeStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
+[[nodiscard]] bool TakeStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
 void ReleaseStagingBuffer(std::uint8_t** buffer, plat::Mdl** mdl, bool* locked);
 
 // Takes whichever of the two buffers is missing. False when one could not
 // be had; what was taken stays for ReleaseStagingBuffers.
-bool TakeStagingBuffers(DeviceExtension* extension);
+[[nodiscard]] bool TakeStagingBuffers(DeviceExtension* extension);
 void ReleaseStagingBuffers(DeviceExtension* extension);
 
 }  // namespace usbdisp

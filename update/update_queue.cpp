@@ -1,7 +1,6 @@
 #include "update/update_queue.h"
 
 #include "device/io_reference.h"
-#include "device/min_max.h"
 #include "device/pool_tags.h"
 #include "platform/pool.h"
 #include "platform/sync.h"
@@ -13,38 +12,7 @@ namespace {
 constexpr std::uint32_t Next(std::uint32_t slot) { return (slot + 1) % kUpdateQueueSlots; }
 constexpr std::uint32_t Previous(std::uint32_t slot) { return (slot + kUpdateQueueSlots - 1) % kUpdateQueueSlots; }
 
-void GrowToHold(UpdateRectangle* a, const UpdateRectangle& b) {
-  a->Left = Min(a->Left, b.Left);
-  a->Top = Min(a->Top, b.Top);
-  a->Right = Max(a->Right, b.Right);
-  a->Bottom = Max(a->Bottom, b.Bottom);
-}
-
-std::int32_t ClampTo(std::int32_t value, std::int32_t limit) {
-  if (value < 0) return 0;
-  return value > limit ? limit : value;
-}
-
 }  // namespace
-
-bool ClampAndNormalise(UpdateRectangle* r, std::int32_t width, std::int32_t height) {
-  r->Left = ClampTo(r->Left, width);
-  r->Right = ClampTo(r->Right, width);
-  r->Top = ClampTo(r->Top, height);
-  r->Bottom = ClampTo(r->Bottom, height);
-  if (r->Left == r->Right || r->Top == r->Bottom) return false;
-  if (r->Left > r->Right) {
-    const std::int32_t swap = r->Left;
-    r->Left = r->Right;
-    r->Right = swap;
-  }
-  if (r->Top > r->Bottom) {
-    const std::int32_t swap = r->Top;
-    r->Top = r->Bottom;
-    r->Bottom = swap;
-  }
-  return true;
-}
 
 void QueueRectangleLocked(DeviceExtension* extension, const UpdateRectangle& r) {
   if (MergeIntoQueued(extension, r)) return;
@@ -59,8 +27,8 @@ void QueueRectangleLocked(DeviceExtension* extension, const UpdateRectangle& r) 
 
 bool UnionIfTouching(UpdateRectangle* a, const UpdateRectangle& b) {
   if (IsNoRectangle(b)) return true;
-  if (a->Bottom < b.Top || a->Top > b.Bottom || a->Right < b.Left || a->Left > b.Right) return false;
-  GrowToHold(a, b);
+  if (!Touches(*a, b)) return false;
+  *a = Union(*a, b);
   return true;
 }
 
@@ -93,7 +61,8 @@ bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block) 
     return true;
   }
   // Full: the newest entry (never null) grows to hold the new area.
-  if (!IsNoRectangle(*block)) GrowToHold(extension->UpdateQueue[Previous(tail)], *block);
+  UpdateRectangle* newest = extension->UpdateQueue[Previous(tail)];
+  if (!IsNoRectangle(*block)) *newest = Union(*newest, *block);
   return false;
 }
 
@@ -109,8 +78,7 @@ void DiscardUpdateRectangles(DeviceExtension* extension) {
 void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rectangle) {
   UpdateRectangle r = *rectangle;
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return;
-  const IoReference reference(extension);
+  const WorkingReference reference(extension);
   if (!reference.Held()) return;
   if (__atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0 && !IsNoRectangle(r) &&
       ClampAndNormalise(&r, static_cast<std::int32_t>(LoadShared(extension->VisibleWidth)),

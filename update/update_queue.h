@@ -3,6 +3,7 @@
 // a queued rectangle happens under UpdateQueueLock.
 #pragma once
 #include "device/device_extension.h"
+#include "update/rect_geometry.h"
 
 namespace usbdisp {
 
@@ -11,26 +12,22 @@ namespace usbdisp {
 // dispatch level.
 void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rectangle);
 
-// Clamps r to a desktop of width x height and puts its edges in order;
-// false when nothing is left.
-bool ClampAndNormalise(UpdateRectangle* r, std::int32_t width, std::int32_t height);
-
 // Merges r into a queued entry it touches or queues it in a new block
 // ("PosU"); an allocation failure drops it. Caller holds UpdateQueueLock.
 void QueueRectangleLocked(DeviceExtension* extension, const UpdateRectangle& r);
 
 // Grows a queued entry by r and folds in the older entries the grown one
 // now touches. Caller holds UpdateQueueLock.
-bool MergeIntoQueued(DeviceExtension* extension, const UpdateRectangle& r);
+[[nodiscard]] bool MergeIntoQueued(DeviceExtension* extension, const UpdateRectangle& r);
 
 // Grows a to the bounding box of a and b when they overlap or touch; an
 // all-zero b counts as merged and changes nothing.
-bool UnionIfTouching(UpdateRectangle* a, const UpdateRectangle& b);
+[[nodiscard]] bool UnionIfTouching(UpdateRectangle* a, const UpdateRectangle& b);
 
 // Stores the block at the tail; with the ring full it grows the newest
 // entry instead and returns false (the caller frees the block). Caller
 // holds UpdateQueueLock.
-bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block);
+[[nodiscard]] bool EnqueueUpdateRectangle(DeviceExtension* extension, UpdateRectangle* block);
 
 // Empties the ring and frees every queued rectangle. Caller holds
 // UpdateQueueLock.
@@ -50,10 +47,5 @@ struct TakenSourceWindow {
 // source window with its on/off state and offsets, all under one hold of
 // the lock.
 void TakeUpdateRectangle(DeviceExtension* extension, UpdateRectangle* rectangle, TakenSourceWindow* window);
-
-// True when the rectangle's four values are all 0: no rectangle.
-constexpr bool IsNoRectangle(const UpdateRectangle& r) {
-  return r.Left == 0 && r.Top == 0 && r.Right == 0 && r.Bottom == 0;
-}
 
 }  // namespace usbdisp

@@ -8,6 +8,8 @@
 #include "platform/memory.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "public/image_request.h"
+#include "public/ioctl_codes.h"
 #include "transport/command_protocol.h"
 #include "update/frame_send.h"
 #include "update/overlay_image_send.h"
@@ -34,8 +36,6 @@ constexpr std::uint32_t kOverlayDeferral = 3;
 constexpr std::uint32_t kOverlayDeferralEnlarged = 5;
 constexpr std::uint32_t kSmallWindowWidth = 1024;
 constexpr std::uint32_t kSmallWindowHeight = 768;
-constexpr std::uint32_t kMirrorLeftRight = 2;
-constexpr std::uint32_t kMirrorTopBottom = 3;
 
 // What a pass took, and what the worker keeps from pass to pass.
 struct WorkerState {
@@ -90,17 +90,9 @@ void ChangeDisplayPower(plat::DeviceObject* device, DeviceExtension* extension, 
   }
   WriteRegister(extension, kRegDisplayControl, kDisplayScanning);
   plat::Delay(kDisplayOnSettleUs);
-  ClearFrameMemory(extension);
+  (void)ClearFrameMemory(extension);  // a failed clear leaves the old picture
   const UpdateRectangle desktop = WholeDesktop(extension);
   PostUpdateRectangle(device, &desktop);
-}
-
-bool Overlap(const UpdateRectangle& a, const UpdateRectangle& b) {
-  const std::int32_t top = a.Top > b.Top ? a.Top : b.Top;
-  const std::int32_t bottom = a.Bottom < b.Bottom ? a.Bottom : b.Bottom;
-  const std::int32_t left = a.Left > b.Left ? a.Left : b.Left;
-  const std::int32_t right = a.Right < b.Right ? a.Right : b.Right;
-  return top < bottom && left < right;
 }
 
 std::uint32_t DeferralLimit(const std::uint8_t* overlay) {
@@ -133,41 +125,38 @@ void HandleOverlay(DeviceExtension* extension, WorkerState* state) {
 }
 
 void HandleImage(DeviceExtension* extension, WorkerState* state) {
-  const UpdateRectangle destination = RectangleAt(state->image, kImageDestinationOffset);
+  const UpdateRectangle destination = RectangleAt(state->image, kImageDestinationLeftOffset);
   UpdateRectangle& r = state->rectangle;
-  if (!IsNoRectangle(r) && Overlap(r, destination)) {
+  if (!IsNoRectangle(r) && Overlaps(r, destination)) {
     // The desktop pixels under the image go out with the rectangle.
-    r.Left = r.Left < destination.Left ? r.Left : destination.Left;
-    r.Top = r.Top < destination.Top ? r.Top : destination.Top;
-    r.Right = r.Right > destination.Right ? r.Right : destination.Right;
-    r.Bottom = r.Bottom > destination.Bottom ? r.Bottom : destination.Bottom;
+    r = Union(r, destination);
   } else {
     SendImage(extension, state->image);
   }
   plat::SetEvent(&extension->ImageDoneEvent);
 }
 
-void SendDesktop(DeviceExtension* extension, const WorkerState& state) {
+// False when the rectangle's pixels did not all arrive.
+[[nodiscard]] bool SendDesktop(DeviceExtension* extension, const WorkerState& state) {
   UpdateRectangle r = state.rectangle;
   const bool secondary = LoadShared(extension->ActiveClient) != 0;
   if (secondary && state.window.Active) {
-    SendWindowRectangle(extension, state.window.Rectangle, state.window.OffsetX, state.window.OffsetY, r);
-    return;
+    return SendWindowRectangle(extension, state.window.Rectangle, state.window.OffsetX, state.window.OffsetY, r);
   }
-  if (LoadShared(extension->Rotation) != 0) {
-    SendRotatedRectangle(extension, r);
-    return;
-  }
-  if (r.Bottom <= r.Top) return;
-  if (!PrepareRectangle(&r, extension->VisibleWidth, extension->VisibleHeight)) return;
+  if (LoadShared(extension->Rotation) != 0) return SendRotatedRectangle(extension, r);
+  if (r.Bottom <= r.Top) return true;
+  if (!PrepareRectangle(&r, extension->VisibleWidth, extension->VisibleHeight)) return true;
   const std::uint32_t mirror = LoadShared(extension->MirrorMode);
-  if (secondary && mirror == kMirrorLeftRight) {
-    SendMirroredRectangle(extension, r);
-  } else if (secondary && mirror == kMirrorTopBottom) {
-    SendFlippedRectangle(extension, r);
-  } else {
-    SendPlainRectangle(extension, r);
-  }
+  if (secondary && mirror == kMirrorLeftRight) return SendMirroredRectangle(extension, r);
+  if (secondary && mirror == kMirrorTopBottom) return SendFlippedRectangle(extension, r);
+  return SendPlainRectangle(extension, r);
+}
+
+// A failed send is not retried: the next post over the area or the full
+// refresh after an idle spell repairs the screen, and an adapter that is
+// gone ends the loop at the end check.
+void SendDesktopWithoutRetry(DeviceExtension* extension, const WorkerState& state) {
+  (void)SendDesktop(extension, state);
 }
 
 PassEnd EndCheck(const DeviceExtension* extension) {
@@ -181,7 +170,7 @@ PassEnd RunPass(plat::DeviceObject* device, DeviceExtension* extension, WorkerSt
     // Due after the seventh idle wait in a row: the pass sends only it.
     state->fullRefreshDue = false;
     state->rectangle = WholeDesktop(extension);
-    SendDesktop(extension, *state);
+    SendDesktopWithoutRetry(extension, *state);
     return EndCheck(extension);
   }
   TakeUpdateRectangle(extension, &state->rectangle, &state->window);
@@ -201,7 +190,7 @@ PassEnd RunPass(plat::DeviceObject* device, DeviceExtension* extension, WorkerSt
   state->fullRefreshDone = false;
   if (state->overlayTaken) HandleOverlay(extension, state);
   if (state->imageTaken) HandleImage(extension, state);
-  if (!IsNoRectangle(state->rectangle)) SendDesktop(extension, *state);
+  if (!IsNoRectangle(state->rectangle)) SendDesktopWithoutRetry(extension, *state);
   return EndCheck(extension);
 }
 

@@ -30,7 +30,7 @@ class WorkerControlLock {
 // running worker pointed at another buffer has finished its pass in hand
 // when this returns, so the caller may free the old buffer. False when the
 // device is not working or the thread cannot be created.
-bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer);
+[[nodiscard]] bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer);
 
 // Ends the worker and waits for its thread; true. Safe to call when no
 // worker runs and from several threads at once.

@@ -26,8 +26,7 @@ struct Started {
     usbdisp::SetDisplayMode(machine.Device(), bench::kMode1024x768x32);
     usbdisp::DeviceExtension* extension = machine.Extension();
     desktop.assign(static_cast<std::size_t>(extension->FramePitch) * extension->VisibleHeight, 0x3C);
-    usbdisp::StartUpdateWorker(machine.Device(), desktop.data());
-    return true;
+    return usbdisp::StartUpdateWorker(machine.Device(), desktop.data());
   }
   ~Started() {
     if (machine.Started()) usbdisp::StopUpdateWorker(machine.Device());
@@ -48,7 +47,10 @@ void OverlayFrames(benchmark::State& state, sim::ClipFormat format, std::uint32_
   const std::uint64_t before = started.machine.Counts().DataBytes();
   for (auto _ : state) {
     const std::uint64_t lists = started.machine.Counts().RegisterLists();
-    usbdisp::PostOverlayRequest(started.machine.Device(), record.data());
+    if (!usbdisp::PostOverlayRequest(started.machine.Device(), record.data())) {
+      state.SkipWithError("the driver refused the overlay request");
+      break;
+    }
     started.machine.Counts().WaitFor([&] { return started.machine.Counts().RegisterLists() > lists; });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(started.machine.Counts().DataBytes() - before));

@@ -55,8 +55,8 @@ TEST_F(CommandProtocolTest, ReadRegisterGivesUpAfterTwoSecondsWithoutSending) {
 TEST_F(CommandProtocolTest, PixelRectangleLandsAtItsFrameAddress) {
   std::vector<std::uint8_t> pixels(32 * 3);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i + 1);
-  SendPixelRectangle(extension_, 32, 1, 32, 1, 6, 10, 2, 3072, 0x4000, 0x4000, pixels.data(),
-                     static_cast<std::uint32_t>(pixels.size()));
+  EXPECT_TRUE(SendPixelRectangle(extension_, 32, 1, 32, 1, 6, 10, 2, 3072, 0x4000, 0x4000, pixels.data(),
+                                 static_cast<std::uint32_t>(pixels.size())));
   EXPECT_EQ(adapter_.FrameMemory(6174, pixels.size()), pixels);
   EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
 }
@@ -64,7 +64,8 @@ TEST_F(CommandProtocolTest, PixelRectangleLandsAtItsFrameAddress) {
 TEST_F(CommandProtocolTest, ScaledRectangleFillsItsDestination) {
   SetDisplayMode(machine_->FunctionDevice(), 20);  // 1024 wide: lines of 3072 bytes
   const std::vector<std::uint8_t> pixel = {0x10, 0x20, 0x30};
-  SendPixelRectangle(extension_, 1, 1, 4, 2, 6, 0, 0, 3072, EncodeScale(0.25f), EncodeScale(0.5f), pixel.data(), 3);
+  EXPECT_TRUE(
+      SendPixelRectangle(extension_, 1, 1, 4, 2, 6, 0, 0, 3072, EncodeScale(0.25f), EncodeScale(0.5f), pixel.data(), 3));
   for (std::uint32_t row = 0; row < 2; ++row) {
     const std::vector<std::uint8_t> line = adapter_.FrameMemory(row * 3072, 12);
     for (std::uint32_t x = 0; x < 4; ++x) {

@@ -179,8 +179,8 @@ TEST_F(SetDisplayModeTest, ModeSetBlanksWhatTheFrameHeld) {
   SetDisplayMode(Device(), 20);
   // Paint the frame's first line white at 24 bits.
   std::vector<std::uint8_t> white(1024 * 3, 0xFF);
-  SendPixelRectangle(Extension(), 1024, 1, 1024, 1, 6, 0, 0, 1024 * 3, 0x4000, 0x4000, white.data(),
-                     static_cast<std::uint32_t>(white.size()));
+  ASSERT_TRUE(SendPixelRectangle(Extension(), 1024, 1, 1024, 1, 6, 0, 0, 1024 * 3, 0x4000, 0x4000, white.data(),
+                                 static_cast<std::uint32_t>(white.size())));
   ASSERT_EQ(adapter_->FrameMemory(0, 3)[0], 0xFF);
   SetDisplayMode(Device(), 20);
   const std::vector<std::uint8_t> line = adapter_->FrameMemory(0, 1024 * 3);

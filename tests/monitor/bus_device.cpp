@@ -24,7 +24,7 @@ BusDevice::~BusDevice() {
   if (extension_ != nullptr) {
     if (extension_->InterfaceInfo != nullptr) {
       extension_->DeviceState = Working;
-      UnconfigureUsb(extension_);
+      (void)UnconfigureUsb(extension_);  // the teardown goes on whatever the adapter answers
       plat::FreePool(extension_->InterfaceInfo);
       extension_->InterfaceInfo = nullptr;
     }

@@ -46,7 +46,7 @@ class EmulatedFixture : public HostFixture {
   template <typename Body>
   bool OnBus(Body body) {
     EXPECT_EQ(plat::WaitForMutex(&Ext()->DeviceMutex, plat::kWaitForever), plat::kStatusSuccess);
-    I2cInit(Ext());
+    EXPECT_TRUE(I2cInit(Ext()));
     const bool result = body();
     plat::ReleaseMutex(&Ext()->DeviceMutex);
     return result;

@@ -79,7 +79,7 @@ TEST_P(StartedDriverTest, BlockWriteThenReadRoundTrips) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x90 + i);
   std::vector<std::uint8_t> readBack(bytes.size(), 0);
   ASSERT_EQ(plat::WaitForMutex(&extension_->DeviceMutex, plat::kWaitForever), plat::kStatusSuccess);
-  I2cInit(extension_);
+  EXPECT_TRUE(I2cInit(extension_));
   const bool written = I2cWriteBlock(extension_, emu::kRegisterDeviceAddress, 0x41,
                                      static_cast<std::uint16_t>(bytes.size()), bytes.data());
   const bool read = I2cReadBlock(extension_, emu::kRegisterDeviceAddress, 0x41,

@@ -23,12 +23,17 @@ struct ModeChangeCase {
 void PrintTo(const ModeChangeCase& c, std::ostream* out) { *out << c.name; }
 
 const ModeChangeCase kModeChangeCases[] = {
-    {"ByNumber", usbdisp::kIoctlSetMode, RequestBytes().Le32(22).Bytes(), true, 22},
+    {"ByNumber", usbdisp::kIoctlSetMode, ValueRequest(22), true, 22},
     {"ByResolutionTakes32Bits", usbdisp::kIoctlSetModeByResolution,
-     RequestBytes().Le32(1280).Le32(1024).Le32(75).Bytes(), true, 31},
-    {"UnknownNumberForgetsTheMode", usbdisp::kIoctlSetMode, RequestBytes().Le32(0xFFFF).Bytes(), true, -1},
+     RequestBytes(12)
+         .Le32(usbdisp::kResolutionWidthOffset, 1280)
+         .Le32(usbdisp::kResolutionHeightOffset, 1024)
+         .Le32(usbdisp::kResolutionRefreshOffset, 75)
+         .Bytes(),
+     true, 31},
+    {"UnknownNumberForgetsTheMode", usbdisp::kIoctlSetMode, ValueRequest(0xFFFF), true, -1},
     {"ShortInputReadsAsZero", usbdisp::kIoctlSetMode, {22, 0}, true, 22},
-    {"OtherCodesLeaveIt", usbdisp::kIoctlGetChipGeneration, RequestBytes().Le32(22).Bytes(), false, -1},
+    {"OtherCodesLeaveIt", usbdisp::kIoctlGetChipGeneration, ValueRequest(22), false, -1},
 };
 
 class ModeChangeTest : public testing::TestWithParam<ModeChangeCase> {};

@@ -190,7 +190,7 @@ TEST_F(WorkerPass, ConcurrentStartsAndStopsReleaseTheThreadOnce) {
     for (int i = 0; i < 4; ++i) {
       threads.emplace_back([this, i] {
         if (i == 0) {
-          StartUpdateWorker(Device(), desktop_.data());
+          (void)StartUpdateWorker(Device(), desktop_.data());  // it may come before or after the stops
         } else {
           EXPECT_TRUE(StopUpdateWorker(Device()));
         }
