@@ -57,8 +57,8 @@ bool SetSourceWindow(plat::DeviceObject* device, const UpdateRectangle* window, 
   if (!ClampAndNormalise(&clamped, kNoBound, kNoBound)) return false;
   // The window is centred on a display no larger than the mode, so that it
   // never starts beyond the mode's edges.
-  const std::uint32_t shownWidth = Min(displayWidth, extension->ModeWidth);
-  const std::uint32_t shownHeight = Min(displayHeight, extension->ModeHeight);
+  const std::uint32_t shownWidth = Min(displayWidth, LoadShared(extension->ModeWidth));
+  const std::uint32_t shownHeight = Min(displayHeight, LoadShared(extension->ModeHeight));
   {
     plat::SpinLockGuard guard(&extension->UpdateQueueLock);
     extension->ScalingRecord[kScalingEnabledWord] = 0;

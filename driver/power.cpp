@@ -3,6 +3,7 @@
 #include "client/client_records.h"
 #include "driver/adapter_registers.h"
 #include "device/debug_print.h"
+#include "device/display_power_request.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
@@ -28,7 +29,7 @@ plat::NtStatus PassPowerDown(DeviceExtension* extension, plat::Irp* irp) {
 }
 
 void PowerDownNotify(DeviceExtension* extension, std::uint32_t newState) {
-  extension->DisplayPowerRequest = false;
+  SetDisplayPowerRequest(extension, false);
   NotifyClients(extension, kNotifyPoweringDown);
   extension->DevicePowerState = newState;
 }
@@ -160,7 +161,7 @@ bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState) {
 plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   extension->DevicePowerState = plat::kPowerDeviceD0;
-  extension->DisplayPowerRequest = true;
+  SetDisplayPowerRequest(extension, true);
   // The restore runs to its end whatever the adapter answers.
   (void)SetPinControl(extension);
   WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);

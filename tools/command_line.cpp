@@ -113,6 +113,11 @@ void AddDemo(CommandLine& line) {
   demo->add_option("--image", options.image, "a PNG put on the screen at the end (with --at)")->option_text("FILE");
   demo->add_option("--at", options.at, "where the image goes on the desktop (with --image)")->option_text("X,Y,W,H");
   demo->add_flag("--bars", words.bars, "the bring-up demo instead: a mode set, colour bars and the mode set's trace");
+  demo->add_option("--connect", words.connect,
+                   "draw through the active display client of a running 'usbdisp machine' (its socket PATH, or the "
+                   "default) until Ctrl-C or --frames; the machine stays up")
+      ->expected(0, 1)
+      ->option_text("[PATH]");
   demo->add_option("--replay", line.desktopWords.replay.recording,
                    "play a desktop recording (usbdisp desktop record) instead of the animation")
       ->option_text("FILE");

@@ -52,6 +52,7 @@ struct DemoWords {
   std::string mirror;
   std::string video;
   bool bars = false;
+  std::string connect;  // the socket of a running machine, with --connect
 };
 
 struct CommandLine {

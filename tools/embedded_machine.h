@@ -19,6 +19,7 @@
 #include "sim/hex_trace.h"
 #include "sim/machine.h"
 #include "sim/pcap_writer.h"
+#include "tools/client_desk.h"
 #include "tools/device_channel.h"
 #include "tools/endpoint_summary.h"
 
@@ -61,6 +62,8 @@ class EmbeddedMachine : public DeviceChannel {
   emu::Image ScanOut() override { return adapter_.ScanOut(); }
   std::optional<std::uint32_t> CurrentModeNumber() override;
   void Quit() override;
+  std::vector<std::uint8_t> Client(const ClientCall& call) override;
+  MachineActivity Activity() override;
 
   // Closes the handle and removes the adapter now (the destructor does it
   // otherwise); the machine's own display clients go after the removal, as
@@ -77,6 +80,7 @@ class EmbeddedMachine : public DeviceChannel {
   void RequirePresent() const;
   void Plug();
   void NoteModeSet(std::uint32_t code, std::span<const std::uint8_t> input);
+  void AwaitWorkerPasses();
   // Connects and registers the configured clients; throws ToolError.
   void StartClients();
   std::unique_ptr<sim::KernelDisplayClient> StartClient(sim::ClientRole role);
@@ -100,6 +104,7 @@ class EmbeddedMachine : public DeviceChannel {
   // After the machine, so that they unsubscribe before it goes.
   std::unique_ptr<sim::KernelDisplayClient> primary_;
   std::unique_ptr<sim::KernelDisplayClient> secondary_;
+  ClientDesk desk_;
   plat::FileObject* file_ = nullptr;
   bool removed_ = false;
   bool asleep_ = false;

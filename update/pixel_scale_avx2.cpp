@@ -32,7 +32,6 @@ constexpr std::ptrdiff_t kColumnsPerPair = 2;
 constexpr int kAny = 0;  // a permutation lane whose value is never stored
 constexpr int kHighHalf = 0xF0;
 constexpr int kLowHalves = 0x20;  // the low 128 bits of each register
-constexpr std::ptrdiff_t kPrefetchBytes = 512;  // blend: words 4 to 7 from the second register
 
 // Two 32-byte windows, at `first` for the low half and `second` for the
 // high half, cut by per-half offsets 0 to 31.
