@@ -306,7 +306,7 @@ Action ParseScaling(Arguments& arguments, Target target) {
   }
   return [target, input](Session& session) {
     const std::vector<std::uint8_t> words = session.channel.Client({target.table, ClientOp::Scaling, input});
-    if (words.size() != usbdisp::kScalingRecordWords * 4) {
+    if (words.size() != usbdisp::kScalingRecordWords * sizeof(std::uint32_t)) {
       throw ToolError(fmt::format("the machine answered {} bytes for the scaling record", words.size()));
     }
     std::array<std::uint32_t, usbdisp::kScalingRecordWords> w{};

@@ -96,7 +96,7 @@ Action ParseWatch(Arguments& arguments) {
       } else {
         fmt::print("{}\n", WatchLine(now, rates));
       }
-      std::fflush(stdout);
+      (void)std::fflush(stdout);
       before = now;
       sampled = at;
     }

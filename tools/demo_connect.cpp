@@ -117,7 +117,7 @@ class ConnectedDemo {
         changed = desktop_.animation->DrawFirstFrame();
         fmt::print(log_, "demo: drawing through the {} client: {}, desktop {}x{}\n", ClientRoleName(info.role),
                    ModeWords(info.modeNumber), info.width, info.height);
-        std::fflush(log_);
+        (void)std::fflush(log_);
       } else {
         changed = desktop_.animation->DrawNextFrame();
       }
@@ -125,7 +125,7 @@ class ConnectedDemo {
       ++framesDrawn_;
       if (!waitingFor_.empty()) {
         fmt::print(log_, "demo: drawing again\n");
-        std::fflush(log_);
+        (void)std::fflush(log_);
         waitingFor_.clear();
       }
       return true;
@@ -137,7 +137,7 @@ class ConnectedDemo {
       desktop_.animation.reset();  // whatever comes back is drawn whole
       if (error.what() != waitingFor_) {
         fmt::print(log_, "demo: waiting: {}\n", error.what());
-        std::fflush(log_);
+        (void)std::fflush(log_);
         waitingFor_ = error.what();
       }
       return false;

@@ -75,6 +75,8 @@ struct Side {
 usbdisp::ClientDevice* gDevice = nullptr;
 Side gPrimary = {};
 Side gSecondary = {};
+// The results file; its writes are not checked here, since the Wine run
+// looks for every line it expects and fails on one missing or cut.
 FILE* gResults = nullptr;
 volatile long gAttachesAnswered = 0;
 volatile long gDetachesHeard = 0;
@@ -221,10 +223,10 @@ void DrawFrames(Side* side, Stream* stream, uint32_t frames) {
 void CloseStream(Side* side, Stream* stream, const char* name) {
   const bool quiet = WaitForQuietDataPipe();
   char path[64];
-  std::snprintf(path, sizeof path, kScreenPathFormat, name);
+  (void)std::snprintf(path, sizeof path, kScreenPathFormat, name);
   const bool written = WriteScreen(path);
   const bool stopped = side->table.StopUpdates(gDevice);
-  std::fprintf(gResults, "start %d, %zu rectangles posted, worker idle %d, screen %d, stop %d\n", stream->started,
+  (void)std::fprintf(gResults, "start %d, %zu rectangles posted, worker idle %d, screen %d, stop %d\n", stream->started,
                stream->posted, quiet, written, stopped);
   DeleteDemoDesktop(stream->demo);
   // The worker reads the frame until a stop succeeds; a failed stop keeps it.
@@ -246,7 +248,7 @@ uint8_t* PostImage(Side* side) {
   PutLe32(request + usbdisp::kImageSourcePitchOffset, kImageWidth * 4);
   const uint32_t source[] = {0, 0, kImageWidth, kImageHeight};
   const int32_t destination[] = {kImagePlace.Left, kImagePlace.Top, kImagePlace.Right, kImagePlace.Bottom};
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     PutLe32(request + usbdisp::kImageSourceLeftOffset + 4 * i, source[i]);
     PutLe32(request + usbdisp::kImageDestinationLeftOffset + 4 * i, static_cast<uint32_t>(destination[i]));
   }
@@ -254,7 +256,7 @@ uint8_t* PostImage(Side* side) {
   PutLe32(request + usbdisp::kImageBytesPerPixelOffset, usbdisp::ImageFormatBytesPerPixel(usbdisp::kImageFormatBgrx32));
   // Slot 14 answers false whether or not it took the image: the screen tells.
   const bool answer = side->table.PostImageRequest(gDevice, request);
-  std::fprintf(gResults, "image %ux%u at (%d,%d) drawn %d, slot 14 answered %d, ", kImageWidth, kImageHeight,
+  (void)std::fprintf(gResults, "image %ux%u at (%d,%d) drawn %d, slot 14 answered %d, ", kImageWidth, kImageHeight,
                kImagePlace.Left, kImagePlace.Top, drawn, answer);
   return pixels;
 }
@@ -264,10 +266,10 @@ void RunDesktop(const Desktop& desktop, Side* side) {
   const usbdisp::PublishedMode* mode = FindMode(desktop.mode);
   Stream stream;
   if (!OpenStream(side, *mode, desktop.window, &stream)) {
-    std::fprintf(gResults, "client desktop %s: out of memory or the window refused\n", desktop.name);
+    (void)std::fprintf(gResults, "client desktop %s: out of memory or the window refused\n", desktop.name);
     return;
   }
-  std::fprintf(gResults, "client desktop %s mode %u rotation %u mirror %u: %ux%u %u bits, ", desktop.name,
+  (void)std::fprintf(gResults, "client desktop %s mode %u rotation %u mirror %u: %ux%u %u bits, ", desktop.name,
                desktop.mode, side->record.Rotation, desktop.mirror, stream.width, stream.height, stream.bitsPerPixel);
   DrawFrames(side, &stream, kFrames + 1);
   uint8_t* image = desktop.image ? PostImage(side) : nullptr;
@@ -284,7 +286,7 @@ void RunSleepAndWake(DEVICE_OBJECT* driver) {
   const usbdisp::PublishedMode* mode = FindMode(kDesktops[0].mode);
   Stream stream;
   if (!OpenStream(&gPrimary, *mode, false, &stream)) {
-    std::fprintf(gResults, "client sleep: out of memory\n");
+    (void)std::fprintf(gResults, "client sleep: out of memory\n");
     return;
   }
   constexpr uint32_t kBeforeSleep = kFrames / 2 + 1;  // the first frame and half the rest
@@ -303,7 +305,7 @@ void RunSleepAndWake(DEVICE_OBJECT* driver) {
                                           static_cast<int32_t>(stream.height)};
   if (stream.started) gPrimary.table.PostUpdateRectangle(gDevice, &whole);
   DrawFrames(&gPrimary, &stream, kFrames + 1 - kBeforeSleep);
-  std::fprintf(gResults,
+  (void)std::fprintf(gResults,
                "client sleep query 0x%08lx S3 0x%08lx S0 0x%08lx, powered up %d, stop %d, restart %d: %s mode %u, ",
                query, sleep, wake, poweredUp, stopped, stream.started, kAfterWake, mode->Number);
   CloseStream(&gPrimary, &stream, kAfterWake);
@@ -312,7 +314,7 @@ void RunSleepAndWake(DEVICE_OBJECT* driver) {
 bool FileExists(const char* path) {
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) return false;
-  std::fclose(file);
+  (void)std::fclose(file);
   return true;
 }
 
@@ -330,14 +332,14 @@ void RunDesktops(DEVICE_OBJECT* driver) {
       const NTSTATUS table = GetTable(driver, usbdisp::kIoctlGetSecondaryTable, &gSecondary);
       gSecondary.registered = NT_SUCCESS(table) && gSecondary.table.RegisterClient(gDevice, &gSecondary.record);
       const NTSTATUS active = Value(driver, usbdisp::kIoctlSetActiveClient, 1);
-      std::fprintf(gResults, "client secondary allow 0x%08lx table 0x%08lx registered %d active 0x%08lx\n", allow,
+      (void)std::fprintf(gResults, "client secondary allow 0x%08lx table 0x%08lx registered %d active 0x%08lx\n", allow,
                    table, gSecondary.registered, active);
       if (!gSecondary.registered) return;
     }
     const NTSTATUS rotation = Value(driver, usbdisp::kIoctlSetRotation, desktop.rotation);
     const NTSTATUS mirror = secondary ? Value(driver, usbdisp::kIoctlSetMirrorMode, desktop.mirror) : STATUS_SUCCESS;
     if (!NT_SUCCESS(rotation) || !NT_SUCCESS(mirror)) {
-      std::fprintf(gResults, "client desktop %s: rotation 0x%08lx mirror 0x%08lx\n", desktop.name, rotation, mirror);
+      (void)std::fprintf(gResults, "client desktop %s: rotation 0x%08lx mirror 0x%08lx\n", desktop.name, rotation, mirror);
       continue;
     }
     RunDesktop(desktop, secondary ? &gSecondary : &gPrimary);
@@ -346,7 +348,7 @@ void RunDesktops(DEVICE_OBJECT* driver) {
   const NTSTATUS mirror = Value(driver, usbdisp::kIoctlSetMirrorMode, kMirrorNone);
   const NTSTATUS active = Value(driver, usbdisp::kIoctlSetActiveClient, 0);
   const NTSTATUS rotation = Value(driver, usbdisp::kIoctlSetRotation, 0);
-  std::fprintf(gResults, "client reset mirror 0x%08lx active 0x%08lx rotation 0x%08lx\n", mirror, active, rotation);
+  (void)std::fprintf(gResults, "client reset mirror 0x%08lx active 0x%08lx rotation 0x%08lx\n", mirror, active, rotation);
 }
 
 }  // namespace
@@ -360,13 +362,13 @@ void RunDisplayClient(DEVICE_OBJECT* driver) {
   const NTSTATUS object =
       SendControl(driver, usbdisp::kIoctlGetDeviceObject, &address, sizeof address, &address, sizeof address);
   const NTSTATUS table = GetTable(driver, usbdisp::kIoctlGetPrimaryTable, &gPrimary);
-  std::fprintf(gResults, "client device object 0x%08lx table 0x%08lx\n", object, table);
+  (void)std::fprintf(gResults, "client device object 0x%08lx table 0x%08lx\n", object, table);
   if (NT_SUCCESS(object) && NT_SUCCESS(table) && address != 0) {
     gDevice = reinterpret_cast<usbdisp::ClientDevice*>(static_cast<uintptr_t>(address));
     gPrimary.registered = gPrimary.table.RegisterClient(gDevice, &gPrimary.record);
     const NTSTATUS attach = SetAttached(driver, true);
     WaitForTargetChanges();
-    std::fprintf(gResults, "client registered %d attach 0x%08lx answered %ld\n", gPrimary.registered, attach,
+    (void)std::fprintf(gResults, "client registered %d attach 0x%08lx answered %ld\n", gPrimary.registered, attach,
                  gAttachesAnswered);
     if (gPrimary.registered) {
       RunDesktops(driver);
@@ -374,12 +376,12 @@ void RunDisplayClient(DEVICE_OBJECT* driver) {
     }
     const NTSTATUS detach = SetAttached(driver, false);
     WaitForTargetChanges();
-    std::fprintf(gResults, "client detach 0x%08lx heard %ld\n", detach, gDetachesHeard);
+    (void)std::fprintf(gResults, "client detach 0x%08lx heard %ld\n", detach, gDetachesHeard);
   }
-  std::fprintf(gResults, "client events");
-  for (long i = 0; i < gEventCount && i < kMostEvents; ++i) std::fprintf(gResults, " 0x%02x", gEvents[i]);
-  std::fprintf(gResults, "\n");
-  std::fclose(gResults);
+  (void)std::fprintf(gResults, "client events");
+  for (long i = 0; i < gEventCount && i < kMostEvents; ++i) (void)std::fprintf(gResults, " 0x%02x", gEvents[i]);
+  (void)std::fprintf(gResults, "\n");
+  (void)std::fclose(gResults);
   gResults = nullptr;
   ListenForTargetChanges(nullptr);
 }
@@ -397,7 +399,7 @@ void RunRemovalUnderLoad() {
   ListenForTargetChanges(OnAttachAsked);
   Stream stream;
   const bool opened = OpenStream(&gPrimary, *FindMode(kDesktops[0].mode), false, &stream);
-  if (FILE* streaming = std::fopen(kStreamingPath, "w")) std::fclose(streaming);
+  if (FILE* streaming = std::fopen(kStreamingPath, "w")) (void)std::fclose(streaming);
   bool reported = false;
   uint32_t frames = 0;
   for (; opened && frames < kMostLoadFrames && !SurpriseRemovalSeen(); ++frames) {
@@ -417,12 +419,12 @@ void RunRemovalUnderLoad() {
     DeleteDemoDesktop(stream.demo);
     ExFreePool(stream.frame);
   }
-  std::fprintf(results,
+  (void)std::fprintf(results,
                "removal streamed %u frames, %zu rectangles posted, started %d, attach in flight %ld, "
                "reported gone %d, surprise removal %d, removed %d\n",
                frames, opened ? stream.posted : 0, opened && stream.started, gAttachAsked, reported, surprise,
                removed);
-  std::fclose(results);
+  (void)std::fclose(results);
 }
 
 }  // namespace winebus

@@ -89,7 +89,7 @@ POBJECT_TYPE WineObjectType(POBJECT_TYPE given) {
 NTSTATUS NTAPI ReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE type, KPROCESSOR_MODE mode,
                                        PVOID* object, POBJECT_HANDLE_INFORMATION information) {
   InterlockedIncrement(&gReferenceCalls);
-  return ObReferenceObjectByHandle(handle, access, WineObjectType(type), mode, object, information);
+  return ObReferenceObjectByHandle(handle, access, WineObjectType(type), mode, object, information);  // NOLINT(readability-suspicious-call-argument): the service's own order
 }
 
 // Under Wine a kernel driver runs in user-mode threads, and the host kernel

@@ -34,7 +34,7 @@ constexpr Code kCodes[] = {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: user_requester DEVICE-PATH\n");
+    (void)std::fprintf(stderr, "usage: user_requester DEVICE-PATH\n");
     return 2;
   }
   const std::string narrow = argv[1];
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "user_requester: cannot open %s: error %lu\n", argv[1], GetLastError());
+    (void)std::fprintf(stderr, "user_requester: cannot open %s: error %lu\n", argv[1], GetLastError());
     return 1;
   }
   // The status itself, not its Win32 translation: straight from ntdll.
