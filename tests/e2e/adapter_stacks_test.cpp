@@ -21,6 +21,11 @@ struct Plugged {
   sim::EmulatorDevice device{adapter};
 };
 
+std::u16string InterfaceNameOf(sim::Machine& machine) {
+  const plat::UnicodeString& name = ExtensionOf(machine.FunctionDevice())->InterfaceName;
+  return {name.Buffer, name.Length / sizeof(char16_t)};
+}
+
 TEST(AdapterStacks, EachAdapterHasItsOwnPortStackCaptureAndPowerRequests) {
   std::vector<std::unique_ptr<Plugged>> plugged;
   for (std::size_t k = 0; k < kAdapters; ++k) plugged.push_back(std::make_unique<Plugged>());
@@ -49,6 +54,8 @@ TEST(AdapterStacks, EachAdapterHasItsOwnPortStackCaptureAndPowerRequests) {
     for (std::size_t other = 0; other < k; ++other) {
       EXPECT_NE(machine.PhysicalDevice(), first.Adapter(other).PhysicalDevice());
       EXPECT_NE(machine.FunctionDevice(), first.Adapter(other).FunctionDevice());
+      // A tool finds each adapter by an interface name of its own.
+      EXPECT_NE(InterfaceNameOf(machine), InterfaceNameOf(first.Adapter(other)));
     }
   }
 
