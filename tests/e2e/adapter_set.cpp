@@ -76,23 +76,33 @@ bool AdapterSet::Show(std::size_t k, const ScreenSetup& setup) {
   // worker's idle refresh.
   slot.client->Post({0, 0, static_cast<std::int32_t>(slot.client->Width()),
                      static_cast<std::int32_t>(slot.client->Height())});
-  return true;
+  return WaitForWorkerPasses(Machine(k), Extension(k), slot.file);
 }
 
-void AdapterSet::Stream(std::size_t k, std::uint32_t seed, int count) {
+void AdapterSet::Stream(std::size_t k, std::uint32_t seed, int count, Drawing drawing) {
+  constexpr int kBatch = 10;
   sim::KernelDisplayClient& client = *slots_[k]->client;
   std::mt19937 random(seed);
   const auto width = static_cast<std::int32_t>(client.Width());
   const auto height = static_cast<std::int32_t>(client.Height());
+  std::vector<UpdateRectangle> batch;
   for (int i = 0; i < count; ++i) {
     const std::int32_t left = std::uniform_int_distribution<std::int32_t>(0, width - 1)(random);
     const std::int32_t top = std::uniform_int_distribution<std::int32_t>(0, height - 1)(random);
     const std::int32_t right = std::uniform_int_distribution<std::int32_t>(left + 1, width)(random);
     const std::int32_t bottom = std::uniform_int_distribution<std::int32_t>(top + 1, height)(random);
     const auto colour = static_cast<std::uint32_t>(random());
-    client.FillAndPost({left, top, right, bottom}, sim::Colour{static_cast<std::uint8_t>(colour),
-                                                               static_cast<std::uint8_t>(colour >> 8),
-                                                               static_cast<std::uint8_t>(colour >> 16)});
+    batch.push_back({left, top, right, bottom});
+    if (drawing == Drawing::Fill) {
+      client.Fill(batch.back(), sim::Colour{static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                                            static_cast<std::uint8_t>(colour >> 16)});
+    }
+    if (batch.size() < kBatch && i + 1 < count) continue;
+    for (const UpdateRectangle& area : batch) client.Post(area);
+    batch.clear();
+    if (drawing == Drawing::Fill) {
+      EXPECT_TRUE(WaitForWorkerPasses(Machine(k), Extension(k), slots_[k]->file)) << "adapter " << k;
+    }
   }
 }
 

@@ -43,12 +43,17 @@ class AdapterSet {
   // A tool's request with one 32-bit value on adapter k's own handle.
   plat::NtStatus SetValue(std::size_t k, std::uint32_t code, std::uint32_t value);
   // Turns adapter k, sets the client's mode, draws a pattern (seeded by k),
-  // starts its updates and posts the whole desktop; false at the first step
-  // that failed.
+  // starts its updates and posts the whole desktop, and waits until the
+  // worker has sent it; false at the first step that failed.
   bool Show(std::size_t k, const ScreenSetup& setup);
-  // Fills and posts `count` rectangles of seeded sizes and colours on
-  // adapter k's desktop.
-  void Stream(std::size_t k, std::uint32_t seed, int count);
+  // Posts `count` rectangles of seeded sizes on adapter k's desktop, ten at
+  // a time. With Drawing::Fill each batch is first filled with seeded
+  // colours, and the next is drawn only once the worker has sent it (passes
+  // behind the posts): a client drawing where its worker reads is the
+  // client's own race, which ThreadSanitizer would report. Drawing::None
+  // posts the desktop as it is.
+  enum class Drawing : bool { None, Fill };
+  void Stream(std::size_t k, std::uint32_t seed, int count, Drawing drawing = Drawing::Fill);
 
   // The cable of adapter k comes out, with surprise removal and removal.
   bool Unplug(std::size_t k);

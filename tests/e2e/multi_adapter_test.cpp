@@ -26,9 +26,10 @@ const ScreenSetup kSetups[] = {
     {1024, 768, 8, 3},
 };
 constexpr std::size_t kAdapters = std::size(kSetups);
-constexpr int kRectangles = 120;
+constexpr int kRectangles = 40;
 // Slow enough that the workers' idle refresh (3.5 s) is 175 ms away in real
-// time, so the checks after the passes come before it.
+// time: the checks after the passes come before it, and no refresh reads a
+// desktop while its client draws the next batch.
 constexpr double kClockScale = 20.0;
 
 // Every verifier report is kept, so a test can say none came.
@@ -94,7 +95,8 @@ TEST(SeveralAdapters, OneUnpluggedMidStreamLeavesTheOthersUnaffected) {
       const auto seed = static_cast<std::uint32_t>(200 + k);
       set.Stream(k, seed, kRectangles);
       if (k == kUnplugged) {
-        // The cable comes out while the worker still has the posts to send.
+        // The cable comes out while the worker still has these to send.
+        set.Stream(k, seed + 1, kRectangles, AdapterSet::Drawing::None);
         EXPECT_TRUE(set.Unplug(k));
         unplugged.count_down();
         return;
@@ -125,8 +127,10 @@ TEST(SeveralAdapters, AllFourStreamingSleepAndWakeWithTheMachine) {
   for (std::size_t k = 0; k < kAdapters; ++k) {
     streams.emplace_back([&, k] {
       started.count_down();
-      // Posts made while an adapter sleeps are dropped by its client.
-      set.Stream(k, static_cast<std::uint32_t>(400 + k), kRectangles * 3);
+      // Posts only: a client's drawing and the power-up's mode set are
+      // the client's business. Posts made while an adapter sleeps are
+      // dropped by its client.
+      set.Stream(k, static_cast<std::uint32_t>(400 + k), kRectangles * 10, AdapterSet::Drawing::None);
     });
   }
   started.wait();
