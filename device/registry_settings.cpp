@@ -4,6 +4,7 @@
 
 #include "platform/memory.h"
 #include "platform/registry.h"
+#include "public/byte_order.h"
 
 namespace usbdisp {
 
@@ -26,7 +27,7 @@ bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32
   alignas(8) std::uint8_t record[kValueRecordBufferSize];
   std::uint32_t resultLength = 0;
   const plat::NtStatus status = plat::QueryValueFull(key, &name, record, sizeof record, &resultLength);
-  plat::CloseHandle(key);
+  (void)plat::CloseHandle(key);  // nothing to do about a key that will not close
   if (!plat::NtSuccess(status)) return false;
 
   // The record comes from the registry: its data must lie inside the buffer.
@@ -38,6 +39,13 @@ bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32
   plat::CopyMemory(destination, record + offset, length);
   *capacity = length;
   return true;
+}
+
+std::uint32_t ReadPixelKernelsSetting() {
+  std::uint8_t stored[4] = {};
+  std::uint32_t capacity = sizeof stored;
+  if (!ReadRegistryValue(u"PixelKernels", stored, &capacity) || capacity != sizeof stored) return 0;
+  return GetLe32(stored);
 }
 
 }  // namespace usbdisp

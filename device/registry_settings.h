@@ -13,4 +13,8 @@ extern plat::UnicodeString ServiceKeyPath;
 // On success *capacity becomes the number of bytes stored.
 [[nodiscard]] bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32_t* capacity);
 
+// "PixelKernels" (32 bits): which form of the pixel kernels runs; 0, or no
+// value of four bytes, lets the update engine choose per processor.
+std::uint32_t ReadPixelKernelsSetting();
+
 }  // namespace usbdisp

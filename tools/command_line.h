@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/animated_demo.h"
+#include "tools/desktop_record.h"
+#include "tools/desktop_replay.h"
 #include "tools/embedded_machine.h"
 #include "tools/machine_command.h"
 
@@ -19,6 +21,7 @@ namespace tools {
 struct MachineWords {
   std::string ddrPhase;
   std::string ep2Timeout;
+  std::string kernels;
   bool noClient = false;
   bool secondaryClient = false;
 };
@@ -35,6 +38,12 @@ struct VncWords {
   bool remote = false;
 };
 
+// `machine --desktop [:N]`, `demo --replay FILE [--fast]`.
+struct DesktopWords {
+  std::string display;  // empty with the option given: an Xvfb of our own
+  ReplayOptions replay;
+};
+
 struct DemoWords {
   std::string mode = "1024x768";
   std::string frames = "120";
@@ -43,6 +52,7 @@ struct DemoWords {
   std::string mirror;
   std::string video;
   bool bars = false;
+  std::string connect;  // the socket of a running machine, with --connect
 };
 
 struct CommandLine {
@@ -50,6 +60,7 @@ struct CommandLine {
   CLI::App* ctl = nullptr;
   CLI::App* machine = nullptr;
   CLI::App* demo = nullptr;
+  CLI::App* desktop = nullptr;
   CLI::App* help = nullptr;
   CLI::App* version = nullptr;
 
@@ -60,6 +71,8 @@ struct CommandLine {
   VncWords vnc;
   DemoOptions demoOptions;
   DemoWords demoWords;
+  DesktopWords desktopWords;
+  RecordOptions record;
   std::string helpTopic;
 };
 

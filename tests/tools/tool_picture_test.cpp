@@ -150,6 +150,12 @@ TEST(UsbdispPicture, TheDemoScreenIsTheModelsPictureOfTheClientsDesktop) {
       {"Mirrored16", "--mode 1024x768x16 --mirror 2", 1024, 768, 16, 0, 2},
       {"Flipped8", "--mode 1024x768x8 --mirror 3", 1024, 768, 8, 0, 3},
       {"MirroredWindow", "--mode 1024x768 --mirror 2 --window", 1024, 768, 32, 0, 2, true},
+      // The pixel kernels forced to each form: conversion and the turns.
+      {"QuarterTurnPortable", "--mode 800x600 --rotate 1 --kernels portable", 800, 600, 32, 1},
+      {"ThreeQuartersSsse3", "--mode 800x600 --rotate 3 --kernels ssse3", 800, 600, 32, 3},
+      {"HalfTurnAvx2", "--mode 800x600 --rotate 2 --kernels avx2", 800, 600, 32, 2},
+      {"QuarterTurnGather", "--mode 800x600 --rotate 1 --kernels gather", 800, 600, 32, 1},
+      {"Plain32Auto", "--kernels auto", 1024, 768, 32},
   };
   for (const DemoCase& c : cases) {
     SCOPED_TRACE(c.name);
