@@ -21,10 +21,44 @@ double ProcessCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Counts the pixel bytes that came and wakes the waiter only once they reach
+// the mark it set, so that waiting for eight adapters costs no more thread
+// wake-ups per update than waiting for one.
+class MarkedDevice : public sim::EmulatorDevice {
+ public:
+  MarkedDevice(emu::Adapter& adapter, bool discard) : EmulatorDevice(adapter), discard_(discard) {}
+  sim::TransferOutcome BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) override {
+    const sim::TransferOutcome outcome = endpoint == bench::kDataEndpoint && discard_
+                                             ? sim::TransferOutcome{sim::TransferOutcome::Ok, length}
+                                             : EmulatorDevice::BulkOut(endpoint, data, length);
+    if (endpoint != bench::kDataEndpoint) return outcome;
+    const std::uint64_t bytes = dataBytes_.fetch_add(length) + length;
+    if (bytes >= mark_.load()) {
+      std::lock_guard guard(mutex_);  // a waiter between its test and its wait is not missed
+      reached_.notify_all();
+    }
+    return outcome;
+  }
+  std::uint64_t DataBytes() const { return dataBytes_.load(); }
+  void WaitForBytes(std::uint64_t mark) {
+    std::unique_lock lock(mutex_);
+    mark_.store(mark);
+    reached_.wait(lock, [&] { return dataBytes_.load() >= mark; });
+    mark_.store(~std::uint64_t{0});
+  }
+
+ private:
+  bool discard_;
+  std::atomic<std::uint64_t> dataBytes_{0};
+  std::atomic<std::uint64_t> mark_{~std::uint64_t{0}};
+  std::mutex mutex_;
+  std::condition_variable reached_;
+};
+
 struct BenchAdapter {
   BenchAdapter(bool discard) : device(adapter, discard) {}
   emu::Adapter adapter;
-  bench::CountingDevice device;
+  MarkedDevice device;
   sim::Machine* machine = nullptr;
   std::vector<std::uint8_t> desktop;
 };
@@ -89,10 +123,7 @@ void BM_AdaptersFullUpdates768p(benchmark::State& state) {
       targets[k] = adapter.device.DataBytes() + frameBytes;
       usbdisp::PostUpdateRectangle(adapter.machine->FunctionDevice(), &whole);
     }
-    for (std::size_t k = 0; k < count; ++k) {
-      bench::CountingDevice& device = machine.At(k).device;
-      device.WaitFor([&] { return device.DataBytes() >= targets[k]; });
-    }
+    for (std::size_t k = 0; k < count; ++k) machine.At(k).device.WaitForBytes(targets[k]);
   }
   const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
   const double updates = static_cast<double>(state.iterations() * count);
