@@ -22,6 +22,8 @@ void AddMachineOptions(CLI::App& command, MachineConfig& config, MachineWords& w
   command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
   command.add_option("--ddrphase", words.ddrPhase, "the DDRPHASE setting (one byte)")->option_text("VALUE");
   command.add_option("--ep2timeout", words.ep2Timeout, "the EP2Timeout setting (32 bits)")->option_text("VALUE");
+  command.add_option("--encoding", words.encoding, "the UpdateEncoding setting: plain, skip or stretch")
+      ->option_text("NAME");
 }
 
 // The display clients of the tool's machine (not the demo's: it brings its own).

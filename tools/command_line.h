@@ -19,6 +19,7 @@ namespace tools {
 struct MachineWords {
   std::string ddrPhase;
   std::string ep2Timeout;
+  std::string encoding;  // plain, skip or stretch
   bool noClient = false;
   bool secondaryClient = false;
 };

@@ -34,6 +34,7 @@ struct MachineConfig {
   bool fullSpeed = false;
   std::optional<std::uint8_t> ddrPhase;
   std::optional<std::uint32_t> ep2Timeout;
+  std::optional<std::uint32_t> updateEncoding;  // 0 plain, 1 skip, 2 stretch
   // Display clients present from the start, as on a system whose display
   // driver is loaded: connected and registered, no mode set.
   bool primaryClient = false;

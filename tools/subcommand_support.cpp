@@ -26,6 +26,15 @@ void ApplySetting(const std::string& word, const char* option, Parse parse) {
   }
 }
 
+// The UpdateEncoding setting by name.
+std::uint32_t ParseEncoding(const std::string& word) {
+  constexpr const char* kNames[] = {"plain", "skip", "stretch"};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    if (word == kNames[i]) return i;
+  }
+  throw ToolError(fmt::format("takes plain, skip or stretch, not '{}'", word));
+}
+
 // Output files are checked before the machine starts, so that a bad path
 // costs no bring-up and leaves nothing half-written.
 void CheckOutput(const char* option, const std::string& path) {
@@ -78,6 +87,8 @@ void ApplyMachineWords(CommandLine& line, bool withClients) {
   ApplySetting(words.ddrPhase, "--ddrphase", [&](const std::string& word) { config.ddrPhase = ParseByte(word); });
   ApplySetting(words.ep2Timeout, "--ep2timeout",
                [&](const std::string& word) { config.ep2Timeout = ParseDword(word); });
+  ApplySetting(words.encoding, "--encoding",
+               [&](const std::string& word) { config.updateEncoding = ParseEncoding(word); });
   RequireWith(config.edidRaw, !config.edidPath.empty(), "--edid-raw", "--edid FILE", "--edid monitor.bin --edid-raw");
   if (withClients) {
     config.primaryClient = !words.noClient;
@@ -93,7 +104,7 @@ bool HasMachineOptions(const CommandLine& line) {
   const MachineWords& words = line.machineWords;
   return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.edidRaw ||
          config.noMonitor || config.noCompanion || config.fullSpeed || !words.ddrPhase.empty() ||
-         !words.ep2Timeout.empty() || words.noClient || words.secondaryClient;
+         !words.ep2Timeout.empty() || !words.encoding.empty() || words.noClient || words.secondaryClient;
 }
 
 }  // namespace tools
