@@ -12,6 +12,7 @@
 
 #include "device/registry_settings.h"
 #include "hw/mode_set.h"
+#include "platform/registry.h"
 #include "tests/support/endpoints.h"
 #include "tests/support/worker_idle.h"
 #include "tests/update/worker_machine.h"
@@ -172,6 +173,41 @@ TEST_F(DesktopEncoding, AClearBehindTheShadowMakesTheNextPostWhole) {
   for (const testing::SentRectangle& sent : SentRectangles()) bytes += sent.byteCount;
   EXPECT_EQ(bytes, std::uint64_t{kWidth} * kHeight * 3);
   EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+}
+
+// The setting is read at the start and again at every wake; anything but a
+// 4-byte value of 0 to 2 leaves the plain encoding.
+TEST(UpdateEncodingSetting, ReadAtTheStartAndAtAWake) {
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"Skip", plat::kRegDword, {1, 0, 0, 0}, kUpdateEncodingSkip},
+      {"Stretch", plat::kRegDword, {2, 0, 0, 0}, kUpdateEncodingStretch},
+      {"Plain", plat::kRegDword, {0, 0, 0, 0}, kUpdateEncodingPlain},
+      {"UnknownValue", plat::kRegDword, {3, 0, 0, 0}, kUpdateEncodingPlain},
+      {"HighBitsSet", plat::kRegDword, {1, 0, 0, 1}, kUpdateEncodingPlain},
+      {"OneByte", plat::kRegBinary, {2}, kUpdateEncodingPlain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu::Adapter adapter;
+    sim::EmulatorDevice device{adapter};
+    testing::MachineHarness harness(device, testing::DriverOnly());
+    harness.Machine().SetSetting(u"UpdateEncoding", c.type, c.data);
+    ASSERT_EQ(harness.Boot(), plat::kStatusSuccess);
+    EXPECT_EQ(harness.Extension()->UpdateEncoding, c.expected);
+    // Changed while running: taken at the next wake.
+    harness.Machine().SetDwordSetting(u"UpdateEncoding", kUpdateEncodingStretch);
+    EXPECT_EQ(harness.Extension()->UpdateEncoding, c.expected);
+    ASSERT_TRUE(plat::NtSuccess(harness.Machine().Power().SetDevicePower(plat::kPowerDeviceD2).status));
+    ASSERT_TRUE(plat::NtSuccess(harness.Machine().Power().SetDevicePower(plat::kPowerDeviceD0).status));
+    EXPECT_EQ(harness.Extension()->UpdateEncoding, kUpdateEncodingStretch);
+    harness.Shutdown();
+  }
 }
 
 }  // namespace
