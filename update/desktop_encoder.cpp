@@ -38,8 +38,7 @@ const std::uint8_t* FrameLine(const Encoding& e, std::int32_t y) {
 // The changed run of each line of the rectangle: from the first pixel that
 // differs from the shadow to the last. A line that changes everywhere costs
 // two compares.
-void FindChangedSpans(const Encoding& e) {
-  const UpdateRectangle& r = e.Prepared;
+void FindChangedSpans(const Encoding& e, const UpdateRectangle& r) {
   for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
     const std::uint8_t* line = FrameLine(e, y);
     const std::uint32_t* slots = ShadowSlot(e.Shadow, 0, y);
@@ -163,9 +162,17 @@ UpdateRectangle MixedPart(const UpdateRectangle& box, std::int32_t top, std::int
   return mixedTop >= box.Bottom || SendPixels(e, MixedPart(box, mixedTop, box.Bottom));
 }
 
-[[nodiscard]] bool SendBox(const Encoding& e, std::int32_t top, std::int32_t bottom, std::int32_t first,
-                           std::int32_t last) {
-  const UpdateRectangle& r = e.Prepared;
+// The boxes found so far, strip after strip, each strip's from top to bottom.
+struct BoxList {
+  UpdateRectangle* Boxes;
+  std::size_t Count;
+};
+
+// A box may reach past its strip into the rest of the rectangle, where the
+// width rule makes it wider than the run: the pixels it covers there are
+// sent as they are now, so an overlap with the next strip's box is harmless.
+void AddBox(const UpdateRectangle& r, BoxList* list, std::int32_t top, std::int32_t bottom, std::int32_t first,
+            std::int32_t last) {
   const std::int32_t width = SendWidthFor(first, last, WidthOf(r));
   const std::int32_t left = first + width > r.Right ? r.Right - width : first;
   if (bottom - top < 2) {
@@ -175,22 +182,20 @@ UpdateRectangle MixedPart(const UpdateRectangle& box, std::int32_t top, std::int
       --top;
     }
   }
-  const UpdateRectangle box = {left, top, left + width, bottom};
-  return e.Stretch ? SendStretched(e, box) : SendPixels(e, box);
+  if (list->Count < kShadowMaxBoxes) list->Boxes[list->Count++] = {left, top, left + width, bottom};
 }
 
 std::int64_t BoxBytes(std::int32_t lines, std::int32_t first, std::int32_t last, std::int32_t limit) {
   return std::int64_t{lines} * SendWidthFor(first, last, limit) * kFrameBytesPerPixel;
 }
 
-// Groups changed lines into boxes: a line joins the box above when the
-// merged box costs no more than a box of its own.
-[[nodiscard]] bool SendChangedBoxes(const Encoding& e) {
-  const UpdateRectangle& r = e.Prepared;
-  const std::int32_t limit = WidthOf(r);
+// Groups the changed lines of a strip into boxes: a line joins the box
+// above when the merged box costs no more than a box of its own.
+void FindChangedBoxes(const Encoding& e, const UpdateRectangle& strip, BoxList* list) {
+  const std::int32_t limit = WidthOf(e.Prepared);
   bool open = false;
   std::int32_t top = 0, bottom = 0, first = 0, last = 0;
-  for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
+  for (std::int32_t y = strip.Top; y < strip.Bottom; ++y) {
     const LineSpan span = e.Shadow->Spans[y];
     if (span.First == span.Last) continue;
     if (open) {
@@ -205,7 +210,7 @@ std::int64_t BoxBytes(std::int32_t lines, std::int32_t first, std::int32_t last,
         last = mergedLast;
         continue;
       }
-      if (!SendBox(e, top, bottom, first, last)) return false;
+      AddBox(e.Prepared, list, top, bottom, first, last);
     }
     open = true;
     top = y;
@@ -213,7 +218,47 @@ std::int64_t BoxBytes(std::int32_t lines, std::int32_t first, std::int32_t last,
     first = span.First;
     last = span.Last;
   }
-  return !open || SendBox(e, top, bottom, first, last);
+  if (open) AddBox(e.Prepared, list, top, bottom, first, last);
+}
+
+// Joins each box of strip [from, to) to the box of the strip before it
+// [previous, from) that ends where it begins, on the same lines; a joined
+// box is left empty. Both lists run from top to bottom.
+void JoinStrips(BoxList* list, std::size_t previous, std::size_t from) {
+  std::size_t p = previous;
+  for (std::size_t c = from; c < list->Count; ++c) {
+    UpdateRectangle& box = list->Boxes[c];
+    while (p < from && list->Boxes[p].Top < box.Top) ++p;
+    if (p == from) return;
+    UpdateRectangle& before = list->Boxes[p];
+    if (before.Top == box.Top && before.Bottom == box.Bottom && before.Right == box.Left) {
+      box.Left = before.Left;
+      before = {0, 0, 0, 0};
+    }
+  }
+}
+
+[[nodiscard]] bool SendChangedBoxes(const Encoding& e) {
+  const UpdateRectangle& r = e.Prepared;
+  BoxList list = {e.Shadow->Boxes, 0};
+  std::size_t previous = 0;
+  for (std::int32_t left = r.Left; left < r.Right;) {
+    // A strip narrower than two leaves the rest to the last one.
+    const std::int32_t right = r.Right - left < 2 * kShadowStripWidth ? r.Right : left + kShadowStripWidth;
+    const UpdateRectangle strip = {left, r.Top, right, r.Bottom};
+    FindChangedSpans(e, strip);
+    const std::size_t from = list.Count;
+    FindChangedBoxes(e, strip, &list);
+    if (left != r.Left) JoinStrips(&list, previous, from);
+    previous = from;
+    left = right;
+  }
+  for (std::size_t i = 0; i < list.Count; ++i) {
+    const UpdateRectangle& box = list.Boxes[i];
+    if (!HasArea(box)) continue;
+    if (!(e.Stretch ? SendStretched(e, box) : SendPixels(e, box))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -234,7 +279,6 @@ bool SendEncodedRectangle(DeviceExtension* extension, const UpdateRectangle& pre
   const DesktopFrame frame = PlainFrame(extension);
   if (shadow == nullptr || frame.Pixels == nullptr) return SendPlainRectangle(extension, prepared);
   const Encoding e = {extension, shadow, frame, prepared, encoding == kUpdateEncodingStretch};
-  FindChangedSpans(e);
   const bool sent = SendChangedBoxes(e);
   if (!sent) InvalidateShadow(extension);
   ConfirmShadow(extension);

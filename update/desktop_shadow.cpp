@@ -13,7 +13,8 @@ constexpr std::size_t kShadowSlots = std::size_t{kShadowMaxWidth} * kShadowMaxHe
 constexpr std::size_t kHeaderBytes = (sizeof(DesktopShadow) + 15) / 16 * 16;
 constexpr std::size_t kPixelBytes = kShadowSlots * sizeof(std::uint32_t);
 constexpr std::size_t kSpanBytes = std::size_t{kShadowMaxHeight} * sizeof(LineSpan);
-constexpr std::size_t kShadowBlockSize = kHeaderBytes + kPixelBytes + kSpanBytes;
+constexpr std::size_t kBoxBytes = kShadowMaxBoxes * sizeof(UpdateRectangle);
+constexpr std::size_t kShadowBlockSize = kHeaderBytes + kPixelBytes + kSpanBytes + kBoxBytes;
 
 void Forget(DesktopShadow* shadow) {
   plat::ZeroMemory(shadow->Pixels, static_cast<std::size_t>(shadow->Width) * shadow->Height * sizeof(std::uint32_t));
@@ -27,7 +28,8 @@ bool TakeDesktopShadow(DeviceExtension* extension) {
   if (block == nullptr) return false;
   auto* shadow = reinterpret_cast<DesktopShadow*>(block);
   *shadow = DesktopShadow{0, 0, 0, false, reinterpret_cast<std::uint32_t*>(block + kHeaderBytes),
-                          reinterpret_cast<LineSpan*>(block + kHeaderBytes + kPixelBytes)};
+                          reinterpret_cast<LineSpan*>(block + kHeaderBytes + kPixelBytes),
+                          reinterpret_cast<UpdateRectangle*>(block + kHeaderBytes + kPixelBytes + kSpanBytes)};
   extension->DesktopShadow = block;
   return true;
 }

@@ -23,6 +23,12 @@ struct LineSpan {
   std::int32_t Last;
 };
 
+// Changed boxes are found in strips of this many pixels (the last strip
+// takes the rest), so that a change at both ends of a line does not send
+// the unchanged middle.
+constexpr std::int32_t kShadowStripWidth = 64;
+constexpr std::size_t kShadowMaxBoxes = std::size_t{kShadowMaxHeight} * (kShadowMaxWidth / kShadowStripWidth);
+
 struct DesktopShadow {
   std::int32_t Epoch;  // FrameMemoryEpoch when the slots were last known good
   std::uint32_t Width;
@@ -30,6 +36,7 @@ struct DesktopShadow {
   bool Valid;
   std::uint32_t* Pixels;  // Width x Height slots, line after line
   LineSpan* Spans;        // one per frame line: the encoder's scratch
+  UpdateRectangle* Boxes;  // kShadowMaxBoxes: the encoder's scratch
 };
 
 // Takes the shadow with the staging buffers (pool, the driver's tag), not

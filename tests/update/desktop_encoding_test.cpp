@@ -97,8 +97,12 @@ TEST_F(DesktopEncoding, SkipSendsOnlyTheBoxesOfChangedLines) {
       {"TwoFarPixels", {{10, 10, 1, 1, 0}, {500, 700, 1, 1, 0}}, {0, 0, kWidth, kHeight},
        {{10, 10, 28, 2, 168}, {500, 700, 28, 2, 168}}},
       {"NearLinesMerge", {{10, 10, 1, 1, 0}, {20, 12, 1, 1, 0}}, {0, 0, kWidth, kHeight}, {{10, 10, 28, 3, 252}}},
-      // A run of 30 goes out 32 wide; at the right edge the box ends there.
-      {"RunWidenedToFour", {{40, 20, 30, 4, 0}}, {0, 0, kWidth, kHeight}, {{40, 20, 32, 4, 384}}},
+      // A run of 30 goes out 32 wide; one across a 64-pixel strip boundary
+      // as a box on each side; at the right edge the box ends there.
+      {"RunWidenedToFour", {{4, 20, 30, 4, 0}}, {0, 0, kWidth, kHeight}, {{4, 20, 32, 4, 384}}},
+      {"RunAcrossStrips", {{40, 20, 30, 4, 0}}, {0, 0, kWidth, kHeight}, {{40, 20, 28, 4, 336}, {64, 20, 28, 4, 336}}},
+      // Whole strips changed on the same lines go out as one box.
+      {"WholeStripsJoin", {{64, 30, 192, 3, 0}}, {0, 0, kWidth, kHeight}, {{64, 30, 192, 3, 1728}}},
       {"RightEdge", {{1020, 5, 2, 1, 0}}, {0, 0, kWidth, kHeight}, {{996, 5, 28, 2, 168}}},
       {"LastLine", {{0, 700, 1, 1, 0}}, {0, 0, kWidth, 701}, {{0, 699, 28, 2, 168}}},
       // Only the posted rectangle is compared: a change outside waits.
@@ -131,9 +135,9 @@ TEST_F(DesktopEncoding, SkipSendsOnlyTheBoxesOfChangedLines) {
 TEST_F(DesktopEncoding, FlatLinesGoOutAsAStretchedSource) {
   Start(kUpdateEncodingStretch);
   // Lines 100..299 one colour over the whole width, with a patterned box
-  // changed just above them.
+  // changed above them.
   Apply({0, 100, kWidth, 200, 0x3A6EA5});
-  Apply({64, 96, 8, 4, 0});
+  Apply({64, 40, 8, 4, 0});
   PostAndSettle({0, 0, kWidth, kHeight});
   // The header of the stretched run, byte for byte: 28 x 2 source pixels at
   // (0, 100), stretched to 1024 x 200 with scales 28/1024 and 2/200.
@@ -150,7 +154,7 @@ TEST_F(DesktopEncoding, FlatLinesGoOutAsAStretchedSource) {
       stretchedPixels = transfers[i + 1].data;
     }
   }
-  // The patterned lines 96..99 as one box, then the run.
+  // The patterned lines 40..43 as one box, then the run.
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_EQ(std::vector<std::uint8_t>(headers[1].begin(), headers[1].end()),
             std::vector<std::uint8_t>(std::begin(expectedHeader), std::end(expectedHeader)));
