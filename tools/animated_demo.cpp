@@ -100,9 +100,59 @@ void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& r
   *posted += rectangles.size();
 }
 
+// What one run of the frames put on the wire, and the screen it left.
+struct DemoFigures {
+  std::uint64_t frames = 0;
+  std::uint64_t dataBytes = 0;
+  std::uint64_t dataTransfers = 0;
+  double busSeconds = 0;  // the DataPipe's bytes on a USB 2.0 high-speed bus
+  emu::Image screen;
+};
+
+constexpr const char* kEncodingNames[] = {"plain", "skip", "stretch"};
+
+void PrintFigures(std::uint32_t encoding, const DemoFigures& f) {
+  const double frames = static_cast<double>(f.frames);
+  fmt::print("   encoding {:<8} {:10.0f} DataPipe bytes per frame, {:6.1f} transfers per frame, USB 2.0: {:.1f} "
+             "frames per second\n",
+             kEncodingNames[encoding % 3], static_cast<double>(f.dataBytes) / frames,
+             static_cast<double>(f.dataTransfers) / frames, f.busSeconds > 0 ? frames / f.busSeconds : 0.0);
+}
+
+int RunDemoPass(const MachineConfig& config, const DemoOptions& options, DemoFigures* figures);
+
 }  // namespace
 
 int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
+  const std::uint32_t encoding = config.updateEncoding.value_or(0);
+  DemoFigures chosen;
+  if (!options.compare) {
+    const int status = RunDemoPass(config, options, &chosen);
+    PrintFigures(encoding, chosen);
+    return status;
+  }
+  MachineConfig plainConfig = config;
+  plainConfig.updateEncoding = 0;
+  DemoFigures plain;
+  fmt::print("== the frames plain\n");
+  if (const int status = RunDemoPass(plainConfig, options, &plain); status != 0) return status;
+  fmt::print("== the same frames, encoding {}\n", kEncodingNames[encoding % 3]);
+  if (const int status = RunDemoPass(config, options, &chosen); status != 0) return status;
+  PrintFigures(0, plain);
+  PrintFigures(encoding, chosen);
+  if (chosen.dataBytes > 0) {
+    fmt::print("   {:.1f} times fewer DataPipe bytes than plain\n",
+               static_cast<double>(plain.dataBytes) / static_cast<double>(chosen.dataBytes));
+  }
+  const bool same = plain.screen.width == chosen.screen.width && plain.screen.height == chosen.screen.height &&
+                    plain.screen.rgb == chosen.screen.rgb;
+  fmt::print("   the two screens are {}\n", same ? "identical" : "DIFFERENT");
+  return same ? 0 : 1;
+}
+
+namespace {
+
+int RunDemoPass(const MachineConfig& config, const DemoOptions& options, DemoFigures* figures) {
   const std::optional<usbdisp::UpdateRectangle> imagePlace =
       options.image.empty() ? std::nullopt : std::optional(ParsePlace(options.at));
   const bool secondary = options.mirror != 1 || options.window;
@@ -184,7 +234,8 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
     for (const sim::TransferRecord& record : machine.Machine().Bus().Transfers()) {
       if (record.endpoint == kDataEndpoint && record.requested == 21) ++rectanglesSent;
     }
-    WritePng(machine.ScanOut(), options.out);
+    figures->screen = machine.ScanOut();
+    WritePng(figures->screen, options.out);
     fmt::print("== the adapter's screen: {}\n", options.out);
     if (!options.clientOut.empty()) {
       WritePng(DesktopImage(client), options.clientOut);
@@ -205,7 +256,13 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
     const EndpointTotals sum = found == totals.end() ? EndpointTotals{} : found->second;
     fmt::print("   {:#04x} {:<16} {:6} transfers {:10} bytes\n", pipe.endpoint, pipe.role, sum.transfers, sum.bytes);
     busNs += emu::BulkTransferTimeNs(sum.bytes, kHighSpeedPacket, false);
+    if (pipe.endpoint == kDataEndpoint) {
+      figures->dataBytes = sum.bytes;
+      figures->dataTransfers = sum.transfers;
+      figures->busSeconds = static_cast<double>(emu::BulkTransferTimeNs(sum.bytes, kHighSpeedPacket, false)) * 1e-9;
+    }
   }
+  figures->frames = frames;
   if (options.usb2) {
     const double busSeconds = static_cast<double>(busNs) * 1e-9;
     fmt::print("   on a USB 2.0 high-speed bus these bytes take {:.2f} s: at most {:.1f} frames per second\n",
@@ -214,5 +271,7 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
   fmt::print("== removed and unloaded; no pool left allocated\n");
   return 0;
 }
+
+}  // namespace
 
 }  // namespace tools

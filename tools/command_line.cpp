@@ -98,6 +98,7 @@ void AddDemo(CommandLine& line) {
   demo->add_option("--client-out", options.clientOut, "the client's desktop as drawn ('-': standard output)")
       ->option_text("FILE");
   demo->add_flag("--usb2", options.usb2, "tell the frame rate a USB 2.0 high-speed bus would allow");
+  demo->add_flag("--compare", options.compare, "run the same frames plain and with --encoding, and print both");
   demo->add_option("--rotate", words.rotate, "quarter turns of the desktop (0-3)")->option_text("TURNS");
   demo->add_option("--mirror", words.mirror, "1 none, 2 left-right, 3 top-bottom")->option_text("MODE");
   demo->add_flag("--window", options.window, "an 800x600 desktop centred on the mode");

@@ -54,11 +54,15 @@ void FindChangedSpans(const Encoding& e, const UpdateRectangle& r) {
   }
 }
 
-void Record(const Encoding& e, const UpdateRectangle& box) {
+// Records the staged bytes, which are what went out: the client may have
+// drawn over its frame since they were staged.
+void Record(const Encoding& e, const UpdateRectangle& box, const std::uint8_t* staged) {
   for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
-    const std::uint8_t* line = FrameLine(e, y);
     std::uint32_t* slots = ShadowSlot(e.Shadow, 0, y);
-    for (std::int32_t x = box.Left; x < box.Right; ++x) slots[x] = PixelAt(line, x) | kShadowKnown;
+    for (std::int32_t x = box.Left; x < box.Right; ++x, staged += kFrameBytesPerPixel) {
+      slots[x] = static_cast<std::uint32_t>(staged[0]) | static_cast<std::uint32_t>(staged[1]) << 8 |
+                 static_cast<std::uint32_t>(staged[2]) << 16 | kShadowKnown;
+    }
   }
 }
 
@@ -81,7 +85,7 @@ void RecordFlat(const Encoding& e, const UpdateRectangle& box, std::uint32_t col
                           kPixelFormat24Bit, kFrameBytesPerPixel * 8)) {
     return false;
   }
-  Record(e, box);
+  Record(e, box, e.Extension->PixelStagingBuffer);
   return true;
 }
 
