@@ -55,13 +55,16 @@ void FindChangedSpans(const Encoding& e, const UpdateRectangle& r) {
 }
 
 // Records the staged bytes, which are what went out: the client may have
-// drawn over its frame since they were staged.
+// drawn over its frame since they were staged. Each pixel is one 4-byte
+// load whose fourth byte is masked off; the last one reads a byte past the
+// box, which the staging buffer always holds (a frame is below 7 MiB).
 void Record(const Encoding& e, const UpdateRectangle& box, const std::uint8_t* staged) {
   for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
     std::uint32_t* slots = ShadowSlot(e.Shadow, 0, y);
     for (std::int32_t x = box.Left; x < box.Right; ++x, staged += kFrameBytesPerPixel) {
-      slots[x] = static_cast<std::uint32_t>(staged[0]) | static_cast<std::uint32_t>(staged[1]) << 8 |
-                 static_cast<std::uint32_t>(staged[2]) << 16 | kShadowKnown;
+      std::uint32_t value;
+      std::memcpy(&value, staged, sizeof value);
+      slots[x] = (value & kShadowColourMask) | kShadowKnown;
     }
   }
 }

@@ -11,7 +11,8 @@
 namespace usbdisp {
 
 // A box pays for itself when it saves more than this many pixel bytes: its
-// 21-byte header and its two bulk transfers cost about as much bus time.
+// 21-byte header and its two bulk transfers cost about as much bus time,
+// and each rectangle costs the worker a round of the send path.
 constexpr std::int64_t kNewRectangleCostBytes = 512;
 
 // The source of a stretched flat run: itself as wide and as tall as the

@@ -38,7 +38,7 @@ class CountingDevice : public sim::EmulatorDevice {
       dataBytes_ += length;
       dataTransfers_.fetch_add(1);
       busNs_ += emu::BulkTransferTimeNs(length, kHighSpeedPacket, false);
-      if (length == kHeaderBytes && data[0] == kPixelRectangleOpcode &&
+      if (length >= kHeaderBytes && data[0] == kPixelRectangleOpcode &&
           static_cast<std::uint32_t>(data[1] | data[2] << 8 | data[3] << 16) == markerAddress_.load()) {
         markers_.fetch_add(1);
       }

@@ -7,8 +7,8 @@
 // high-speed bus allows for them, and process CPU time (the bus discards the
 // pixels and completes transfers on the worker's thread, so it is the
 // worker's work; drawing the next frame is not timed).
-// The workloads draw into all but the last two lines; a marker rectangle
-// there, changed and posted after each frame's posts, tells the frame's end
+// The workloads draw into all but the last four lines; a marker rectangle
+// in the last two, changed and posted after each frame's posts, tells the frame's end
 // (its 21 + 168 bytes and two transfers are not counted).
 #include <cstring>
 #include <functional>
@@ -149,7 +149,9 @@ void Encoded(benchmark::State& state, std::uint32_t mode, const Workload& worklo
   __atomic_store_n(&extension->UpdateEncoding, encoding, __ATOMIC_RELEASE);
   const auto width = static_cast<std::int32_t>(extension->VisibleWidth);
   const auto height = static_cast<std::int32_t>(extension->VisibleHeight);
-  Desktop desktop{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height - kMarkerLines};
+  // Two lines between the workload and the marker: the update queue joins a
+  // post to a queued one it touches.
+  Desktop desktop{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height - 2 * kMarkerLines};
   if (!usbdisp::StartUpdateWorker(fdo, desktop.pixels.data())) {
     state.SkipWithError("the update worker did not start");
     return;

@@ -34,6 +34,8 @@ const ErrorCase kErrorCases[] = {
     {"UnknownCommandOption", "ctl edid --bogus", kExitUsage,
      "usbdisp: edid: unknown option '--bogus' (usage: edid [--dump | --out FILE] [--json])"},
     {"BadSetting", "ctl --ddrphase 0x1FF status", kExitUsage, "usbdisp: --ddrphase: '0x1FF' is out of range 0..255"},
+    {"BadEncoding", "ctl --encoding fast status", kExitUsage,
+     "usbdisp: --encoding: takes plain, skip or stretch, not 'fast'"},
     {"MissingEdid", "ctl --edid missing.bin status", kExitUsage,
      "usbdisp: --edid: cannot read 'missing.bin': No such file or directory"},
     {"EdidIsADirectory", "ctl --edid . status", kExitUsage, "usbdisp: --edid: cannot read '.': Is a directory"},

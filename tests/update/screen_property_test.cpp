@@ -273,6 +273,7 @@ class ScreenSession {
       // notification, and nothing of the frame before may be skipped.
       client.Post({0, 0, static_cast<std::int32_t>(client.Width()), static_cast<std::int32_t>(client.Height())});
       now = black;  // images and widened edges are gone with it
+      RC_ASSERT(WaitForQuiet());
     }
     if (s.redraw) {
       PaintFlat(client, *s.redraw, true);
