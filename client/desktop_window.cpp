@@ -19,8 +19,8 @@ constexpr std::int32_t kNoBound = 0x7FFFFFFF;
 
 bool AccessScalingRecord(plat::DeviceObject* device, ScalingRecord* record, bool write) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (record == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (record == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   // The record, the offsets and the window are the desktop's shape, guarded
   // by UpdateQueueLock; the caller's record is copied outside the lock.
@@ -57,8 +57,8 @@ bool SetSourceWindow(plat::DeviceObject* device, const UpdateRectangle* window, 
   if (!ClampAndNormalise(&clamped, kNoBound, kNoBound)) return false;
   // The window is centred on a display no larger than the mode, so that it
   // never starts beyond the mode's edges.
-  const std::uint32_t shownWidth = Min(displayWidth, extension->ModeWidth);
-  const std::uint32_t shownHeight = Min(displayHeight, extension->ModeHeight);
+  const std::uint32_t shownWidth = Min(displayWidth, LoadShared(extension->ModeWidth));
+  const std::uint32_t shownHeight = Min(displayHeight, LoadShared(extension->ModeHeight));
   {
     plat::SpinLockGuard guard(&extension->UpdateQueueLock);
     extension->ScalingRecord[kScalingEnabledWord] = 0;

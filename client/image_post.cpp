@@ -87,8 +87,8 @@ bool WaitForStagingBuffer(DeviceExtension* extension) {
 
 bool PostImageRequest(plat::DeviceObject* device, const std::uint8_t* request) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (request == nullptr || !IsWorking(extension)) return false;
-  IoReference reference(extension);
+  if (request == nullptr) return false;
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   std::uint8_t record[kImageRequestSize];
   plat::CopyMemory(record, request, kImageRequestSize);

@@ -2,7 +2,9 @@
 # RULES (cmake/include_rules.txt says how they read), and fails when one
 # breaks them or when a folder with sources has no rule.
 #   cmake -DROOT=<tree> -DRULES=<file> [-DSTAMP=<file>] -P check_includes.cmake
-# Top-level folders that are hidden or hold a CMake build are not the tree's.
+# Top-level folders that are hidden, hold a CMake build or are named build*
+# (the ignored build folders, scratch copies of the tree among them) are not
+# the tree's.
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/source_globs.cmake)
@@ -53,7 +55,7 @@ endfunction()
 file(GLOB entries RELATIVE "${ROOT}" "${ROOT}/*")
 set(top_folders "")
 foreach(entry IN LISTS entries)
-  if(IS_DIRECTORY "${ROOT}/${entry}" AND NOT entry MATCHES "^\\." AND NOT EXISTS "${ROOT}/${entry}/CMakeCache.txt")
+  if(IS_DIRECTORY "${ROOT}/${entry}" AND NOT entry MATCHES "^(\\.|build)" AND NOT EXISTS "${ROOT}/${entry}/CMakeCache.txt")
     list(APPEND top_folders "${entry}")
   endif()
 endforeach()

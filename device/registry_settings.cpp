@@ -4,6 +4,7 @@
 
 #include "platform/memory.h"
 #include "platform/registry.h"
+#include "public/byte_order.h"
 
 namespace usbdisp {
 
@@ -26,7 +27,7 @@ bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32
   alignas(8) std::uint8_t record[kValueRecordBufferSize];
   std::uint32_t resultLength = 0;
   const plat::NtStatus status = plat::QueryValueFull(key, &name, record, sizeof record, &resultLength);
-  plat::CloseHandle(key);
+  (void)plat::CloseHandle(key);  // nothing to do about a key that will not close
   if (!plat::NtSuccess(status)) return false;
 
   // The record comes from the registry: its data must lie inside the buffer.
@@ -49,6 +50,13 @@ std::uint32_t ReadUpdateEncoding() {
   const std::uint32_t value = static_cast<std::uint32_t>(stored[0]) | static_cast<std::uint32_t>(stored[1]) << 8 |
                               static_cast<std::uint32_t>(stored[2]) << 16 | static_cast<std::uint32_t>(stored[3]) << 24;
   return value <= kUpdateEncodingStretch ? value : kUpdateEncodingPlain;
+}
+
+std::uint32_t ReadPixelKernelsSetting() {
+  std::uint8_t stored[4] = {};
+  std::uint32_t capacity = sizeof stored;
+  if (!ReadRegistryValue(u"PixelKernels", stored, &capacity) || capacity != sizeof stored) return 0;
+  return GetLe32(stored);
 }
 
 }  // namespace usbdisp

@@ -21,4 +21,8 @@ constexpr std::uint32_t kUpdateEncodingSkip = 1;
 constexpr std::uint32_t kUpdateEncodingStretch = 2;
 std::uint32_t ReadUpdateEncoding();
 
+// "PixelKernels" (32 bits): which form of the pixel kernels runs; 0, or no
+// value of four bytes, lets the update engine choose per processor.
+std::uint32_t ReadPixelKernelsSetting();
+
 }  // namespace usbdisp

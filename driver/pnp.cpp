@@ -46,7 +46,10 @@ plat::NtStatus SucceedAndPassDown(DeviceExtension* extension, plat::Irp* irp) {
 }
 
 void DisableInterfaceAndFreeNames(DeviceExtension* extension) {
-  if (extension->InterfaceName.Buffer != nullptr) plat::SetDeviceInterfaceState(&extension->InterfaceName, false);
+  // A removal goes on whether or not the interface could be switched off.
+  if (extension->InterfaceName.Buffer != nullptr) {
+    (void)plat::SetDeviceInterfaceState(&extension->InterfaceName, false);
+  }
   plat::FreeUnicodeString(&extension->InterfaceName);
   plat::FreeUnicodeString(&extension->SecondInterfaceName);
 }

@@ -3,6 +3,7 @@
 #include "client/client_records.h"
 #include "driver/adapter_registers.h"
 #include "device/debug_print.h"
+#include "device/display_power_request.h"
 #include "device/io_count.h"
 #include "device/power_gate.h"
 #include "device/request_completion.h"
@@ -15,6 +16,7 @@
 #include "transport/bulk_transfer.h"
 #include "transport/command_protocol.h"
 #include "update/display_power.h"
+#include "update/pixel_kernel_choice.h"
 
 namespace usbdisp {
 
@@ -27,7 +29,7 @@ plat::NtStatus PassPowerDown(DeviceExtension* extension, plat::Irp* irp) {
 }
 
 void PowerDownNotify(DeviceExtension* extension, std::uint32_t newState) {
-  extension->DisplayPowerRequest = false;
+  SetDisplayPowerRequest(extension, false);
   NotifyClients(extension, kNotifyPoweringDown);
   extension->DevicePowerState = newState;
 }
@@ -159,13 +161,14 @@ bool SetDevicePower(plat::DeviceObject* device, std::uint32_t newState) {
 plat::NtStatus PowerUpCompletion(plat::DeviceObject* device, plat::Irp* irp) {
   DeviceExtension* extension = ExtensionOf(device);
   extension->DevicePowerState = plat::kPowerDeviceD0;
-  extension->DisplayPowerRequest = true;
+  SetDisplayPowerRequest(extension, true);
   // The restore runs to its end whatever the adapter answers.
   (void)SetPinControl(extension);
   WriteRegister(extension, hwreg::kRegAdapterControl, kAdapterEnable);
   UploadBlankColorTable(device);
   WriteRegister(extension, hwreg::kRegSyncControl, hwreg::kSyncControlCleared);
   SendDataPipeTimeout(extension);
+  pixel_kernels::ChoosePixelKernels(extension);
   InitFrameMemory(extension);
   if (extension->MonitorLinesHeld) RaiseMonitorLines(extension);
   // The adapter is restored: clients told so may call in at once.

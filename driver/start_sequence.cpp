@@ -13,6 +13,7 @@
 #include "transport/bulk_transfer.h"
 #include "public/byte_order.h"
 #include "transport/command_protocol.h"
+#include "update/pixel_kernel_choice.h"
 
 namespace usbdisp {
 
@@ -59,6 +60,7 @@ plat::NtStatus RunStartSequence(plat::DeviceObject* device) {
   WriteRegister(extension, hwreg::kRegPinControlIndex, kPinEntryB);
   WriteRegister(extension, hwreg::kRegPinControlData, kPinValueMonitorBus);
   SendDataPipeTimeout(extension);
+  pixel_kernels::ChoosePixelKernels(extension);
   // Slot 18 reads these in the clients' threads at any time.
   StoreShared(extension->ChipGeneration, 0);
   StoreShared(extension->MemoryType, 1);

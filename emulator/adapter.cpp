@@ -102,6 +102,11 @@ std::vector<std::uint8_t> Adapter::FrameMemory(uint32_t address, size_t length) 
   return state_.frame.Read(address, length);
 }
 
+size_t Adapter::ReadFrameMemory(uint32_t address, std::uint8_t* out, size_t length) const {
+  std::lock_guard lock(mutex_);
+  return state_.frame.ReadInto(address, out, length);
+}
+
 std::optional<VideoMode> Adapter::DecodeVideoMode() const {
   std::lock_guard lock(mutex_);
   return emu::DecodeVideoMode(state_.registers);

@@ -45,6 +45,9 @@ class Adapter {
   // Inspection for tests, tools and the trace.
   std::uint8_t Register(uint16_t address) const;  // without side effects; 0 outside 0xFB00..0xFCFF
   std::vector<std::uint8_t> FrameMemory(uint32_t address, size_t length) const;  // copy, clamped
+  // The same into a caller's buffer of `length` bytes, so a check that reads
+  // the frame often reuses one; returns the bytes copied.
+  size_t ReadFrameMemory(uint32_t address, std::uint8_t* out, size_t length) const;
   std::optional<VideoMode> DecodeVideoMode() const;
   Image ScanOut() const;
   bool WritePng(const std::string& path) const;

@@ -38,10 +38,17 @@ void FrameMemory::MarkWritten(size_t begin, size_t length) {
   }
 }
 
-std::vector<std::uint8_t> FrameMemory::Read(uint64_t address, size_t length) const {
-  if (address >= bytes_.size()) return {};
+size_t FrameMemory::ReadInto(uint64_t address, std::uint8_t* out, size_t length) const {
+  if (address >= bytes_.size()) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - address));
-  return {bytes_.begin() + static_cast<ptrdiff_t>(address), bytes_.begin() + static_cast<ptrdiff_t>(address + n)};
+  std::copy_n(bytes_.begin() + static_cast<ptrdiff_t>(address), n, out);
+  return n;
+}
+
+std::vector<std::uint8_t> FrameMemory::Read(uint64_t address, size_t length) const {
+  std::vector<std::uint8_t> copy(address < bytes_.size() ? std::min<uint64_t>(length, bytes_.size() - address) : 0);
+  ReadInto(address, copy.data(), copy.size());
+  return copy;
 }
 
 const std::uint8_t* FrameMemory::PixelAt(uint64_t address) const {

@@ -20,6 +20,8 @@ class FrameMemory {
   std::uint8_t* WriteInPlace(uint64_t address, size_t length);
   // Copy of [address, address + length), cut at the end of memory.
   std::vector<std::uint8_t> Read(uint64_t address, size_t length) const;
+  // The same into `out`, which holds `length` bytes; returns the bytes copied.
+  size_t ReadInto(uint64_t address, std::uint8_t* out, size_t length) const;
   // Pointer to a whole 3-byte pixel, or nullptr when it is not all inside.
   const std::uint8_t* PixelAt(uint64_t address) const;
 

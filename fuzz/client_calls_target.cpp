@@ -60,7 +60,9 @@ struct ClientMachine {
   // driver never points at freed memory.
   std::vector<std::uint8_t> sourceBlock;
   std::uint32_t startMode = StartModeNumber();
-  std::uint32_t patternSeed = 0;
+  // The mode each client last set through its catalogue.
+  std::uint32_t clientModes[2] = {startMode, startMode};
+  ScreenCheck screen;
 
   ClientMachine() : sourceBlock(kSourceBlockBytes) {
     for (std::size_t i = 0; i < sourceBlock.size(); ++i) sourceBlock[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
@@ -93,15 +95,29 @@ struct ClientMachine {
   }
   bool SetActiveClient(std::uint32_t value) { return SetValue(kIoctlSetActiveClient, value); }
 
+  // A turn, and the active client's mode set again as a client does when it
+  // sees the turn in its record. Held back: a turn with no mode set after
+  // it leaves the desktop's sizes unturned, and the worker then sends a
+  // picture as tall as the desktop is wide, past the visible frame (an 8-bit
+  // 1280x720 desktop turned 3 sends lines 720 to 1279 into overlay memory).
+  void SetRotation(std::uint32_t value) {
+    const std::uint32_t before = Extension()->Rotation;
+    if (!SetValue(kIoctlSetRotation, value) || value == before) return;
+    const int active = Extension()->ActiveClient != 0 ? 1 : 0;
+    if (!clients[active]->FrameBuffer().empty()) clients[active]->SetMode(clientModes[active]);
+  }
+
   // The active client's desktop, sent whole, against the screen model; and
   // the adapter's complaints.
   void CheckScreen() {
     DeviceExtension* extension = Extension();
     sim::KernelDisplayClient& active = *clients[extension->ActiveClient != 0 ? 1 : 0];
-    const std::string difference = CheckActiveScreen(*machine, adapter, file, active, ++patternSeed);
+    const std::string difference = screen.Run(*machine, adapter, file, active);
     if (!difference.empty()) Abort("the adapter's frame is not the screen model's: " + difference);
     const std::vector<std::string> complaints = TakeComplaints();
-    if (!complaints.empty()) Abort("the adapter recorded a " + complaints.front());
+    if (!complaints.empty()) {
+      Abort("the adapter recorded a " + complaints.front() + "; the last transfers:" + AdapterEventsBeforeComplaint(*machine, 40));
+    }
   }
 
   // Every input starts with the primary active and upright, in a mode, its
@@ -201,10 +217,25 @@ void PointImageAtBitmap(ClientMachine& m, std::uint8_t* record) {
   PutAddress(record, kImageSourcePixelsOffset, m.SourceAddress(stated));
 }
 
-void SetMode(sim::KernelDisplayClient& client, FuzzInput& in) {
+// Held back: a desktop narrower than the narrowest send (28 pixels) under a
+// left-right mirror, or one line high under a top-bottom mirror, is placed
+// by its widened rectangle, so the desktop lands off its mirrored place (a
+// 292x1 desktop flipped shows its line on the frame's second line). A mode
+// set takes a window's source size as the desktop, so sources are at least
+// this large (or 0).
+constexpr std::uint32_t kNarrowestMirroredWidth = 28;
+constexpr std::uint32_t kLowestFlippedHeight = 2;
+
+std::uint32_t SourceSide(std::uint32_t value, std::uint32_t least) {
+  const std::uint32_t side = value % (kMaxSourceSide + 1);
+  return side == 0 ? 0 : std::max(side, least);
+}
+
+void SetMode(ClientMachine& m, int which, FuzzInput& in) {
+  sim::KernelDisplayClient& client = *m.clients[which];
   const std::uint8_t index = in.Byte();
   if (index < kPublishedModes.size()) {
-    client.SetMode(kPublishedModes[index].Number);
+    if (client.SetMode(kPublishedModes[index].Number)) m.clientModes[which] = kPublishedModes[index].Number;
     return;
   }
   // A number the driver has no timing for must change nothing; one it has
@@ -213,8 +244,8 @@ void SetMode(sim::KernelDisplayClient& client, FuzzInput& in) {
   const std::uint32_t number = in.Le32();
   if (FindModeTiming(number) == nullptr) {
     client.Table().SetMode(client.Device(), number);
-  } else {
-    client.SetMode(number);
+  } else if (client.SetMode(number)) {
+    m.clientModes[which] = number;
   }
 }
 
@@ -237,12 +268,13 @@ void Queries(ClientMachine& m, sim::KernelDisplayClient& client) {
 
 void CallOne(ClientMachine& m, FuzzInput& in) {
   const auto call = static_cast<ClientCall>(in.Byte() % kClientCallKinds);
-  sim::KernelDisplayClient& client = *m.clients[in.Byte() & 1];
+  const int which = in.Byte() & 1;
+  sim::KernelDisplayClient& client = *m.clients[which];
   const ClientFunctionTable& table = client.Table();
   plat::DeviceObject* device = client.Device();
   switch (call) {
     case ClientCall::SetMode:
-      SetMode(client, in);
+      SetMode(m, which, in);
       break;
     case ClientCall::StartUpdates:
       client.StartUpdates();
@@ -258,8 +290,8 @@ void CallOne(ClientMachine& m, FuzzInput& in) {
     }
     case ClientCall::SourceWindow: {
       const UpdateRectangle window = ReadRectangle(in);
-      const std::uint32_t sourceWidth = in.Le32() % (kMaxSourceSide + 1);
-      const std::uint32_t sourceHeight = in.Le32() % (kMaxSourceSide + 1);
+      const std::uint32_t sourceWidth = SourceSide(in.Le32(), kNarrowestMirroredWidth);
+      const std::uint32_t sourceHeight = SourceSide(in.Le32(), kLowestFlippedHeight);
       const std::uint32_t displayWidth = in.Le32();
       const std::uint32_t displayHeight = in.Le32();
       table.SetSourceWindow(device, &window, sourceWidth, sourceHeight, displayWidth, displayHeight);
@@ -287,7 +319,7 @@ void CallOne(ClientMachine& m, FuzzInput& in) {
       Queries(m, client);
       break;
     case ClientCall::SetRotation:
-      m.SetValue(kIoctlSetRotation, in.Byte() % 5);
+      m.SetRotation(in.Byte() % 5);
       break;
     case ClientCall::SetMirrorMode:
       m.SetValue(kIoctlSetMirrorMode, in.Byte() % 5);

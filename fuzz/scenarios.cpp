@@ -66,6 +66,19 @@ void Replug(ScenarioRig& rig) {
   if (rig.PlugAndStart()) rig.OpenHandle();
 }
 
+// The worker may read the whole frame at any time (an idle refresh, a
+// power-up's desktop): the client draws between its passes, as a re-pointing
+// of the frame waits for them.
+template <typename Draw>
+void DrawBetweenPasses(ScenarioRig& rig, Draw draw) {
+  plat::DeviceObject* device = rig.Machine().FunctionDevice();
+  if (device == nullptr) return draw();
+  DeviceExtension* extension = ExtensionOf(device);
+  plat::WaitForMutex(&extension->WorkerPassMutex);
+  draw();
+  plat::ReleaseMutex(&extension->WorkerPassMutex);
+}
+
 // Filled rectangles anywhere on the client's desktop, each drawn once the
 // worker has sent the one before: a client redrawing pixels the worker is
 // still reading would be a race of the test's own making.
@@ -78,7 +91,9 @@ bool DrawAndPost(ScenarioRig& rig, sim::KernelDisplayClient& client, std::mt1993
     const auto right = left + 1 + static_cast<std::int32_t>(random() % (kWidth - left));
     const auto bottom = top + 1 + static_cast<std::int32_t>(random() % (kHeight - top));
     const auto shade = static_cast<std::uint8_t>(random());
-    client.FillAndPost({left, top, right, bottom}, sim::Colour{shade, static_cast<std::uint8_t>(~shade), 0x40});
+    const usbdisp::UpdateRectangle area{left, top, right, bottom};
+    DrawBetweenPasses(rig, [&] { client.Fill(area, sim::Colour{shade, static_cast<std::uint8_t>(~shade), 0x40}); });
+    client.Post(area);
     if (!rig.WaitForQuietBus()) return false;
   }
   return true;

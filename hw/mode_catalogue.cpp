@@ -90,11 +90,12 @@ bool LookupMode(DeviceExtension* extension, std::uint32_t modeNumber) {
   if (!FindModeGeometry(modeNumber, &geometry)) return false;
   extension->PixelFormat = geometry.PixelFormat;
   extension->BitsPerPixel = geometry.BitsPerPixel;
-  // A client's post clamps to the desktop size at any time (single stores).
+  // A client's post clamps to the desktop size and slot 17 centres on the
+  // mode at any time (single stores).
   StoreShared(extension->VisibleWidth, geometry.VisibleWidth);
   StoreShared(extension->VisibleHeight, geometry.VisibleHeight);
-  extension->ModeWidth = geometry.ModeWidth;
-  extension->ModeHeight = geometry.ModeHeight;
+  StoreShared(extension->ModeWidth, geometry.ModeWidth);
+  StoreShared(extension->ModeHeight, geometry.ModeHeight);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "hw/mode_set.h"
 
+#include "device/display_power_request.h"
 #include "device/io_reference.h"
 #include "hw/client_frame.h"
 #include "hw/frame_clear.h"
@@ -86,7 +87,7 @@ bool ProgramMode(DeviceExtension* extension, std::uint32_t modeNumber) {
   sent = WriteRegisters(extension, kStartDisplay) && sent;
   plat::Delay(kClockSettleMicroseconds);
   (void)ClearFrameMemory(extension);  // a failed clear leaves the old picture; the mode stands
-  extension->DisplayPowerRequest = true;
+  SetDisplayPowerRequest(extension, true);
   return sent;
 }
 

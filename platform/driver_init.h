@@ -6,6 +6,6 @@
 
 namespace plat {
 
-NtStatus DriverInitialize(DriverObject* driver, const UnicodeString* registryPath);
+[[nodiscard]] NtStatus DriverInitialize(DriverObject* driver, const UnicodeString* registryPath);
 
 }  // namespace plat

@@ -79,7 +79,7 @@ void SetAddDeviceRoutine(DriverObject* driver, AddDeviceRoutine routine);
 void SetUnloadRoutine(DriverObject* driver, UnloadRoutine routine);
 
 // ---- Device objects
-NtStatus CreateDevice(DriverObject* driver, std::uint32_t extensionSize, std::uint32_t deviceType,
+[[nodiscard]] NtStatus CreateDevice(DriverObject* driver, std::uint32_t extensionSize, std::uint32_t deviceType,
                       std::uint32_t characteristics, bool exclusive, DeviceAccess access,
                       DeviceObject** device);
 void DeleteDevice(DeviceObject* device);
@@ -93,23 +93,23 @@ std::uint32_t DeviceFlagsOf(const DeviceObject* device);
 DeviceObject* AttachDeviceToDeviceStack(DeviceObject* source, DeviceObject* target);
 void DetachDevice(DeviceObject* lowerDevice);
 
-NtStatus RegisterDeviceInterface(DeviceObject* physicalDevice, const Guid* interfaceClass,
+[[nodiscard]] NtStatus RegisterDeviceInterface(DeviceObject* physicalDevice, const Guid* interfaceClass,
                                  UnicodeString* symbolicLinkName);
-NtStatus SetDeviceInterfaceState(const UnicodeString* symbolicLinkName, bool enable);
+[[nodiscard]] NtStatus SetDeviceInterfaceState(const UnicodeString* symbolicLinkName, bool enable);
 // Custom target-device-change notification on the physical device's stack.
-NtStatus ReportTargetDeviceChangeAsync(DeviceObject* physicalDevice, const Guid* event,
+[[nodiscard]] NtStatus ReportTargetDeviceChangeAsync(DeviceObject* physicalDevice, const Guid* event,
                                        const void* customData, std::uint32_t customDataSize);
 bool IsWdmVersionAvailable(std::uint8_t major, std::uint8_t minor);
 
 // ---- Requests
 Irp* AllocateIrp(std::uint8_t stackSize);
 void FreeIrp(Irp* irp);
-NtStatus CallDriver(DeviceObject* device, Irp* irp);
+[[nodiscard]] NtStatus CallDriver(DeviceObject* device, Irp* irp);
 // Completes with the status and information already set; no priority boost.
 void CompleteRequest(Irp* irp);
 bool CancelIrp(Irp* irp);
 
-NtStatus IrpStatus(const Irp* irp);
+[[nodiscard]] NtStatus IrpStatus(const Irp* irp);
 std::uintptr_t IrpInformation(const Irp* irp);
 void SetIrpStatus(Irp* irp, NtStatus status);
 void SetIrpInformation(Irp* irp, std::uintptr_t information);

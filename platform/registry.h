@@ -25,10 +25,10 @@ struct KeyValueFullInformation {
 static_assert(sizeof(KeyValueFullInformation) == 24);
 
 // Opens a key by full path, compared case-insensitively.
-NtStatus OpenKey(Handle* key, const UnicodeString* path, std::uint32_t access);
+[[nodiscard]] NtStatus OpenKey(Handle* key, const UnicodeString* path, std::uint32_t access);
 // Fills the full record; kStatusBufferTooSmall when it does not fit,
 // kStatusObjectNameNotFound when there is no such value.
-NtStatus QueryValueFull(Handle key, const UnicodeString* valueName, void* buffer, std::uint32_t length,
+[[nodiscard]] NtStatus QueryValueFull(Handle key, const UnicodeString* valueName, void* buffer, std::uint32_t length,
                         std::uint32_t* resultLength);
 
 }  // namespace plat

@@ -7,18 +7,18 @@ namespace plat {
 
 // A completion routine whose context is a KernelEvent: sets the event and
 // keeps the request, so the waiting sender finishes it.
-NtStatus SignalEventAndKeep(DeviceObject* device, Irp* irp, void* event);
+[[nodiscard]] NtStatus SignalEventAndKeep(DeviceObject* device, Irp* irp, void* event);
 
 // Sends a request whose next stack location the caller has set up and waits
 // for it: the request's final status (never STATUS_PENDING).
-NtStatus SendAndWait(DeviceObject* target, Irp* irp);
+[[nodiscard]] NtStatus SendAndWait(DeviceObject* target, Irp* irp);
 
 // Copies this driver's stack location to the next one, passes the request
 // down and waits; the caller completes it afterwards.
-NtStatus ForwardAndWait(DeviceObject* lower, Irp* irp);
+[[nodiscard]] NtStatus ForwardAndWait(DeviceObject* lower, Irp* irp);
 
 // The same for a power request: starts the next power request and passes it
 // through the power manager's call.
-NtStatus ForwardPowerAndWait(DeviceObject* lower, Irp* irp);
+[[nodiscard]] NtStatus ForwardPowerAndWait(DeviceObject* lower, Irp* irp);
 
 }  // namespace plat

@@ -52,7 +52,8 @@ void ReleaseMutex(KernelMutex* mutex);
 
 // Waits return kStatusSuccess, or kStatusTimeout (258) when the relative
 // time-out ran out. Waiting with a time-out other than zero is only allowed
-// below dispatch level.
+// below dispatch level. Unlike the other status routines they may be called
+// for their effect alone: a wait without a time-out always succeeds.
 NtStatus WaitForEvent(KernelEvent* event, std::int64_t timeout100ns = kWaitForever);
 NtStatus WaitForMutex(KernelMutex* mutex, std::int64_t timeout100ns = kWaitForever);
 

@@ -44,26 +44,55 @@ void PutRectangle(std::uint8_t* at, const usbdisp::UpdateRectangle& r) {
 
 }  // namespace
 
-std::array<std::uint8_t, usbdisp::kOverlayRequestSize> BuildOverlayRecord(const TestClip& clip, const ClipFrame& frame,
-                                                                          const OverlayPlacement& placement) {
+namespace {
+
+// A surface as the overlay record describes it.
+struct OverlaySurface {
+  const std::uint8_t* bits;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t pitch;
+  std::uint32_t bytesPerPixel;
+  std::uint32_t format;
+  std::uint32_t sourceKey;
+};
+
+std::array<std::uint8_t, usbdisp::kOverlayRequestSize> SurfaceRecord(const OverlaySurface& surface,
+                                                                     const OverlayPlacement& placement) {
   std::array<std::uint8_t, usbdisp::kOverlayRequestSize> record{};
   std::uint8_t* r = record.data();
   r[kEnableOffset] = 1;
   PutRectangle(r + kWindowOffset, placement.window);
-  const usbdisp::UpdateRectangle whole = {0, 0, static_cast<std::int32_t>(frame.width),
-                                          static_cast<std::int32_t>(frame.height)};
+  const usbdisp::UpdateRectangle whole = {0, 0, static_cast<std::int32_t>(surface.width),
+                                          static_cast<std::int32_t>(surface.height)};
   PutRectangle(r + kSourceOffset, placement.source.value_or(whole));
-  PutAddress(r + kBitsOffset, frame.bytes.data());
-  Put32(r + kBitsPerPixelOffset, ClipBytesPerPixel(clip.Format()) * kBitsPerByte);
-  Put32(r + kSurfaceWidthOffset, frame.width);
-  Put32(r + kSurfaceHeightOffset, frame.height);
-  Put32(r + kPitchOffset, frame.pitch);
+  PutAddress(r + kBitsOffset, surface.bits);
+  Put32(r + kBitsPerPixelOffset, surface.bytesPerPixel * kBitsPerByte);
+  Put32(r + kSurfaceWidthOffset, surface.width);
+  Put32(r + kSurfaceHeightOffset, surface.height);
+  Put32(r + kPitchOffset, surface.pitch);
   r[kSourceKeyEnableOffset] = placement.sourceKey ? 1 : 0;
   r[kDestinationKeyEnableOffset] = placement.destinationKey ? 1 : 0;
-  Put32(r + kSourceKeyOffset, clip.SourceKey());
+  Put32(r + kSourceKeyOffset, surface.sourceKey);
   Put32(r + kDestinationKeyOffset, placement.destinationKeyValue);
-  Put32(r + kFormatOffset, static_cast<std::uint32_t>(clip.Format()));
+  Put32(r + kFormatOffset, surface.format);
   return record;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, usbdisp::kOverlayRequestSize> BuildOverlayRecord(const TestClip& clip, const ClipFrame& frame,
+                                                                          const OverlayPlacement& placement) {
+  return SurfaceRecord({frame.bytes.data(), frame.width, frame.height, frame.pitch, ClipBytesPerPixel(clip.Format()),
+                        static_cast<std::uint32_t>(clip.Format()), clip.SourceKey()},
+                       placement);
+}
+
+std::array<std::uint8_t, usbdisp::kOverlayRequestSize> BuildOverlayRecord(const ClientImage& surface,
+                                                                          const OverlayPlacement& placement) {
+  return SurfaceRecord({surface.pixels.data(), surface.width, surface.height, surface.pitch,
+                        usbdisp::ImageFormatBytesPerPixel(surface.format), surface.format, 0},
+                       placement);
 }
 
 std::array<std::uint8_t, usbdisp::kOverlayRequestSize> BuildOverlayOffRecord() { return {}; }

@@ -30,6 +30,11 @@ struct OverlayPlacement {
 // The 80-byte overlay record for one frame.
 std::array<std::uint8_t, usbdisp::kOverlayRequestSize> BuildOverlayRecord(const TestClip& clip, const ClipFrame& frame,
                                                                           const OverlayPlacement& placement);
+// The record showing a still picture (image formats are the overlay's
+// 5-6-5, 24 and 32-bit formats), without a source key.
+struct ClientImage;
+std::array<std::uint8_t, usbdisp::kOverlayRequestSize> BuildOverlayRecord(const ClientImage& surface,
+                                                                          const OverlayPlacement& placement);
 // The record that switches the overlay off.
 std::array<std::uint8_t, usbdisp::kOverlayRequestSize> BuildOverlayOffRecord();
 

@@ -175,6 +175,28 @@ void KernelDisplayClient::Fill(const usbdisp::UpdateRectangle& area, Colour colo
   drawnBytes_ = std::max(drawnBytes_, (static_cast<std::size_t>(bottom - 1) * width_ + right) * bytes);
 }
 
+bool KernelDisplayClient::Blit(const usbdisp::UpdateRectangle& area, std::span<const std::uint8_t> pixels) {
+  std::lock_guard guard(mutex_);
+  const std::uint32_t bytes = bitsPerPixel_ / kBitsPerByte;
+  if (area.Left >= area.Right || area.Top >= area.Bottom) return pixels.empty();
+  const std::uint64_t areaWidth = static_cast<std::uint64_t>(std::int64_t{area.Right} - area.Left);
+  const std::uint64_t areaHeight = static_cast<std::uint64_t>(std::int64_t{area.Bottom} - area.Top);
+  const std::uint64_t rowBytes = areaWidth * bytes;
+  if (bytes == 0 || rowBytes * areaHeight != pixels.size()) return false;
+  if (!drawing_.load() || frame_.empty()) return true;
+  const std::int64_t left = std::max<std::int64_t>(area.Left, 0), right = std::min<std::int64_t>(area.Right, width_);
+  const std::int64_t top = std::max<std::int64_t>(area.Top, 0), bottom = std::min<std::int64_t>(area.Bottom, height_);
+  if (left >= right || top >= bottom) return true;
+  const std::size_t copied = static_cast<std::size_t>(right - left) * bytes;
+  for (std::int64_t y = top; y < bottom; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y - area.Top) * rowBytes + static_cast<std::size_t>(left - area.Left) * bytes;
+    std::memcpy(frame_.data() + (static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(left)) * bytes,
+                pixels.data() + from, copied);
+  }
+  drawnBytes_ = std::max(drawnBytes_, (static_cast<std::size_t>(bottom - 1) * width_ + static_cast<std::size_t>(right)) * bytes);
+  return true;
+}
+
 void KernelDisplayClient::Post(const usbdisp::UpdateRectangle& area) {
   std::lock_guard guard(mutex_);
   if (!drawing_.load() || !Usable()) return;

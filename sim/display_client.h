@@ -75,6 +75,11 @@ class KernelDisplayClient {
   void Fill(const usbdisp::UpdateRectangle& area, Colour colour);
   void Post(const usbdisp::UpdateRectangle& area);
   void FillAndPost(const usbdisp::UpdateRectangle& area, Colour colour);
+  // Copies pixels already in the frame buffer's format (the area's rows one
+  // after another) into the frame, clipped to it; false when `pixels` is
+  // not exactly the area's size. Nothing is drawn while the adapter is
+  // unavailable.
+  bool Blit(const usbdisp::UpdateRectangle& area, std::span<const std::uint8_t> pixels);
 
   const usbdisp::ClientFunctionTable& Table() const { return table_; }
   plat::DeviceObject* Device() const { return device_; }
@@ -83,6 +88,16 @@ class KernelDisplayClient {
   std::uint32_t Width() const { return width_; }
   std::uint32_t Height() const { return height_; }
   std::uint32_t BitsPerPixel() const { return bitsPerPixel_; }
+  // The mode set last through slot 1, if any.
+  std::optional<std::uint32_t> ModeNumber() const {
+    std::lock_guard guard(mutex_);
+    return modeSet_ ? std::optional(modeNumber_) : std::nullopt;
+  }
+  // From a start until a stop succeeds (or a detach).
+  bool Updating() const {
+    std::lock_guard guard(mutex_);
+    return updating_;
+  }
   const std::vector<std::uint8_t>& FrameBuffer() const { return frame_; }
   // For drawing code of its own; valid until the next SetMode.
   std::uint8_t* Pixels() {

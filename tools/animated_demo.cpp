@@ -14,6 +14,7 @@
 #include "public/ioctl_codes.h"
 #include "sim/display_client.h"
 #include "tools/demo_palette.h"
+#include "tools/demo_summary.h"
 #include "tools/demo_video.h"
 #include "tools/desktop_animation.h"
 #include "tools/mode_lookup.h"
@@ -26,73 +27,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kDataEndpoint = 0x02;
 constexpr std::uint32_t kWindowWidth = 800;
 constexpr std::uint32_t kWindowHeight = 600;
-constexpr std::uint16_t kHighSpeedPacket = 512;
 constexpr std::size_t kEdidLength = 128;
-// The worker is idle once the DataPipe has been quiet this long.
-constexpr auto kQuietPeriod = std::chrono::milliseconds(150);
-constexpr auto kDrainLimit = std::chrono::seconds(20);
-
-struct Pipe {
-  std::uint8_t endpoint;
-  const char* role;
-};
-constexpr Pipe kPipes[] = {{0x03, "command packets"}, {0x81, "replies"}, {0x02, "pixel data"}};
+constexpr std::uint8_t kDataEndpoint = 0x02;
+constexpr std::uint16_t kHighSpeedPacket = 512;
 
 void Setting(EmbeddedMachine& machine, std::uint32_t code, std::uint32_t value) {
   machine.ControlOrThrow(code, ValueRequest(value), 0);
-}
-
-std::uint64_t DataBytes(const EmbeddedMachine& machine) {
-  const auto totals = machine.Summary().Totals();
-  const auto found = totals.find(kDataEndpoint);
-  return found == totals.end() ? 0 : found->second.bytes;
-}
-
-// Waits until the worker has sent everything posted: the DataPipe quiet.
-void Drain(const EmbeddedMachine& machine) {
-  const auto limit = Clock::now() + kDrainLimit;
-  std::uint64_t seen = DataBytes(machine);
-  auto quietSince = Clock::now();
-  while (Clock::now() < limit && Clock::now() - quietSince < kQuietPeriod) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::uint64_t now = DataBytes(machine);
-    if (now != seen) {
-      seen = now;
-      quietSince = Clock::now();
-    }
-  }
-}
-
-// The client's desktop as an RGB picture: 16-bit pixels widened as the
-// adapter widens them, 8-bit indices looked up in the palette it loaded.
-emu::Image DesktopImage(const sim::KernelDisplayClient& client) {
-  emu::Image image{client.Width(), client.Height(), {}};
-  image.rgb.resize(std::size_t{image.width} * image.height * 3);
-  const std::uint32_t bytes = client.BitsPerPixel() / 8;
-  const std::vector<std::uint8_t>& frame = client.FrameBuffer();
-  for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
-    const std::uint8_t* p = &frame[i * bytes];
-    std::uint8_t* out = &image.rgb[i * 3];
-    if (bytes == 1) {
-      const std::uint32_t rgb = PaletteColour(DemoPalette(), p[0]);
-      out[0] = static_cast<std::uint8_t>(rgb >> 16);
-      out[1] = static_cast<std::uint8_t>(rgb >> 8);
-      out[2] = static_cast<std::uint8_t>(rgb);
-    } else if (bytes == 2) {
-      const unsigned word = p[0] | p[1] << 8;
-      out[0] = static_cast<std::uint8_t>(((word >> 11) & 0x1F) << 3);
-      out[1] = static_cast<std::uint8_t>(((word >> 5) & 0x3F) << 2);
-      out[2] = static_cast<std::uint8_t>((word & 0x1F) << 3);
-    } else {
-      out[0] = p[2];
-      out[1] = p[1];
-      out[2] = p[0];
-    }
-  }
-  return image;
 }
 
 void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& rectangles, std::uint64_t* posted) {
@@ -213,7 +155,7 @@ int RunDemoPass(const MachineConfig& config, const DemoOptions& options, DemoFig
       Post(client, animation.DrawNextFrame(), &posted);
       if (video) video->ShowFrame(frame);
       if (options.every != 0 && frame % options.every == 0) {
-        Drain(machine);
+        WaitForQuietDataPipe(machine);
         WritePng(machine.ScanOut(), fmt::format("out-{:04}.png", frame));
       }
       if (progress && frame % 10 == 0) {
@@ -221,19 +163,16 @@ int RunDemoPass(const MachineConfig& config, const DemoOptions& options, DemoFig
         std::fflush(stdout);
       }
     }
-    Drain(machine);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count() -
-              std::chrono::duration<double>(kQuietPeriod).count();
+    WaitForQuietDataPipe(machine);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count() - QuietSeconds();
     if (progress) fmt::print("\r");
     if (imagePlace) {
       PostDemoImage(client, options.image, *imagePlace);
-      Drain(machine);
+      WaitForQuietDataPipe(machine);
       fmt::print("== the image {} put at ({}, {}), {}x{}\n", options.image, imagePlace->Left, imagePlace->Top,
                  imagePlace->Right - imagePlace->Left, imagePlace->Bottom - imagePlace->Top);
     }
-    for (const sim::TransferRecord& record : machine.Machine().Bus().Transfers()) {
-      if (record.endpoint == kDataEndpoint && record.requested == 21) ++rectanglesSent;
-    }
+    rectanglesSent = PixelRectanglesSent(machine);
     figures->screen = machine.ScanOut();
     WritePng(figures->screen, options.out);
     fmt::print("== the adapter's screen: {}\n", options.out);
@@ -250,24 +189,14 @@ int RunDemoPass(const MachineConfig& config, const DemoOptions& options, DemoFig
   const std::uint64_t frames = std::uint64_t{options.frames} + 1;
   fmt::print("== {} frames in {:.2f} s: {:.1f} frames per second\n", frames, seconds, frames / seconds);
   fmt::print("   rectangles: {} posted, {} sent after merging\n", posted, rectanglesSent);
-  std::uint64_t busNs = 0;
-  for (const Pipe& pipe : kPipes) {
-    const auto found = totals.find(pipe.endpoint);
-    const EndpointTotals sum = found == totals.end() ? EndpointTotals{} : found->second;
-    fmt::print("   {:#04x} {:<16} {:6} transfers {:10} bytes\n", pipe.endpoint, pipe.role, sum.transfers, sum.bytes);
-    busNs += emu::BulkTransferTimeNs(sum.bytes, kHighSpeedPacket, false);
-    if (pipe.endpoint == kDataEndpoint) {
-      figures->dataBytes = sum.bytes;
-      figures->dataTransfers = sum.transfers;
-      figures->busSeconds = static_cast<double>(emu::BulkTransferTimeNs(sum.bytes, kHighSpeedPacket, false)) * 1e-9;
-    }
+  PrintPipeTotals(totals, frames, options.usb2, "frames");
+  const auto data = totals.find(kDataEndpoint);
+  if (data != totals.end()) {
+    figures->dataBytes = data->second.bytes;
+    figures->dataTransfers = data->second.transfers;
+    figures->busSeconds = static_cast<double>(emu::BulkTransferTimeNs(data->second.bytes, kHighSpeedPacket, false)) * 1e-9;
   }
   figures->frames = frames;
-  if (options.usb2) {
-    const double busSeconds = static_cast<double>(busNs) * 1e-9;
-    fmt::print("   on a USB 2.0 high-speed bus these bytes take {:.2f} s: at most {:.1f} frames per second\n",
-               busSeconds, frames / busSeconds);
-  }
   fmt::print("== removed and unloaded; no pool left allocated\n");
   return 0;
 }

@@ -56,7 +56,7 @@ std::string ManOptions(const CLI::App& app) {
 }
 
 std::vector<const CLI::App*> Subcommands(const CommandLine& line) {
-  return {line.ctl, line.machine, line.demo, line.help, line.version};
+  return {line.ctl, line.machine, line.demo, line.desktop, line.help, line.version};
 }
 
 // The long names of a subcommand's options, and of those that take a value.
@@ -95,6 +95,7 @@ std::string ManPage(const CommandLine& line) {
   page += ".B usbdisp ctl\n[\\fIOPTIONS\\fR] \\fICOMMAND\\fR [\\fIARGS\\fR] [\\fB\\-\\-\\fR \\fICOMMAND\\fR "
           "[\\fIARGS\\fR]]...\n.br\n";
   page += ".B usbdisp machine\n[\\fIOPTIONS\\fR]\n.br\n.B usbdisp demo\n[\\fIOPTIONS\\fR]\n.br\n";
+  page += ".B usbdisp desktop record\n\\fIDISPLAY\\fR \\fB\\-\\-out\\fR \\fIFILE\\fR [\\fIOPTIONS\\fR]\n.br\n";
   page += ".B usbdisp help\n[\\fITOPIC\\fR]\n.br\n.B usbdisp version\n";
   page += ".SH DESCRIPTION\n" + Roff(line.app.get_description()) + "\n";
   page += ".SH FIRST FIVE MINUTES\n.nf\n" + Roff(FirstMinutesText()) + "\n.fi\n";
@@ -131,7 +132,7 @@ std::string BashCompletion(const CommandLine& line) {
   script += "  local cur=${COMP_WORDS[COMP_CWORD]} sub=${COMP_WORDS[1]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
   script += "  COMPREPLY=()\n";
   script += "  if (( COMP_CWORD == 1 )); then\n";
-  script += fmt::format("    COMPREPLY=($(compgen -W \"ctl machine demo help version {}\" -- \"$cur\"))\n",
+  script += fmt::format("    COMPREPLY=($(compgen -W \"ctl machine demo desktop help version {}\" -- \"$cur\"))\n",
                         LongNames(line.app, false));
   script += "    return\n  fi\n";
   script += fmt::format("  local commands=\"{}\"\n", CommandNames());
@@ -142,7 +143,8 @@ std::string BashCompletion(const CommandLine& line) {
                           LongNames(*sub, true));
     script += fmt::format("      COMPREPLY=($(compgen -W \"{} --help\" -- \"$cur\")) ;;\n", LongNames(*sub, false));
   }
-  script += "    help) COMPREPLY=($(compgen -W \"ctl machine demo $commands\" -- \"$cur\")) ;;\n";
+  script += "    desktop) COMPREPLY=($(compgen -W \"record --seconds --out --help\" -- \"$cur\")) ;;\n";
+  script += "    help) COMPREPLY=($(compgen -W \"ctl machine demo desktop $commands\" -- \"$cur\")) ;;\n";
   // ctl: the command of the current group is the first word after ctl's
   // options or after the last "--"; the words of an option's value are skipped.
   script += "    ctl)\n";

@@ -24,6 +24,8 @@ void AddMachineOptions(CLI::App& command, MachineConfig& config, MachineWords& w
   command.add_option("--ep2timeout", words.ep2Timeout, "the EP2Timeout setting (32 bits)")->option_text("VALUE");
   command.add_option("--encoding", words.encoding, "the UpdateEncoding setting: plain, skip or stretch")
       ->option_text("NAME");
+  command.add_option("--kernels", words.kernels, "the pixel kernels' form, the PixelKernels setting (auto: per processor)")
+      ->option_text("portable|ssse3|avx2|gather|auto");
 }
 
 // The display clients of the tool's machine (not the demo's: it brings its own).
@@ -76,6 +78,12 @@ void AddMachine(CommandLine& line) {
                    "viewers must give the password on the file's first line (or in $USBDISP_VNC_PASSWORD)")
       ->option_text("FILE");
   machine->add_flag("--vnc-remote", line.vnc.remote, "allow a --vnc host that is not loopback (needs a password)");
+  machine
+      ->add_option("--desktop", line.desktopWords.display,
+                   "carry X display :N to the adapter (none named: an Xvfb of our own with a terminal); "
+                   "viewers type and point into it")
+      ->expected(0, 1)
+      ->option_text("[:N]");
 }
 
 void AddDemo(CommandLine& line) {
@@ -108,6 +116,28 @@ void AddDemo(CommandLine& line) {
   demo->add_option("--image", options.image, "a PNG put on the screen at the end (with --at)")->option_text("FILE");
   demo->add_option("--at", options.at, "where the image goes on the desktop (with --image)")->option_text("X,Y,W,H");
   demo->add_flag("--bars", words.bars, "the bring-up demo instead: a mode set, colour bars and the mode set's trace");
+  demo->add_option("--connect", words.connect,
+                   "draw through the active display client of a running 'usbdisp machine' (its socket PATH, or the "
+                   "default) until Ctrl-C or --frames; the machine stays up")
+      ->expected(0, 1)
+      ->option_text("[PATH]");
+  demo->add_option("--replay", line.desktopWords.replay.recording,
+                   "play a desktop recording (usbdisp desktop record) instead of the animation")
+      ->option_text("FILE");
+  demo->add_flag("--fast", line.desktopWords.replay.asFastAsItGoes,
+                 "with --replay: as fast as it goes, not at the recorded times");
+}
+
+void AddDesktop(CommandLine& line) {
+  line.desktop = line.app.add_subcommand("desktop", "record an X display's screen as a desktop workload");
+  line.desktop->require_subcommand(1);
+  CLI::App* record = line.desktop->add_subcommand(
+      "record", "write the screen's damaged areas with their pixels and times, then the final frame");
+  record->add_option("DISPLAY", line.record.display, "the X display, :N")->required();
+  record->add_option("--seconds", line.record.seconds, "how long to record")->capture_default_str();
+  record->add_option("--out", line.record.out, "the recording (gzip; the format is in desktop_recording.h)")
+      ->option_text("FILE")
+      ->required();
 }
 
 }  // namespace
@@ -138,8 +168,9 @@ std::unique_ptr<CommandLine> BuildCommandLine() {
   AddCtl(*line);
   AddMachine(*line);
   AddDemo(*line);
-  line->help = app.add_subcommand("help", "the usage of usbdisp, of ctl, machine or demo, or of one ctl command");
-  line->help->add_option("TOPIC", line->helpTopic, "ctl, machine, demo or a command of ctl");
+  AddDesktop(*line);
+  line->help = app.add_subcommand("help", "the usage of usbdisp, of ctl, machine, demo or desktop, or of one ctl command");
+  line->help->add_option("TOPIC", line->helpTopic, "ctl, machine, demo, desktop or a command of ctl");
   line->version = app.add_subcommand("version", "print the version");
   app.require_subcommand(1);
   return line;

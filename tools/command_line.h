@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/animated_demo.h"
+#include "tools/desktop_record.h"
+#include "tools/desktop_replay.h"
 #include "tools/embedded_machine.h"
 #include "tools/machine_command.h"
 
@@ -20,6 +22,7 @@ struct MachineWords {
   std::string ddrPhase;
   std::string ep2Timeout;
   std::string encoding;  // plain, skip or stretch
+  std::string kernels;
   bool noClient = false;
   bool secondaryClient = false;
 };
@@ -36,6 +39,12 @@ struct VncWords {
   bool remote = false;
 };
 
+// `machine --desktop [:N]`, `demo --replay FILE [--fast]`.
+struct DesktopWords {
+  std::string display;  // empty with the option given: an Xvfb of our own
+  ReplayOptions replay;
+};
+
 struct DemoWords {
   std::string mode = "1024x768";
   std::string frames = "120";
@@ -44,6 +53,7 @@ struct DemoWords {
   std::string mirror;
   std::string video;
   bool bars = false;
+  std::string connect;  // the socket of a running machine, with --connect
 };
 
 struct CommandLine {
@@ -51,6 +61,7 @@ struct CommandLine {
   CLI::App* ctl = nullptr;
   CLI::App* machine = nullptr;
   CLI::App* demo = nullptr;
+  CLI::App* desktop = nullptr;
   CLI::App* help = nullptr;
   CLI::App* version = nullptr;
 
@@ -61,6 +72,8 @@ struct CommandLine {
   VncWords vnc;
   DemoOptions demoOptions;
   DemoWords demoWords;
+  DesktopWords desktopWords;
+  RecordOptions record;
   std::string helpTopic;
 };
 

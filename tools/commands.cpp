@@ -105,8 +105,8 @@ bool IsCommand(std::string_view word) { return FindCommand(word) != nullptr; }
 
 std::vector<const CommandEntry*> AllCommands() {
   std::vector<const CommandEntry*> entries;
-  for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, ClientCommands, MachineCommands,
-                           PipeCommands}) {
+  for (const auto group : {DisplayCommands, RegisterCommands, ConfigCommands, I2cCommands, ClientCommands,
+                           ClientCallCommands, MachineCommands, WatchCommands, PipeCommands}) {
     for (const CommandEntry& entry : group()) entries.push_back(&entry);
   }
   return entries;
@@ -124,6 +124,7 @@ std::optional<std::string> CommandHelp(std::string_view name) {
   const CommandEntry* entry = FindCommand(name);
   if (entry == nullptr) return std::nullopt;
   std::string text = fmt::format("usage: usbdisp ctl {}\n  {}\n", entry->usage, entry->summary);
+  if (entry->details != nullptr) text += entry->details;
   if (entry->example != nullptr) text += fmt::format("example:\n  usbdisp ctl {}\n", entry->example);
   return text;
 }

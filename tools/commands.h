@@ -67,6 +67,7 @@ struct CommandEntry {
   const char* summary;
   Action (*parse)(Arguments& arguments);
   const char* example = nullptr;  // the words after "usbdisp ctl"
+  const char* details = nullptr;  // more lines for the command's own help
 };
 
 // Each group lives in its own file.
@@ -77,6 +78,8 @@ std::span<const CommandEntry> DisplayCommands();
 std::span<const CommandEntry> MachineCommands();
 std::span<const CommandEntry> PipeCommands();
 std::span<const CommandEntry> ClientCommands();
+std::span<const CommandEntry> ClientCallCommands();
+std::span<const CommandEntry> WatchCommands();
 
 struct BoundCommand {
   std::string name;

@@ -3,9 +3,11 @@
 //
 // Request body (20-byte header, then the bytes):
 //   0  u8   version (1)
-//   1  u8   kind: 1 control, 2 event, 3 video mode, 4 scan-out, 5 mode number, 6 quit
+//   1  u8   kind: 1 control, 2 event, 3 video mode, 4 scan-out, 5 mode number, 6 quit,
+//           7 client call, 8 activity
 //   2  u16  0
-//   4  u32  control code (control) or event number (event), else 0
+//   4  u32  control code (control), event number (event), operation and
+//           client (client call, tools/client_call.h), else 0
 //   8  u32  input length
 //   12 u32  output length: the output buffer the driver sees (control)
 //   16 u32  output content length: 0 (a zeroed buffer) or the output length,
@@ -20,7 +22,8 @@
 //   8  u32  information: the output bytes that follow (a control carried out), else 0
 //   12      payload: control output; refusal or error text; video mode
 //           (absent when none), scan-out (u32 width, u32 height, RGB
-//           bytes), mode number (u32, absent when none)
+//           bytes), mode number (u32, absent when none), the client call's
+//           answer, activity (tools/machine_activity.h)
 // All integers little-endian. A frame larger than its side's limit is
 // refused without being read and ends the connection.
 #pragma once
@@ -54,8 +57,10 @@ enum class Kind : std::uint8_t {
   ScanOut = 4,
   ModeNumber = 5,
   Quit = 6,
+  Client = 7,
+  Activity = 8,
 };
-inline constexpr Kind kLastKind = Kind::Quit;
+inline constexpr Kind kLastKind = Kind::Activity;
 
 enum class Outcome : std::uint8_t {
   Done = 0,

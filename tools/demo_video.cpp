@@ -59,12 +59,14 @@ std::string DemoVideo::Describe() const {
                      w.Top, placement_.sourceKey ? " and source key" : "");
 }
 
-usbdisp::UpdateRectangle ParsePlace(const std::string& text) {
+usbdisp::UpdateRectangle ParsePlace(const std::string& text) { return ParseArea(text, "--at"); }
+
+usbdisp::UpdateRectangle ParseArea(const std::string& text, std::string_view name) {
   std::int32_t values[4] = {};
   std::size_t start = 0;
   for (int i = 0; i < 4; ++i) {
     const std::size_t comma = text.find(',', start);
-    if ((comma == std::string::npos) != (i == 3)) throw ToolError(fmt::format("--at: '{}' is not X,Y,W,H", text));
+    if ((comma == std::string::npos) != (i == 3)) throw ToolError(fmt::format("{}: '{}' is not X,Y,W,H", name, text));
     const std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     values[i] = static_cast<std::int32_t>(ParseNumber(word, i < 2 ? 0 : 1, kLargestSide));
     start = comma + 1;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "public/client_records.h"
 #include "sim/client_video.h"
@@ -34,6 +35,8 @@ void CheckVideoFormat(const std::string& text);
 
 // "X,Y,W,H" on the desktop; throws ToolError otherwise.
 usbdisp::UpdateRectangle ParsePlace(const std::string& text);
+// The same for the argument `name` names in the message.
+usbdisp::UpdateRectangle ParseArea(const std::string& text, std::string_view name);
 
 // Posts the PNG at `place`; throws FileError when it cannot be read.
 void PostDemoImage(sim::KernelDisplayClient& client, const std::string& path, const usbdisp::UpdateRectangle& place);

@@ -29,6 +29,12 @@ std::vector<std::uint8_t> DeviceChannel::ControlOrThrow(std::uint32_t code, std:
   return std::move(result.output);
 }
 
+std::vector<std::uint8_t> DeviceChannel::Client(const ClientCall&) {
+  throw ToolError("this machine has no display clients to steer");
+}
+
+MachineActivity DeviceChannel::Activity() { throw ToolError("this machine keeps no activity counts"); }
+
 std::string StatusText(plat::NtStatus status) {
   const char* name = plat::NtStatusName(status);
   std::string text = name != nullptr ? name : fmt::format("status {:#010x}", static_cast<std::uint32_t>(status));

@@ -11,6 +11,8 @@
 
 #include "emulator/types.h"
 #include "sim/status_codes.h"
+#include "tools/client_call.h"
+#include "tools/machine_activity.h"
 
 namespace tools {
 
@@ -54,6 +56,12 @@ class DeviceChannel {
   // Ends a machine that runs on its own; throws ToolError for one that
   // lives only as long as this run.
   virtual void Quit() = 0;
+  // A call on one of the machine's display clients (tools/client_call.h):
+  // its answer bytes; throws ToolError saying why a call is refused. A
+  // machine without display clients refuses every one.
+  virtual std::vector<std::uint8_t> Client(const ClientCall& call);
+  // What the machine has done so far; throws ToolError where that is not kept.
+  virtual MachineActivity Activity();
 
   ControlResult Control(std::uint32_t code, std::span<const std::uint8_t> input, std::size_t outputLength) {
     return Control(code, input, std::vector<std::uint8_t>(outputLength));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "public/ioctl_codes.h"
+#include "public/register_window.h"
 #include "sim/driver_entry.h"
 #include "tools/edid_input.h"
 #include "tools/file_access.h"
@@ -18,9 +19,15 @@ namespace {
 constexpr char16_t kDdrPhaseSetting[] = u"DDRPHASE";
 constexpr char16_t kUpdateEncodingSetting[] = u"UpdateEncoding";
 constexpr char16_t kEp2TimeoutSetting[] = u"EP2Timeout";
+constexpr char16_t kPixelKernelsSetting[] = u"PixelKernels";
 // The name a tool opens: the adapter's device itself, not one of its pipes.
 constexpr char16_t kAdapterHandleName[] = u"";
 constexpr std::chrono::seconds kNotificationLimit{10};
+constexpr std::uint8_t kDataEndpoint = 0x02;
+// Bounds on the passes a call waits for: the update queue holds 127
+// rectangles, and another client drawing all the time keeps the pipe busy.
+constexpr int kMaxSettlingPasses = 256;
+constexpr std::chrono::seconds kSettlingLimit{10};
 
 emu::AdapterOptions AdapterOptionsFor(const MachineConfig& config) {
   emu::AdapterOptions options;
@@ -70,6 +77,7 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config)
   if (config.ddrPhase) machine_->SetSetting(kDdrPhaseSetting, plat::kRegBinary, {*config.ddrPhase});
   if (config.ep2Timeout) machine_->SetDwordSetting(kEp2TimeoutSetting, *config.ep2Timeout);
   if (config.updateEncoding) machine_->SetDwordSetting(kUpdateEncodingSetting, *config.updateEncoding);
+  if (config.pixelKernels) machine_->SetDwordSetting(kPixelKernelsSetting, *config.pixelKernels);
   if (trace_) machine_->Bus().AddObserver(trace_.get());
   if (pcap_) machine_->Bus().AddObserver(pcap_.get());
   machine_->Bus().AddObserver(&summary_);
@@ -127,6 +135,76 @@ std::unique_ptr<sim::KernelDisplayClient> EmbeddedMachine::StartClient(sim::Clie
 void EmbeddedMachine::ForgetClients() {
   secondary_.reset();
   primary_.reset();
+  desk_.Forget();
+}
+
+std::vector<std::uint8_t> EmbeddedMachine::Client(const ClientCall& call) {
+  if (removed_) throw ToolError("the adapter has been removed: its display clients are gone until 'plug'");
+  // The clients were told the adapter powers down: they call nothing until it is back.
+  if (asleep_ && call.op != ClientOp::Info) {
+    throw ToolError("the adapter is asleep: the display clients hold their calls until 'wake'");
+  }
+  std::vector<std::uint8_t> answer = desk_.Serve(primary_.get(), secondary_.get(), call);
+  if (call.op != ClientOp::Info && call.op != ClientOp::Scaling && call.op != ClientOp::Draw) AwaitWorkerPasses();
+  // A client's mode set is the adapter's mode as much as a tool's.
+  if (call.op == ClientOp::SetMode) {
+    const ClientInfo info = DecodeClientInfo(answer);
+    if (info.modeNumber != ClientInfo::kNoMode) modeNumber_ = info.modeNumber;
+  }
+  return answer;
+}
+
+// Register reads through the handle until a whole pass of the worker sent
+// no pixel data. While a worker runs, each read is handed to it and served
+// in its next pass before that pass sends, so between two reads lies the
+// rest of a pass with its send. The pass that serves the first read may
+// have begun before the call posted its work (and a power-up posts the
+// whole desktop in that very pass), but the one serving the second began
+// after: once the stretch from the second read on moves nothing on the data
+// pipe, a pass found the queue empty and everything posted has gone out.
+// Without a worker the reads are served at once and nothing moves.
+void EmbeddedMachine::AwaitWorkerPasses() {
+  const auto dataBytes = [this] {
+    const auto totals = summary_.Totals();
+    const auto found = totals.find(kDataEndpoint);
+    return found == totals.end() ? 0 : found->second.bytes;
+  };
+  const auto readRegister = [this] {
+    Control(usbdisp::kIoctlReadRegister, ValueRequest(usbdisp::kRegisterWindowFirst), usbdisp::kRegisterReadAnswerSize);
+  };
+  const auto limit = std::chrono::steady_clock::now() + kSettlingLimit;
+  readRegister();
+  readRegister();
+  // The time limit cuts short only a pipe that stays busy, never the first look.
+  for (int pass = 0; pass < kMaxSettlingPasses; ++pass) {
+    if (pass > 0 && std::chrono::steady_clock::now() >= limit) return;
+    const std::uint64_t before = dataBytes();
+    readRegister();
+    if (dataBytes() == before) return;
+  }
+}
+
+MachineActivity EmbeddedMachine::Activity() {
+  MachineActivity activity;
+  const auto totals = summary_.Totals();
+  for (std::uint8_t endpoint : kActivityPipes) {
+    const auto found = totals.find(endpoint);
+    PipeActivity pipe{endpoint, 0, 0};
+    if (found != totals.end()) pipe = {endpoint, found->second.transfers, found->second.bytes};
+    activity.pipes.push_back(pipe);
+  }
+  const emu::AdapterCounters counters = adapter_.GetCounters();
+  activity.rectangles = counters.rectangles;
+  activity.protocolErrors = counters.protocolErrors;
+  activity.frames = desk_.Frames();
+  activity.adapter = removed_ ? AdapterState::Removed : asleep_ ? AdapterState::Asleep : AdapterState::Working;
+  if (primary_ && primary_->Updating()) {
+    activity.worker = WorkerState::Primary;
+  } else if (secondary_ && secondary_->Updating()) {
+    activity.worker = WorkerState::Secondary;
+  }
+  if (const auto number = CurrentModeNumber()) activity.modeNumber = *number;
+  return activity;
 }
 
 void EmbeddedMachine::OpenHandle() {

@@ -19,6 +19,7 @@
 #include "sim/hex_trace.h"
 #include "sim/machine.h"
 #include "sim/pcap_writer.h"
+#include "tools/client_desk.h"
 #include "tools/device_channel.h"
 #include "tools/endpoint_summary.h"
 
@@ -35,6 +36,9 @@ struct MachineConfig {
   std::optional<std::uint8_t> ddrPhase;
   std::optional<std::uint32_t> ep2Timeout;
   std::optional<std::uint32_t> updateEncoding;  // 0 plain, 1 skip, 2 stretch
+  // The PixelKernels setting: 0 chooses per processor, 1 to 4 force
+  // portable, ssse3, avx2 or gather.
+  std::optional<std::uint32_t> pixelKernels;
   // Display clients present from the start, as on a system whose display
   // driver is loaded: connected and registered, no mode set.
   bool primaryClient = false;
@@ -59,6 +63,8 @@ class EmbeddedMachine : public DeviceChannel {
   emu::Image ScanOut() override { return adapter_.ScanOut(); }
   std::optional<std::uint32_t> CurrentModeNumber() override;
   void Quit() override;
+  std::vector<std::uint8_t> Client(const ClientCall& call) override;
+  MachineActivity Activity() override;
 
   // Closes the handle and removes the adapter now (the destructor does it
   // otherwise); the machine's own display clients go after the removal, as
@@ -75,6 +81,7 @@ class EmbeddedMachine : public DeviceChannel {
   void RequirePresent() const;
   void Plug();
   void NoteModeSet(std::uint32_t code, std::span<const std::uint8_t> input);
+  void AwaitWorkerPasses();
   // Connects and registers the configured clients; throws ToolError.
   void StartClients();
   std::unique_ptr<sim::KernelDisplayClient> StartClient(sim::ClientRole role);
@@ -98,6 +105,7 @@ class EmbeddedMachine : public DeviceChannel {
   // After the machine, so that they unsubscribe before it goes.
   std::unique_ptr<sim::KernelDisplayClient> primary_;
   std::unique_ptr<sim::KernelDisplayClient> secondary_;
+  ClientDesk desk_;
   plat::FileObject* file_ = nullptr;
   bool removed_ = false;
   bool asleep_ = false;

@@ -12,6 +12,8 @@ namespace tools {
 struct MachineRunOptions {
   std::string socketPath;           // empty: the default path
   std::optional<VncOptions> vnc;    // no live view without it
+  // An X display carried to the adapter ("" for an Xvfb of our own).
+  std::optional<std::string> desktop;
 };
 
 // Returns once the machine has been removed and the driver unloaded.

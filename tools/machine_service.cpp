@@ -95,9 +95,17 @@ protocol::Answer ServeRequest(DeviceChannel& channel, const protocol::Request& r
       case protocol::Kind::Quit:
         quit = true;
         return answer;
+      case protocol::Kind::Client:
+        answer.payload = channel.Client(ClientCallFrom(request.argument, request.input));
+        return answer;
+      case protocol::Kind::Activity:
+        answer.payload = EncodeActivity(channel.Activity());
+        return answer;
       case protocol::Kind::None:
         break;
     }
+  } catch (const protocol::ProtocolError& error) {
+    return Refusal(request.kind, protocol::Outcome::Malformed, error.what());
   } catch (const ToolError& error) {
     return Refusal(request.kind, protocol::Outcome::Refused, error.what());
   }

@@ -4,6 +4,7 @@
 //   usbdisp ctl --connect [PATH] COMMAND [ARGS] [-- COMMAND [ARGS]]...
 //   usbdisp machine [OPTIONS] [--socket PATH] [--vnc [HOST:]DISPLAY [--web]]
 //   usbdisp demo [OPTIONS]
+//   usbdisp desktop record DISPLAY --seconds S --out FILE
 //   usbdisp help [TOPIC] | version
 #include <new>
 #include <string>
@@ -21,7 +22,8 @@ using tools::CommandLine;
 int Dispatch(CommandLine& line) {
   const std::pair<CLI::App*, int (*)(CommandLine&)> subcommands[] = {
       {line.ctl, tools::CtlSubcommand},   {line.machine, tools::MachineSubcommand},
-      {line.demo, tools::DemoSubcommand}, {line.help, tools::HelpSubcommand},
+      {line.demo, tools::DemoSubcommand}, {line.desktop, tools::DesktopSubcommand},
+      {line.help, tools::HelpSubcommand},
       {line.version, tools::VersionSubcommand},
   };
   for (const auto& [subcommand, run] : subcommands) {

@@ -86,6 +86,18 @@ std::optional<std::uint32_t> SocketChannel::CurrentModeNumber() {
   return sim::GetLe32(answer.payload.data());
 }
 
+std::vector<std::uint8_t> SocketChannel::Client(const ClientCall& call) {
+  protocol::Request request;
+  request.kind = protocol::Kind::Client;
+  request.argument = ClientCallArgument(call.target, call.op);
+  request.input = call.input;
+  return Exchange(request).payload;
+}
+
+MachineActivity SocketChannel::Activity() {
+  return DecodeActivity(Exchange({protocol::Kind::Activity, 0, {}, 0, {}}).payload);
+}
+
 void SocketChannel::Quit() {
   Exchange({protocol::Kind::Quit, 0, {}, 0, {}});
   socket_.Reset();

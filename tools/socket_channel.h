@@ -23,6 +23,8 @@ class SocketChannel : public DeviceChannel {
   emu::Image ScanOut() override;
   std::optional<std::uint32_t> CurrentModeNumber() override;
   void Quit() override;
+  std::vector<std::uint8_t> Client(const ClientCall& call) override;
+  MachineActivity Activity() override;
 
  private:
   // Sends the request and returns the answer when it is Done; a refusal or

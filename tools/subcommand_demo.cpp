@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tools/demo.h"
+#include "tools/demo_connect.h"
 #include "tools/demo_video.h"
 #include "tools/file_access.h"
 #include "tools/output_claims.h"
@@ -71,12 +72,47 @@ void ReadDemoWords(CommandLine& line) {
   CheckPicture("--client-out", options.clientOut);
 }
 
+// `demo --connect`: the running machine's client, mode and settings are the
+// demo's, so the options that would set up a machine of its own are refused.
+int RunConnected(CommandLine& line) {
+  for (const char* option : {"--trace", "--pcap", "--edid", "--edid-raw", "--no-monitor", "--no-companion",
+                             "--full-speed", "--ddrphase", "--ep2timeout", "--every", "--client-out", "--usb2",
+                             "--rotate", "--mirror", "--window", "--video", "--image", "--at", "--bars"}) {
+    if (line.demo->count(option) > 0) {
+      throw UsageError(fmt::format("--connect draws with the running machine's settings, so {} does not apply "
+                                   "(set rotation, mirror and the active client with 'usbdisp ctl --connect')",
+                                   option));
+    }
+  }
+  const DemoWords& words = line.demoWords;
+  ConnectedDemoOptions connected;
+  connected.socketPath = words.connect;
+  CheckOption("--mode", [&] { connected.mode = ParseModeChoice(words.mode); });
+  if (line.demo->count("--frames") > 0) {
+    connected.frames = OptionNumber("--frames", words.frames, 1, UINT32_MAX, "a count of frames (1 or more)");
+  }
+  if (line.demo->count("--out") > 0) {
+    connected.out = line.demoOptions.out;
+    CheckPicture("--screenshot", connected.out);
+  }
+  return RunConnectedDemo(connected);
+}
+
 }  // namespace
 
 int DemoSubcommand(CommandLine& line) {
   return RunReportingErrors("demo", [&] {
+    if (line.demo->count("--connect") > 0) return RunConnected(line);
     ApplyMachineWords(line, false);
     ReadDemoWords(line);
+    RequireWith(line.desktopWords.replay.asFastAsItGoes, !line.desktopWords.replay.recording.empty(), "--fast",
+                "--replay FILE", "usbdisp demo --replay workloads/typing.udrec --fast");
+    if (!line.desktopWords.replay.recording.empty()) {
+      ReplayOptions replay = line.desktopWords.replay;
+      replay.out = line.demoOptions.out;
+      replay.usb2 = line.demoOptions.usb2;
+      return RunReplayDemo(line.config, replay);
+    }
     return line.demoWords.bars ? RunDemo(line.config, line.demoOptions.out)
                                : RunAnimatedDemo(line.config, line.demoOptions);
   });

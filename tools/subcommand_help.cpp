@@ -12,7 +12,7 @@ int HelpSubcommand(CommandLine& line) {
     fmt::print("{}", line.app.get_formatter()->make_help(&line.app, "usbdisp", CLI::AppFormatMode::Normal));
     return 0;
   }
-  for (CLI::App* topic : {line.ctl, line.machine, line.demo}) {
+  for (CLI::App* topic : {line.ctl, line.machine, line.demo, line.desktop}) {
     if (topic->get_name() == line.helpTopic) {
       fmt::print("{}", topic->help("usbdisp"));
       return 0;

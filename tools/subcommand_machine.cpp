@@ -74,6 +74,7 @@ int MachineSubcommand(CommandLine& line) {
   return RunReportingErrors("machine", [&] {
     ApplyMachineWords(line, true);
     line.machineOptions.vnc = ReadVncWords(line.vnc);
+    ApplyDesktopOption(line);
     RunMachine(line.config, line.machineOptions);
     return 0;
   });

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -33,6 +35,16 @@ std::uint32_t ParseEncoding(const std::string& word) {
     if (word == kNames[i]) return i;
   }
   throw ToolError(fmt::format("takes plain, skip or stretch, not '{}'", word));
+}
+
+// --kernels' words, in the order of the PixelKernels setting's values.
+constexpr std::string_view kKernelForms[] = {"auto", "portable", "ssse3", "avx2", "gather"};
+
+std::uint32_t KernelSetting(const std::string& word) {
+  for (std::uint32_t value = 0; value < std::size(kKernelForms); ++value) {
+    if (word == kKernelForms[value]) return value;
+  }
+  throw ToolError(fmt::format("'{}' is not a form: give portable, ssse3, avx2, gather or auto", word));
 }
 
 // Output files are checked before the machine starts, so that a bad path
@@ -89,6 +101,7 @@ void ApplyMachineWords(CommandLine& line, bool withClients) {
                [&](const std::string& word) { config.ep2Timeout = ParseDword(word); });
   ApplySetting(words.encoding, "--encoding",
                [&](const std::string& word) { config.updateEncoding = ParseEncoding(word); });
+  ApplySetting(words.kernels, "--kernels", [&](const std::string& word) { config.pixelKernels = KernelSetting(word); });
   RequireWith(config.edidRaw, !config.edidPath.empty(), "--edid-raw", "--edid FILE", "--edid monitor.bin --edid-raw");
   if (withClients) {
     config.primaryClient = !words.noClient;
@@ -104,7 +117,7 @@ bool HasMachineOptions(const CommandLine& line) {
   const MachineWords& words = line.machineWords;
   return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.edidRaw ||
          config.noMonitor || config.noCompanion || config.fullSpeed || !words.ddrPhase.empty() ||
-         !words.ep2Timeout.empty() || !words.encoding.empty() || words.noClient || words.secondaryClient;
+         !words.ep2Timeout.empty() || !words.encoding.empty() || !words.kernels.empty() || words.noClient || words.secondaryClient;
 }
 
 }  // namespace tools

@@ -36,9 +36,15 @@ void ApplyMachineWords(CommandLine& line, bool withClients);
 // Any option that shapes a machine, for the subcommands that use a running one.
 bool HasMachineOptions(const CommandLine& line);
 
+// Whether the words name an X display: [HOST]:DISPLAY[.SCREEN].
+bool IsDisplayName(const std::string& name);
+// `machine --desktop [:N]` into the run's options; throws UsageError.
+void ApplyDesktopOption(CommandLine& line);
+
 int CtlSubcommand(CommandLine& line);
 int MachineSubcommand(CommandLine& line);
 int DemoSubcommand(CommandLine& line);
+int DesktopSubcommand(CommandLine& line);
 int HelpSubcommand(CommandLine& line);
 int VersionSubcommand(CommandLine& line);
 

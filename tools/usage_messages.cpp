@@ -14,7 +14,7 @@ bool AsksForHelpOrVersion(std::string_view word) {
 }
 
 std::vector<const CLI::App*> Subcommands(const CommandLine& line) {
-  return {line.ctl, line.machine, line.demo, line.help, line.version};
+  return {line.ctl, line.machine, line.demo, line.desktop, line.help, line.version};
 }
 
 std::string SubcommandNames(const CommandLine& line) {

@@ -122,7 +122,8 @@ bool IsLoopback(const std::string& host) {
   return ::inet_pton(AF_INET, host.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) & kLoopbackMask) == kLoopbackNet;
 }
 
-VncView::VncView(Source source, const VncOptions& options) : source_(std::move(source)), options_(options) {
+VncView::VncView(Source source, const VncOptions& options, VncInput input)
+    : source_(std::move(source)), options_(options), input_(std::move(input)) {
   rfbLogEnable(0);  // the machine prints its own lines
   shown_ = source_();
   framebuffer_.assign(std::size_t{shown_.width} * shown_.height * kBytesPerPixel, 0);
@@ -132,8 +133,19 @@ VncView::VncView(Source source, const VncOptions& options) : source_(std::move(s
   screen_->desktopName = "usbdisp";
   screen_->frameBuffer = framebuffer_.data();
   screen_->alwaysShared = TRUE;
+  screen_->screenData = this;
   screen_->kbdAddEvent = IgnoreKey;
   screen_->ptrAddEvent = IgnorePointer;
+  if (input_.key) {
+    screen_->kbdAddEvent = [](rfbBool down, rfbKeySym keysym, rfbClientPtr client) {
+      static_cast<VncView*>(client->screen->screenData)->input_.key(down != 0, static_cast<std::uint32_t>(keysym));
+    };
+  }
+  if (input_.pointer) {
+    screen_->ptrAddEvent = [](int buttons, int x, int y, rfbClientPtr client) {
+      static_cast<VncView*>(client->screen->screenData)->input_.pointer(x, y, buttons);
+    };
+  }
   // The library listens nowhere: viewers come through our own listener.
   screen_->autoPort = FALSE;
   screen_->port = 0;
@@ -221,8 +233,8 @@ void VncView::ServeViewer(int fd, const std::atomic<bool>& stopping) {
 std::string VncView::WebUrl() const {
   if (!options_.web) return {};
   const std::string& host = options_.address.host;
-  return fmt::format("http://{}:{}/vnc.html?host={}&port={}&autoconnect=true&view_only=true&resize=off", host,
-                     kVncHttpBasePort + options_.address.display, host, Port());
+  return fmt::format("http://{}:{}/vnc.html?host={}&port={}&autoconnect=true&view_only={}&resize=off", host,
+                     kVncHttpBasePort + options_.address.display, host, Port(), input_.key ? "false" : "true");
 }
 
 void VncView::Loop() {

@@ -1,8 +1,9 @@
 // The live view of `usbdisp machine --vnc`: a LibVNCServer that shows what
 // the emulated monitor scans out. Its own thread scans out about 25 times a
 // second, resizes the framebuffer when the picture's size changes (every
-// mode set) and marks only the tiles whose pixels changed. View only: the
-// viewers' keys and pointer are ignored. With the web page on, noVNC's
+// mode set) and marks only the tiles whose pixels changed. The viewers'
+// keys and pointer are ignored unless the view is given somewhere to send
+// them (a desktop that takes input). With the web page on, noVNC's
 // files are served over HTTP and LibVNCServer takes its WebSocket.
 //
 // Viewers are taken by a listener of our own and each is served on a
@@ -47,6 +48,13 @@ struct VncOptions {
   std::string password;  // empty: viewers need none
 };
 
+// Where viewers' keys (X keysyms, as VNC sends them) and pointer (position
+// on the screen, buttons as a mask) go; the viewers' threads call them.
+struct VncInput {
+  std::function<void(bool down, std::uint32_t keysym)> key;
+  std::function<void(int x, int y, int buttons)> pointer;
+};
+
 constexpr int kVncBasePort = 5900;
 constexpr int kVncHttpBasePort = 5800;
 
@@ -54,7 +62,7 @@ class VncView {
  public:
   using Source = std::function<emu::Image()>;
   // Listens at once; throws ToolError when the port cannot be had.
-  VncView(Source source, const VncOptions& options);
+  VncView(Source source, const VncOptions& options, VncInput input = {});
   ~VncView();
   VncView(const VncView&) = delete;
   VncView& operator=(const VncView&) = delete;
@@ -75,6 +83,7 @@ class VncView {
 
   Source source_;
   VncOptions options_;
+  VncInput input_;
   _rfbScreenInfo* screen_ = nullptr;
   // The password list LibVNCServer checks viewers against.
   std::vector<char*> passwords_;

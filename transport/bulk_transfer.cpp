@@ -142,7 +142,7 @@ plat::NtStatus DataTransferCompletion(plat::DeviceObject*, plat::Irp* irp, void*
     rw->Length -= chunk;
     rw->VirtualAddress += chunk;
     PrepareSubmit(irp, rw->Urb, DataTransferCompletion, rw);
-    plat::CallDriver(rw->DeviceExtension->LowerDeviceObject, irp);
+    (void)plat::CallDriver(rw->DeviceExtension->LowerDeviceObject, irp);  // this routine sees the result
     return plat::kStatusMoreProcessingRequired;
   }
   plat::SetIrpInformation(irp, rw->Numxfer);
@@ -210,7 +210,7 @@ plat::NtStatus RunDataTransfer(DeviceExtension* extension, DataTransfer* transfe
   // failure, also when the lower driver completed the first chunk at once
   // and a later one pends: waiting in every case keeps the URB and context
   // alive until the request is really done.
-  plat::CallDriver(extension->LowerDeviceObject, irp);
+  (void)plat::CallDriver(extension->LowerDeviceObject, irp);
   plat::NtStatus result = WaitOrCancel(irp, &rw->DoneEvent);
 
   if (NoteDeviceGone(extension, "UsbDoDataTransfer", result, urb->Hdr.Status) == GoneReason::None &&

@@ -1,6 +1,6 @@
 #include "transport/command_protocol.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "platform/memory.h"
 #include "transport/bulk_transfer.h"
 #include "public/byte_order.h"
@@ -16,13 +16,9 @@ constexpr std::uint8_t kRegisterWriteCount = 0x01;  // one register per write pa
 // Sends one buffer on a pipe inside an outstanding-I/O bracket; a pipe that
 // was not found fails like a failed transfer.
 bool SendOnPipe(DeviceExtension* extension, plat::UsbPipeHandle pipe, const void* buffer, std::uint32_t length) {
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  const bool sent =
-      pipe != nullptr &&
-      plat::NtSuccess(UsbDoBulkTransfer(extension, pipe, const_cast<void*>(buffer), length, 0));
-  IoDecrement(extension);
-  return sent;
+  const WorkingReference reference(extension);
+  return reference.Held() && pipe != nullptr &&
+         plat::NtSuccess(UsbDoBulkTransfer(extension, pipe, const_cast<void*>(buffer), length, 0));
 }
 
 }  // namespace
@@ -45,8 +41,8 @@ bool ReadRegister(DeviceExtension* extension, std::uint16_t address, std::uint8_
 }
 
 bool ReadRegisterUnlocked(DeviceExtension* extension, std::uint16_t address, std::uint8_t* destination) {
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
+  const WorkingReference reference(extension);
+  if (!reference.Held()) return false;
   // The read packet is the one that carries the address low byte first.
   std::uint8_t packet[kRegisterReadSize] = {kOpRegisterRead, 0, 0};
   PutLe16(packet + 1, address);
@@ -58,7 +54,6 @@ bool ReadRegisterUnlocked(DeviceExtension* extension, std::uint16_t address, std
         UsbDoBulkTransfer(extension, extension->ReplyPipe, &reply, sizeof reply, plat::kUsbdTransferDirectionIn));
     if (read) *destination = reply;
   }
-  IoDecrement(extension);
   return read;
 }
 

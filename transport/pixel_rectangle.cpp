@@ -1,6 +1,6 @@
 #include "transport/pixel_rectangle.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "transport/bulk_transfer.h"
 #include "public/byte_order.h"
 #include "transport/command_protocol.h"
@@ -64,8 +64,8 @@ bool SendRectangle(DeviceExtension* extension, const RectangleHeader& rectangle,
 }
 
 RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleHeader& rectangle, const void* pixels) {
-  if (!IsWorking(extension)) return RectangleOutcome::NotSent;
-  IoIncrement(extension);
+  const WorkingReference reference(extension);
+  if (!reference.Held()) return RectangleOutcome::NotSent;
   // The pixel transfer's parts are taken first: a header whose pixels could
   // not follow would have the adapter take the next header as pixels.
   DataTransfer transfer = {};
@@ -83,7 +83,6 @@ RectangleOutcome SendRectangleParts(DeviceExtension* extension, const RectangleH
       outcome = plat::NtSuccess(sent) ? RectangleOutcome::Whole : RectangleOutcome::HeaderOnly;
     }
   }
-  IoDecrement(extension);
   return outcome;
 }
 

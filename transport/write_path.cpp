@@ -143,7 +143,7 @@ plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, 
       rw->VirtualAddress += stage;
       rw->Length -= stage;
       SubmitStage(irp, rw);
-      plat::CallDriver(extension->LowerDeviceObject, irp);
+      (void)plat::CallDriver(extension->LowerDeviceObject, irp);  // this routine sees the result
       return plat::kStatusMoreProcessingRequired;
     }
     plat::SetIrpInformation(irp, rw->Numxfer);

@@ -1,6 +1,6 @@
 #include "update/frame_send.h"
 
-#include "device/io_count.h"
+#include "device/io_reference.h"
 #include "platform/memory.h"
 #include "platform/sync.h"
 #include "public/pixel_formats.h"
@@ -22,9 +22,20 @@ void StageConverted(std::uint8_t* staging, const DesktopFrame& frame, std::int32
                     std::int32_t width, std::int32_t lines) {
   const std::size_t outStep = static_cast<std::size_t>(width) * kFrameBytesPerPixel;
   const std::size_t size = frame.Size();
-  for (std::int32_t i = 0; i < lines; ++i) {
-    const std::size_t start = static_cast<std::size_t>(top + i) * static_cast<std::size_t>(frame.Pitch) +
-                              static_cast<std::size_t>(left) * frame.BytesPerPixel;
+  const auto lineStart = [&](std::int32_t i) {
+    return static_cast<std::size_t>(top + i) * static_cast<std::size_t>(frame.Pitch) +
+           static_cast<std::size_t>(left) * frame.BytesPerPixel;
+  };
+  // The lines wholly inside the frame buffer lead; one call converts them,
+  // so that the vector state is saved once, not once per line.
+  const std::size_t lineBytes = static_cast<std::size_t>(width) * frame.BytesPerPixel;
+  std::int32_t whole = lines;
+  while (whole > 0 && (lineStart(whole - 1) > size || size - lineStart(whole - 1) < lineBytes)) --whole;
+  if (whole > 0) {
+    Convert32To24(staging, frame.Pixels + lineStart(0), static_cast<std::int32_t>(outStep), frame.Pitch, width, whole);
+  }
+  for (std::int32_t i = whole; i < lines; ++i) {
+    const std::size_t start = lineStart(i);
     const std::size_t inside = start < size ? (size - start) / frame.BytesPerPixel : 0;
     const std::int32_t converted = inside < static_cast<std::size_t>(width) ? static_cast<std::int32_t>(inside) : width;
     std::uint8_t* line = staging + static_cast<std::size_t>(i) * outStep;
@@ -48,18 +59,13 @@ bool SendFrameRectangle(DeviceExtension* extension, std::int32_t width, std::int
                         std::int32_t y, const void* pixels, std::uint32_t byteCount, std::uint32_t pixelType,
                         std::uint32_t bitsPerPixel) {
   (void)bitsPerPixel;  // the adapter's code follows from the pixel type alone
-  if (!IsWorking(extension)) return false;
-  IoIncrement(extension);
-  bool sent = false;
-  if (plat::CurrentIrql() == plat::Irql::Passive) {
-    const auto w = static_cast<std::uint32_t>(width);
-    const auto h = static_cast<std::uint32_t>(height);
-    sent = SendPixelRectangle(extension, w, h, w, h, pixelType, static_cast<std::uint32_t>(x),
-                              static_cast<std::uint32_t>(y), extension->ModeWidth * kFrameBytesPerPixel,
-                              kScaleOneToOne, kScaleOneToOne, pixels, byteCount);
-  }
-  IoDecrement(extension);
-  return sent;
+  const WorkingReference reference(extension);
+  if (!reference.Held() || plat::CurrentIrql() != plat::Irql::Passive) return false;
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  return SendPixelRectangle(extension, w, h, w, h, pixelType, static_cast<std::uint32_t>(x),
+                            static_cast<std::uint32_t>(y), extension->ModeWidth * kFrameBytesPerPixel,
+                            kScaleOneToOne, kScaleOneToOne, pixels, byteCount);
 }
 
 bool SendPlainRectangle(DeviceExtension* extension, const UpdateRectangle& rectangle) {

@@ -117,7 +117,7 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   std::uint32_t format = GetLe32(imageRequest + kImageFormatOffset);
   std::uint32_t bytesPerPixel = GetLe32(imageRequest + kImageBytesPerPixelOffset);
   const UpdateRectangle source = RectangleAt(imageRequest, kImageSourceLeftOffset);
-  UpdateRectangle destination = RectangleAt(imageRequest, kImageDestinationLeftOffset);
+  const UpdateRectangle destination = RectangleAt(imageRequest, kImageDestinationLeftOffset);
   // Only formats 2 to 4 with their own pixel size, and packed pixels that
   // fit the source staging buffer, are read.
   if (format == kSourceYuy2 || BytesOfFormat(format) == 0 || bytesPerPixel != BytesOfFormat(format)) return;
@@ -137,10 +137,6 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   auto dw = static_cast<std::uint32_t>(WidthOf(destination));
   const auto dh = static_cast<std::uint32_t>(HeightOf(destination));
   const bool shrink = sw > dw || sh > dh;
-  if (shrink && dw % 2 != 0) {
-    --dw;
-    --destination.Right;
-  }
   // Where the destination lies on the desktop; only its part on the desktop
   // is sent, and nothing when none is.
   UpdateRectangle placed = destination;
@@ -150,6 +146,12 @@ void SendImage(DeviceExtension* extension, std::uint8_t* imageRequest) {
   } else if (LoadShared(extension->ActiveClient) != 0 && LoadShared(extension->MirrorMode) == kMirrorTopBottom) {
     placed = {destination.Left, Difference(static_cast<std::int32_t>(extension->VisibleHeight), destination.Bottom),
               destination.Right, Difference(static_cast<std::int32_t>(extension->VisibleHeight), destination.Top)};
+  }
+  // The staged width must be even: a shrunk image drops the right column
+  // of its place on the screen (after mirroring, as a turned image does).
+  if (shrink && dw % 2 != 0) {
+    --dw;
+    placed.Right = Difference(placed.Right, 1);
   }
   const UpdateRectangle visible = Intersect(placed, {0, 0, extension->VisibleWidth, extension->VisibleHeight});
   if (IsNoRectangle(visible)) return;

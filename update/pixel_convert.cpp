@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "platform/vector_state.h"
 #include "public/byte_order.h"
 #include "update/pixel_kernels.h"
 
@@ -11,8 +10,8 @@ namespace pixel_kernels {
 
 namespace {
 constexpr std::int32_t kPixelsPerGroup = 4;  // four 32-bit pixels make three 32-bit words
-constexpr std::uint32_t kSourcePixelBytes = 4;
-constexpr std::uint32_t kDestinationPixelBytes = 3;
+constexpr std::size_t kSourcePixelBytes = 4;
+constexpr std::size_t kDestinationPixelBytes = 3;
 constexpr std::uint32_t kLowThreeBytes = 0xFFFFFFu;
 constexpr std::uint32_t kLowTwoBytes = 0xFFFFu;
 constexpr std::uint32_t kLowByte = 0xFFu;
@@ -38,10 +37,13 @@ void Convert32To24RowPortable(std::uint8_t* destination, const std::uint8_t* sou
   }
 }
 
-Convert32To24Row PickConvert32To24Row(std::uint32_t features) {
-  if ((features & plat::kVectorAvx2) != 0) return Convert32To24RowAvx2;
-  if ((features & plat::kVectorSsse3) != 0) return Convert32To24RowSsse3;
-  return Convert32To24RowPortable;
+Convert32To24Row PickConvert32To24Row(Form form) {
+  switch (form) {
+    case Form::Ssse3: return Convert32To24RowSsse3;
+    case Form::Avx2:
+    case Form::Gather: return Convert32To24RowAvx2;
+    default: return Convert32To24RowPortable;
+  }
 }
 
 }  // namespace pixel_kernels
@@ -49,8 +51,8 @@ Convert32To24Row PickConvert32To24Row(std::uint32_t features) {
 void Convert32To24(std::uint8_t* destination, const std::uint8_t* source, std::int32_t destinationStep,
                    std::int32_t sourceStep, std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return;
-  const plat::ExtendedStateScope scope(plat::kVectorSsse3 | plat::kVectorAvx2);
-  const pixel_kernels::Convert32To24Row convertRow = pixel_kernels::PickConvert32To24Row(scope.Features());
+  const pixel_kernels::FormScope scope(pixel_kernels::Family::Convert32To24);
+  const pixel_kernels::Convert32To24Row convertRow = pixel_kernels::PickConvert32To24Row(scope.Chosen());
   for (std::int32_t line = 0; line < height; ++line) {
     convertRow(destination, source, width);
     destination += static_cast<std::ptrdiff_t>(destinationStep);

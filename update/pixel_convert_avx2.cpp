@@ -2,6 +2,8 @@
 // an extended-state scope that reported AVX2.
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "update/pixel_kernels.h"
 
 namespace usbdisp::pixel_kernels {
@@ -10,8 +12,9 @@ namespace {
 constexpr std::int32_t kBlockPixels = 8;
 // Four blocks (32 pixels, 128 bytes) become exactly three 32-byte stores.
 constexpr std::int32_t kGroupPixels = 4 * kBlockPixels;
-constexpr std::int32_t kSourcePixelBytes = 4;
-constexpr std::int32_t kDestinationPixelBytes = 3;
+constexpr std::ptrdiff_t kSourcePixelBytes = 4;
+constexpr std::ptrdiff_t kDestinationPixelBytes = 3;
+constexpr std::ptrdiff_t kBlockSourceBytes = kBlockPixels * kSourcePixelBytes;
 // Junk lanes of a permutation: their value is never stored.
 constexpr int kAny = 0;
 // Blend masks: bit n set takes 32-bit word n from the second register.
@@ -47,9 +50,9 @@ inline void StoreExact(std::uint8_t* destination, __m256i block) {
 // three registers with one permutation per part and a blend per register.
 inline void ConvertGroup(std::uint8_t* destination, const std::uint8_t* source) {
   const __m256i a = ShuffleBlock(source);
-  const __m256i b = ShuffleBlock(source + kBlockPixels * kSourcePixelBytes);
-  const __m256i c = ShuffleBlock(source + 2 * kBlockPixels * kSourcePixelBytes);
-  const __m256i d = ShuffleBlock(source + 3 * kBlockPixels * kSourcePixelBytes);
+  const __m256i b = ShuffleBlock(source + kBlockSourceBytes);
+  const __m256i c = ShuffleBlock(source + 2 * kBlockSourceBytes);
+  const __m256i d = ShuffleBlock(source + 3 * kBlockSourceBytes);
   const __m256i out0 = _mm256_blend_epi32(Words(a, 0, 1, 2, 4, 5, 6, kAny, kAny),
                                           Words(b, kAny, kAny, kAny, kAny, kAny, kAny, 0, 1), kLastTwoWords);
   const __m256i out1 = _mm256_blend_epi32(Words(b, 2, 4, 5, 6, kAny, kAny, kAny, kAny),

@@ -2,14 +2,16 @@
 // called only inside an extended-state scope that reported SSSE3.
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "update/pixel_kernels.h"
 
 namespace usbdisp::pixel_kernels {
 namespace {
 
 constexpr std::int32_t kBlockPixels = 4;
-constexpr std::int32_t kSourcePixelBytes = 4;
-constexpr std::int32_t kDestinationPixelBytes = 3;
+constexpr std::ptrdiff_t kSourcePixelBytes = 4;
+constexpr std::ptrdiff_t kDestinationPixelBytes = 3;
 // A 16-byte store writes 4 bytes past a block's 12: the block may use it
 // only while at least two more pixels of the line follow.
 constexpr std::int32_t kWideStorePixels = kBlockPixels + 2;

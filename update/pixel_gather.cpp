@@ -1,66 +1,13 @@
 #include "update/pixel_gather.h"
 
 #include "platform/memory.h"
+#include "update/pixel_gather_kernels.h"
 
 namespace usbdisp {
 namespace {
 
-// Rotated blocks are copied in squares of this many pixels: the frame lines
-// a square reads (16 lines of at most 64 bytes) stay in the first-level cache
-// while its picture lines are written.
-constexpr std::int32_t kTilePixels = 16;
+using gather_kernels::Block;
 constexpr std::uint32_t kMaxBytesPerPixel = 4;
-
-// A block of destination pixels and where they come from: pixel (x, y) of
-// the block is read at origin + x × stepX + y × stepY.
-struct Block {
-  std::uint8_t* destination;
-  std::ptrdiff_t destinationLine;
-  const std::uint8_t* origin;
-  std::ptrdiff_t stepX;
-  std::ptrdiff_t stepY;
-  std::int32_t width;
-  std::int32_t height;
-};
-
-template <std::uint32_t kBytes>
-void CopyBlock(const Block block) {
-  constexpr auto kStep = static_cast<std::ptrdiff_t>(kBytes);
-  if (block.stepX == kStep) {
-    for (std::int32_t y = 0; y < block.height; ++y) {
-      plat::CopyMemory(block.destination + y * block.destinationLine, block.origin + y * block.stepY,
-                       static_cast<std::size_t>(block.width) * kBytes);
-    }
-  } else if (block.stepX == -kStep) {
-    for (std::int32_t y = 0; y < block.height; ++y) {
-      std::uint8_t* out = block.destination + y * block.destinationLine;
-      const std::uint8_t* in = block.origin + y * block.stepY;
-      for (std::int32_t x = 0; x < block.width; ++x) __builtin_memcpy(out + x * kStep, in - x * kStep, kBytes);
-    }
-  } else {
-    // Frame columns: walk them a tile at a time.
-    for (std::int32_t tileY = 0; tileY < block.height; tileY += kTilePixels) {
-      const std::int32_t endY = block.height - tileY < kTilePixels ? block.height : tileY + kTilePixels;
-      for (std::int32_t tileX = 0; tileX < block.width; tileX += kTilePixels) {
-        const std::int32_t endX = block.width - tileX < kTilePixels ? block.width : tileX + kTilePixels;
-        for (std::int32_t y = tileY; y < endY; ++y) {
-          std::uint8_t* out = block.destination + y * block.destinationLine;
-          const std::uint8_t* in = block.origin + y * block.stepY;
-          for (std::int32_t x = tileX; x < endX; ++x) __builtin_memcpy(out + x * kStep, in + x * block.stepX, kBytes);
-        }
-      }
-    }
-  }
-}
-
-void CopyBlock(const Block& block, std::uint32_t bytesPerPixel) {
-  switch (bytesPerPixel) {
-    case 1: CopyBlock<1>(block); break;
-    case 2: CopyBlock<2>(block); break;
-    case 3: CopyBlock<3>(block); break;
-    default: CopyBlock<4>(block); break;
-  }
-}
 
 bool FrameIsSound(const FrameView& frame) {
   return frame.Pixels != nullptr && frame.Width > 0 && frame.Height > 0 && frame.BytesPerPixel >= 1 &&
@@ -121,6 +68,19 @@ const std::uint8_t* FramePixel(const FrameView& frame, std::int32_t x, std::int3
 
 std::uint8_t* TargetPixel(const Target& target, std::uint32_t bytesPerPixel, std::int64_t x, std::int64_t line) {
   return target.destination + line * target.lineBytes + x * bytesPerPixel;
+}
+
+// 32-bit frames run the form chosen for the processor, others the portable copy.
+void CopyRotatedBlock(const Block& block, std::uint32_t bytesPerPixel) {
+  if (bytesPerPixel == gather_kernels::kVectorPixelBytes) {
+    const pixel_kernels::FormScope scope(pixel_kernels::Family::Rotate);
+    const gather_kernels::RotateBlock rotate = gather_kernels::PickRotateBlock(scope.Chosen());
+    if (rotate != nullptr) {
+      rotate(block);
+      return;
+    }
+  }
+  gather_kernels::CopyBlockPortable(block, bytesPerPixel);
 }
 
 }  // namespace
@@ -197,7 +157,7 @@ bool GatherRotated(std::uint8_t* destination, std::size_t capacity, const FrameV
                     stepY[rotation],
                     inside.Right - inside.Left,
                     inside.Bottom - inside.Top};
-  CopyBlock(block, frame.BytesPerPixel);
+  CopyRotatedBlock(block, frame.BytesPerPixel);
   return true;
 }
 
@@ -232,7 +192,7 @@ void GatherRun(std::uint8_t* destination, const FrameView& frame, const PixelRec
                     0,
                     static_cast<std::int32_t>(last - first),
                     1};
-  CopyBlock(block, frame.BytesPerPixel);
+  gather_kernels::CopyBlockPortable(block, frame.BytesPerPixel);
 }
 
 }  // namespace usbdisp

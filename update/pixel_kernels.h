@@ -1,9 +1,12 @@
-// The interchangeable row kernels behind the pixel routines, one per
-// instruction set. The public routines pick one per call; tests call each
-// directly to prove they write the same bytes. The vector kernels may run
-// only inside a plat::ExtendedStateScope that reported their feature.
+// The interchangeable row kernels of the 32-to-24-bit conversion, one per
+// instruction set. The public routine runs the form chosen for the
+// processor; tests call each directly to prove they write the same bytes.
+// The vector kernels may run only inside a plat::ExtendedStateScope that
+// reported their feature.
 #pragma once
 #include <cstdint>
+
+#include "update/pixel_kernel_choice.h"
 
 namespace usbdisp::pixel_kernels {
 
@@ -14,7 +17,7 @@ void Convert32To24RowPortable(std::uint8_t* destination, const std::uint8_t* sou
 void Convert32To24RowSsse3(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width);
 void Convert32To24RowAvx2(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width);
 
-// The best kernel that the given plat::kVector* features allow.
-Convert32To24Row PickConvert32To24Row(std::uint32_t features);
+// The kernel of a form the processor allows (the family has no gather form).
+Convert32To24Row PickConvert32To24Row(Form form);
 
 }  // namespace usbdisp::pixel_kernels

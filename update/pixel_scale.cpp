@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "platform/memory.h"
-#include "platform/vector_state.h"
 #include "public/byte_order.h"
 #include "update/pixel_convert.h"
 #include "update/pixel_sampling.h"
@@ -29,7 +28,8 @@ struct Rgb565Pixel {
   static constexpr std::uint32_t kSourceBytes = 2;
   static constexpr std::uint32_t kDestinationBytes = 2;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe16(destination, GetLe16(source)); }
-  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample16Row(features); }
+  static constexpr pixel_kernels::Family kFamily = pixel_kernels::Family::Scale16;
+  static scale_kernels::SampledRow PickRow(pixel_kernels::Form form) { return scale_kernels::PickSample16Row(form); }
 };
 struct Rgb24Pixel {
   static constexpr std::uint32_t kSourceBytes = 3;
@@ -38,13 +38,18 @@ struct Rgb24Pixel {
     PutLe16(destination, GetLe16(source));
     destination[2] = source[2];
   }
-  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample24Row(features); }
+  static constexpr pixel_kernels::Family kFamily = pixel_kernels::Family::Scale24;
+  static scale_kernels::SampledRow PickRow(pixel_kernels::Form form) { return scale_kernels::PickSample24Row(form); }
 };
 struct Rgb32To24Pixel {
   static constexpr std::uint32_t kSourceBytes = 4;
   static constexpr std::uint32_t kDestinationBytes = 3;
   static void Copy(std::uint8_t* destination, const std::uint8_t* source) { PutLe24(destination, GetLe32(source)); }
-  static scale_kernels::SampledRow PickRow(std::uint32_t features) { return scale_kernels::PickSample32To24Row(features); }
+  static constexpr pixel_kernels::Family kFamily = pixel_kernels::Family::Scale32To24;
+  static scale_kernels::SampledRow PickRow(pixel_kernels::Form form) { return scale_kernels::PickSample32To24Row(form); }
+  static scale_kernels::SampledRow PickHalvingRow(pixel_kernels::Form form) {
+    return scale_kernels::PickHalve32To24Row(form);
+  }
 };
 
 struct ScaleJob {
@@ -80,9 +85,16 @@ void ScalePixelByPixel(const ScaleJob job) {
 
 template <class Pixel>
 void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
-  const plat::ExtendedStateScope scope(plat::kVectorAvx2);
-  const scale_kernels::SampledRow copyRow = Pixel::PickRow(scope.Features());
-  const std::uint64_t sourceLineBytes = static_cast<std::uint64_t>(job.sourceWidth) * Pixel::kSourceBytes;
+  const pixel_kernels::FormScope scope(Pixel::kFamily);
+  // An exact 2:1 shrink samples every second column (2k is exact in single
+  // precision), which a row may take without the column table.
+  scale_kernels::SampledRow copyRow = nullptr;
+  if constexpr (requires { Pixel::PickHalvingRow(scope.Chosen()); }) {
+    if (job.xRatio == 2.0f) copyRow = Pixel::PickHalvingRow(scope.Chosen());
+  }
+  if (copyRow == nullptr) copyRow = Pixel::PickRow(scope.Chosen());
+  // At most 0xFFFF pixels of at most 4 bytes: ColumnsFit holds.
+  const std::uint32_t sourceLineBytes = job.sourceWidth * Pixel::kSourceBytes;
   Columns columns;
   for (std::int32_t first = 0; first < job.destinationWidth; first += kColumnChunk) {
     const std::int32_t count = sampling::ChunkLength(first, job.destinationWidth);
@@ -107,7 +119,7 @@ void ScaleByColumnTable(const ScaleJob job, bool linesApart) {
         continue;
       }
       previousSource = source;
-      copyRow(destination, source, columns, wide);
+      copyRow(destination, source, columns, wide, sourceLineBytes);
       for (std::int32_t k = wide; k < count; ++k) {
         Pixel::Copy(destination + k * Pixel::kDestinationBytes, source + columns[k] * Pixel::kSourceBytes);
       }
@@ -175,7 +187,7 @@ bool ScaleAndConvert(std::uint8_t* destination, const std::uint8_t* source, std:
                         sourceWidth <= kExactFloatIntegers && sourceHeight <= kExactFloatIntegers;
   if (destinationFormat == kScaleFormatRgb565 && sourceFormat == kScaleFormatRgb565) {
     if (sameSize) {
-      CopyLines(destination, source, destinationStep, sourceStep, sourceWidth * Rgb565Pixel::kSourceBytes,
+      CopyLines(destination, source, destinationStep, sourceStep, std::size_t{sourceWidth} * Rgb565Pixel::kSourceBytes,
                 destinationHeight);
     } else {
       Scale16(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight, sourceWidth,
@@ -185,7 +197,7 @@ bool ScaleAndConvert(std::uint8_t* destination, const std::uint8_t* source, std:
   }
   if (destinationFormat == kScaleFormatRgb24 && sourceFormat == kScaleFormatRgb24) {
     if (sameSize) {
-      CopyLines(destination, source, destinationStep, sourceStep, sourceWidth * Rgb24Pixel::kSourceBytes,
+      CopyLines(destination, source, destinationStep, sourceStep, std::size_t{sourceWidth} * Rgb24Pixel::kSourceBytes,
                 destinationHeight);
     } else {
       Scale24(destination, source, destinationStep, sourceStep, destinationWidth, destinationHeight, sourceWidth,

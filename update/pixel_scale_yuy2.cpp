@@ -2,7 +2,6 @@
 // a pixel's U and V live in the 4-byte pair that holds it.
 #include <cstddef>
 
-#include "platform/vector_state.h"
 #include "update/pixel_sampling.h"
 #include "update/pixel_scale.h"
 #include "update/pixel_scale_kernels.h"
@@ -43,6 +42,7 @@ struct Yuy2Job {
   std::int32_t sourceStep;
   std::int32_t width;
   std::int32_t height;
+  std::int32_t sourceWidth;  // read by the column table only, where ColumnsFit bounds it
   float xRatio;
   float yRatio;
 };
@@ -67,8 +67,8 @@ void ScalePixelByPixel(const Yuy2Job job) {
 }
 
 void ScaleByColumnTable(const Yuy2Job job) {
-  const plat::ExtendedStateScope scope(plat::kVectorAvx2);
-  const scale_kernels::Yuy2Row copyPairs = scale_kernels::PickYuy2Row(scope.Features());
+  const pixel_kernels::FormScope scope(pixel_kernels::Family::ScaleYuy2);
+  const scale_kernels::Yuy2Row copyPairs = scale_kernels::PickYuy2Row(scope.Chosen());
   sampling::Column columns[kColumnChunk];
   for (std::int32_t first = 0; first < job.width; first += kColumnChunk) {
     const std::int32_t count = sampling::ChunkLength(first, job.width);
@@ -83,8 +83,13 @@ void ScaleByColumnTable(const Yuy2Job job) {
       }
       const std::int32_t pairs = (count - k) / 2;
       const auto pairPhase = static_cast<std::uint32_t>((p0 & 1) * kBytesPerPixel);
+      // The line's pairs end with the one holding its last pixel.
+      const auto lastPixel = static_cast<std::int32_t>(kBytesPerPixel) * (job.sourceWidth - 1);
+      const std::int32_t readable =
+          ((lastPixel + static_cast<std::int32_t>(pairPhase)) & ~3) + static_cast<std::int32_t>(kBytesPerPair) -
+          static_cast<std::int32_t>(pairPhase);
       copyPairs(job.destination + (q0 + k) * kBytesPerPixel, job.source + p0 * kBytesPerPixel, columns + k, pairs,
-                pairPhase);
+                pairPhase, readable);
       k += 2 * pairs;
       if (k < count) CopyPixel(job.destination, job.source, q0 + k, p0 + columns[k]);
     }
@@ -97,10 +102,15 @@ void ScaleYuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32
                std::int32_t sourceStep, std::int32_t destinationWidth, std::int32_t destinationHeight,
                std::uint32_t sourceWidth, std::uint32_t sourceHeight) {
   if (destinationWidth <= 0 || destinationHeight <= 0) return;
-  const Yuy2Job job{destination,      source,
-                    destinationStep,  sourceStep,
-                    destinationWidth, destinationHeight,
-                    Ratio(sourceWidth, destinationWidth), Ratio(sourceHeight, destinationHeight)};
+  const Yuy2Job job{destination,
+                    source,
+                    destinationStep,
+                    sourceStep,
+                    destinationWidth,
+                    destinationHeight,
+                    static_cast<std::int32_t>(sourceWidth <= sampling::kMaxColumnSourceWidth ? sourceWidth : 0),
+                    Ratio(sourceWidth, destinationWidth),
+                    Ratio(sourceHeight, destinationHeight)};
   const bool linesApart =
       destinationHeight == 1 ||
       sampling::Magnitude(destinationStep) / kBytesPerPixel >= static_cast<std::int64_t>(destinationWidth) + kPairMargin;

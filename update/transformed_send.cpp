@@ -93,7 +93,12 @@ bool SendRotatedRectangle(DeviceExtension* extension, const UpdateRectangle& rec
   UpdateRectangle clipped = rectangle;
   ClipToFrame(&clipped, static_cast<std::uint32_t>(frame.Width), static_cast<std::uint32_t>(frame.Height));
   if (WidthOf(clipped) <= 0 || HeightOf(clipped) <= 0) return true;
-  UpdateRectangle picture = MapRectangleToDevice(clipped, frame.Width, frame.Height, rotation);
+  // A turn set after the mode set leaves the desktop's sizes unturned, so
+  // its picture may reach past the mode: only its part on the mode is sent.
+  UpdateRectangle picture =
+      Intersect(MapRectangleToDevice(clipped, frame.Width, frame.Height, rotation),
+                {0, 0, LoadShared(extension->ModeWidth), LoadShared(extension->ModeHeight)});
+  if (!HasArea(picture)) return true;
   WidenRectangle(&picture);
   const std::int32_t width = WidthOf(picture);
   std::uint8_t* staging = extension->PixelStagingBuffer;

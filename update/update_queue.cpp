@@ -78,8 +78,7 @@ void DiscardUpdateRectangles(DeviceExtension* extension) {
 void PostUpdateRectangle(plat::DeviceObject* device, const UpdateRectangle* rectangle) {
   UpdateRectangle r = *rectangle;
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return;
-  const IoReference reference(extension);
+  const WorkingReference reference(extension);
   if (!reference.Held()) return;
   if (__atomic_load_n(&extension->WorkerRunning, __ATOMIC_ACQUIRE) != 0 && !IsNoRectangle(r) &&
       ClampAndNormalise(&r, static_cast<std::int32_t>(LoadShared(extension->VisibleWidth)),

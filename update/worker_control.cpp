@@ -33,7 +33,7 @@ bool CreateWorkerThread(plat::DeviceObject* device, DeviceExtension* extension) 
   if (!plat::NtSuccess(plat::CreateSystemThread(&handle, UpdateWorker, device))) return false;
   plat::ThreadObject* thread = nullptr;
   const plat::NtStatus referenced = plat::ReferenceThreadByHandle(handle, &thread);
-  plat::CloseHandle(handle);
+  (void)plat::CloseHandle(handle);  // the reference, if taken, keeps the thread object
   // Without a reference there is nothing to wait for at the stop; the
   // thread still runs and is asked to end like any other.
   extension->WorkerThread = plat::NtSuccess(referenced) ? thread : nullptr;
@@ -44,8 +44,7 @@ bool CreateWorkerThread(plat::DeviceObject* device, DeviceExtension* extension) 
 
 bool StartUpdateWorker(plat::DeviceObject* device, void* frameBuffer) {
   DeviceExtension* extension = ExtensionOf(device);
-  if (!IsWorking(extension)) return false;
-  const IoReference reference(extension);
+  const WorkingReference reference(extension);
   if (!reference.Held()) return false;
   WorkerControlLock lock(extension);
   // Plug and Play and power change the state before they stop the worker

@@ -27,20 +27,12 @@ void RatioReporter::Finalize() {
     const auto reference = nanos_.find(ratio.reference);
     if (subject == nanos_.end() || reference == nanos_.end()) continue;
     const double value = subject->second / reference->second;
-    std::printf("  %-34s / %-30s %6.2fx  (goal <= %.2fx) %s\n", ratio.subject.c_str(), ratio.reference.c_str(),
-                value, ratio.goal, value <= ratio.goal ? "met" : "MISSED");
-  }
-  std::printf("\nnanoseconds per output pixel (goal):\n");
-  for (const PixelGoal& pixel : pixels_) {
-    const auto subject = nanos_.find(pixel.subject);
-    if (subject == nanos_.end()) continue;
-    const double value = subject->second / pixel.pixels;
-    if (pixel.goalNanos <= 0) {
-      std::printf("  %-34s %6.3f ns  (reference: the bytes moved alone)\n", pixel.subject.c_str(), value);
+    if (ratio.goal <= 0) {
+      std::printf("  %-46s / %-44s %6.2fx\n", ratio.subject.c_str(), ratio.reference.c_str(), value);
       continue;
     }
-    std::printf("  %-34s %6.3f ns  (goal <= %.2f ns) %s\n", pixel.subject.c_str(), value, pixel.goalNanos,
-                value <= pixel.goalNanos ? "met" : "MISSED");
+    std::printf("  %-46s / %-44s %6.2fx  (goal <= %.2fx) %s\n", ratio.subject.c_str(), ratio.reference.c_str(),
+                value, ratio.goal, value <= ratio.goal ? "met" : "MISSED");
   }
 }
 

@@ -1,6 +1,7 @@
 // Console output plus, at the end, each measured kernel's time as a ratio of
-// its reference from the same run, and nanoseconds per output pixel, each
-// against its goal; all from processor time.
+// its reference from the same run, against its goal; all from processor
+// time. Nanoseconds depend on the machine and its load, ratios within one
+// run much less.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -13,24 +14,17 @@ namespace usbdisp::bench {
 struct RatioGoal {
   std::string subject;
   std::string reference;
-  double goal;  // subject / reference at most this
-};
-struct PixelGoal {
-  std::string subject;
-  double pixels;     // output pixels per iteration
-  double goalNanos;  // per output pixel, at most; 0 for a reference without a goal
+  double goal;  // subject / reference at most this; 0 for a figure without a goal
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  RatioReporter(std::vector<RatioGoal> ratios, std::vector<PixelGoal> pixels)
-      : ratios_(std::move(ratios)), pixels_(std::move(pixels)) {}
+  explicit RatioReporter(std::vector<RatioGoal> ratios) : ratios_(std::move(ratios)) {}
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 
  private:
   std::vector<RatioGoal> ratios_;
-  std::vector<PixelGoal> pixels_;
   std::map<std::string, double> nanos_;  // per iteration, by benchmark name
 };
 

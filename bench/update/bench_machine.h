@@ -35,7 +35,6 @@ class CountingDevice : public sim::EmulatorDevice {
   sim::TransferOutcome BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) override {
     if (endpoint == kCommandEndpoint && length > 0 && data[0] == kRegisterListOpcode) registerLists_.fetch_add(1);
     if (endpoint == kDataEndpoint) {
-      dataBytes_ += length;
       dataTransfers_.fetch_add(1);
       busNs_ += emu::BulkTransferTimeNs(length, kHighSpeedPacket, false);
       if (length >= kHeaderBytes && data[0] == kPixelRectangleOpcode &&
@@ -43,9 +42,13 @@ class CountingDevice : public sim::EmulatorDevice {
         markers_.fetch_add(1);
       }
     }
+    const std::uint64_t bytes = endpoint == kDataEndpoint ? dataBytes_ += length : dataBytes_.load();
     const sim::TransferOutcome outcome = endpoint == kDataEndpoint && discard_
                                              ? sim::TransferOutcome{sim::TransferOutcome::Ok, length}
                                              : EmulatorDevice::BulkOut(endpoint, data, length);
+    // A waiter for a byte count is woken once, when it is reached, not at
+    // every chunk: its wake-ups would count as the driver's processor time.
+    if (endpoint == kDataEndpoint && bytes < wakeAtBytes_.load()) return outcome;
     {
       // Taken so that a waiter between its test and its wait is not missed.
       std::lock_guard guard(mutex_);
@@ -69,6 +72,12 @@ class CountingDevice : public sim::EmulatorDevice {
     std::unique_lock lock(mutex_);
     counted_.wait(lock, done);
   }
+  // Blocks until the DataPipe has carried `target` bytes in all.
+  void WaitForDataBytes(std::uint64_t target) {
+    wakeAtBytes_.store(target);
+    WaitFor([&] { return dataBytes_.load() >= target; });
+    wakeAtBytes_.store(0);
+  }
 
  private:
   bool discard_;
@@ -78,6 +87,7 @@ class CountingDevice : public sim::EmulatorDevice {
   std::atomic<std::uint64_t> busNs_{0};
   std::atomic<std::uint32_t> markerAddress_{0xFFFFFFFF};
   std::atomic<std::uint64_t> markers_{0};
+  std::atomic<std::uint64_t> wakeAtBytes_{0};
   std::mutex mutex_;
   std::condition_variable counted_;
 };
@@ -100,6 +110,7 @@ class BenchMachine {
     machine_->UnloadDriver();
   }
   bool Started() const { return started_; }
+  sim::Machine& Machine() { return *machine_; }
   plat::DeviceObject* Device() const { return machine_->FunctionDevice(); }
   usbdisp::DeviceExtension* Extension() const { return usbdisp::ExtensionOf(Device()); }
   CountingDevice& Counts() { return device_; }

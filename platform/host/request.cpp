@@ -73,7 +73,7 @@ NtStatus WaitForRequest(Irp* irp, std::int64_t timeout100ns) {
 }
 
 NtStatus SendAndWait(DeviceObject* device, Irp* irp, std::int64_t timeout100ns) {
-  CallDriver(device, irp);
+  (void)CallDriver(device, irp);  // the request's own status is waited for
   return WaitForRequest(irp, timeout100ns);
 }
 

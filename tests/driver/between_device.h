@@ -26,7 +26,7 @@ class BetweenDevice {
     driver_ = plat::host::CreateDriverObject("between");
     plat::SetDispatchRoutine(driver_, plat::kIrpMjInternalDeviceControl, Dispatch);
     plat::SetDispatchRoutine(driver_, plat::kIrpMjPower, Dispatch);
-    plat::CreateDevice(driver_, 0, plat::kFileDeviceUnknown, plat::kNoDeviceCharacteristics, false,
+    (void)plat::CreateDevice(driver_, 0, plat::kFileDeviceUnknown, plat::kNoDeviceCharacteristics, false,
                        plat::DeviceAccess::Everyone, &device_);
     // On top of the stack only for its depth, so requests built for it have
     // room for the bus below: the driver reaches it through the slot.

@@ -82,5 +82,21 @@ TEST(Power, AClearForgetsEveryWriteSinceTheLast) {
   EXPECT_EQ(memory.Read(8000, 3), Bytes(3, 0));
 }
 
+// A read into a caller's buffer copies what a copying read returns and
+// stops at the end of memory, leaving the rest of the buffer as it was.
+TEST(Power, AReadIntoABufferIsTheCopyCutAtTheEnd) {
+  FrameMemory memory;
+  const Bytes pixels{1, 2, 3, 4, 5, 6};
+  const uint64_t last = memory.Size() - pixels.size();
+  memory.Write(last, pixels.data(), pixels.size());
+  Bytes whole(6, 0xEE);
+  EXPECT_EQ(memory.ReadInto(last, whole.data(), whole.size()), 6u);
+  EXPECT_EQ(whole, memory.Read(last, 6));
+  Bytes past(6, 0xEE);
+  EXPECT_EQ(memory.ReadInto(last + 3, past.data(), past.size()), 3u);
+  EXPECT_EQ(past, (Bytes{4, 5, 6, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(memory.ReadInto(memory.Size(), past.data(), past.size()), 0u);
+}
+
 }  // namespace
 }  // namespace emu::test

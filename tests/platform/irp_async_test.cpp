@@ -164,7 +164,7 @@ NtStatus NextChunk(DeviceObject*, Irp* irp, void* context) {
   if (chunks->remaining-- > 0) {
     SetNextStackSubmitUrb(irp, &chunks->urb);
     SetCompletionRoutine(irp, &NextChunk, chunks, true, true, true);
-    CallDriver(chunks->lower, irp);
+    (void)CallDriver(chunks->lower, irp);
     return kStatusMoreProcessingRequired;
   }
   SetEvent(&chunks->done);

@@ -85,7 +85,7 @@ TEST_F(IrpTest, MoreProcessingRequiredStopsCompletionUntilTheOwnerCompletesAgain
   SetBehaviour(bottom_, CompleteWith(kStatusUnsuccessful));
 
   Irp* irp = Request(top_);
-  CallDriver(top_, irp);
+  (void)CallDriver(top_, irp);
   ASSERT_EQ(Calls().size(), 1u);
   EXPECT_EQ(Calls()[0].name, "middle");
   EXPECT_FALSE(host::IrpCompleted(irp));
@@ -224,7 +224,7 @@ TEST_F(IrpTest, HolderThatClearsItsHandlerFirstCompletesNormally) {
     return kStatusPending;
   });
   Irp* irp = Request(top_);
-  CallDriver(top_, irp);
+  (void)CallDriver(top_, irp);
   ASSERT_EQ(held, irp);
   EXPECT_TRUE(host::ClearCancelHandler(irp));
   EXPECT_FALSE(CancelIrp(irp));  // no handler left to run
@@ -240,7 +240,7 @@ TEST_F(IrpTest, HolderThatClearsItsHandlerFirstCompletesNormally) {
     held = pending;
     return kStatusPending;
   });
-  CallDriver(top_, irp);
+  (void)CallDriver(top_, irp);
   EXPECT_FALSE(CancelIrp(irp));
   EXPECT_FALSE(host::SetCancelHandler(irp, [](Irp*) {}));
   SetIrpStatus(irp, kStatusCancelled);

@@ -63,7 +63,7 @@ TEST_F(RegistryTest, TooSmallBufferReportsTheNeededSize) {
   EXPECT_EQ(exact.back(), 0x98);
   std::vector<std::uint8_t> oneShort(needed - 1);
   EXPECT_EQ(Query(key, u"DDRPHASE", oneShort, &needed), kStatusBufferTooSmall);
-  CloseHandle(key);
+  (void)CloseHandle(key);
 }
 
 TEST_F(RegistryTest, MissingKeysAndValuesAreNotFound) {

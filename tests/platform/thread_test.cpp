@@ -88,7 +88,7 @@ TEST_F(ThreadTest, ThreadEndingWithASpinLockHeldIsAFault) {
   ASSERT_EQ(faults.size(), 2u);
   EXPECT_NE(faults[0].find("spin lock"), std::string::npos) << faults[0];
   EXPECT_NE(faults[1].find("raised IRQL"), std::string::npos) << faults[1];
-  CloseHandle(handle);
+  (void)CloseHandle(handle);
   DereferenceObject(thread);
 }
 
@@ -107,7 +107,7 @@ void EndAndForget(Handle handle) {
   ThreadObject* thread = nullptr;
   ASSERT_EQ(ReferenceThreadByHandle(handle, &thread), kStatusSuccess);
   ASSERT_EQ(WaitForThread(thread, kTenSeconds), kStatusSuccess);
-  CloseHandle(handle);
+  (void)CloseHandle(handle);
   DereferenceObject(thread);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ThreadTest, ManyShortThreadsEndAndReleaseTheirObjects) {
     ASSERT_EQ(ReferenceThreadByHandle(handle, &thread), kStatusSuccess);
     EXPECT_EQ(WaitForThread(thread, kTenSeconds), kStatusSuccess);
     DereferenceObject(thread);
-    CloseHandle(handle);
+    (void)CloseHandle(handle);
   }
   EXPECT_EQ(InterlockedRead(&counter), 16);
   EXPECT_TRUE(Faults().empty());

@@ -28,7 +28,7 @@ void ChunkedSender::SubmitNext() {
   ++submitted_;
   plat::SetNextStackSubmitUrb(irp_, &urb_);
   plat::SetCompletionRoutine(irp_, &ChunkedSender::OnComplete, this, true, true, true);
-  plat::CallDriver(target_, irp_);
+  (void)plat::CallDriver(target_, irp_);
 }
 
 plat::NtStatus ChunkedSender::OnComplete(plat::DeviceObject*, plat::Irp* irp, void* context) {

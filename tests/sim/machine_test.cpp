@@ -240,7 +240,7 @@ TEST_F(MachineTest, SettingsLandUnderTheServiceKey) {
   ASSERT_EQ(info->DataLength, 4u);
   const std::uint8_t* data = buffer + info->DataOffset;
   EXPECT_EQ(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24, 5000);
-  plat::CloseHandle(key);
+  (void)plat::CloseHandle(key);
 }
 
 }  // namespace

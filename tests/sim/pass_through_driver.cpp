@@ -155,7 +155,7 @@ void PassHeldSystemRequest(plat::DeviceObject*, std::uint8_t, std::uint32_t, voi
   auto* held = static_cast<HeldSystemRequest*>(context);
   plat::CopyCurrentStackLocationToNext(held->irp);
   plat::StartNextPowerIrp(held->irp);
-  plat::CallPowerDriver(held->extension->lower, held->irp);
+  (void)plat::CallPowerDriver(held->extension->lower, held->irp);
   plat::FreePool(held);
 }
 

@@ -82,7 +82,8 @@ void ForEachShownPixel(const ScreenSettings& s, Paint paint) {
 template <typename Mark>
 void ForEachSlackPixel(const ScreenSettings& s, Mark mark) {
   constexpr std::int64_t kWidening = 3;
-  constexpr std::int64_t kNarrow = 56;  // twice the narrowest send
+  constexpr std::int64_t kNarrowestSend = 28;
+  constexpr std::int64_t kNarrow = 2 * kNarrowestSend;
   const std::int64_t w = s.visibleWidth;
   const std::int64_t h = s.visibleHeight;
   const std::int64_t frameWidth = s.modeWidth;
@@ -108,11 +109,14 @@ void ForEachSlackPixel(const ScreenSettings& s, Mark mark) {
     }
     return;
   }
+  // A desktop narrower than the narrowest send is sent that wide, and a
+  // desktop of one line two lines high.
   const bool quarter = s.rotation == 1 || s.rotation == 3;
   const std::int64_t pictureWidth = quarter ? h : w;
   const std::int64_t pictureHeight = quarter ? w : h;
-  for (std::int64_t y = 0; y < pictureHeight; ++y) {
-    for (std::int64_t x = pictureWidth; x < pictureWidth + kWidening; ++x) {
+  const std::int64_t end = std::max(pictureWidth + kWidening, kNarrowestSend);
+  for (std::int64_t y = 0; y < std::max<std::int64_t>(pictureHeight, 2); ++y) {
+    for (std::int64_t x = y < pictureHeight ? pictureWidth : 0; x < end; ++x) {
       if (inFrame(x, y)) mark(x, y);
     }
   }
@@ -120,11 +124,17 @@ void ForEachSlackPixel(const ScreenSettings& s, Mark mark) {
 
 }  // namespace
 
+std::vector<std::size_t> WideningSlackPixels(const ScreenSettings& settings) {
+  std::vector<std::size_t> pixels;
+  ForEachSlackPixel(settings, [&](std::int64_t fx, std::int64_t fy) {
+    pixels.push_back(static_cast<std::size_t>(fy) * settings.modeWidth + static_cast<std::size_t>(fx));
+  });
+  return pixels;
+}
+
 std::vector<bool> WideningSlack(const ScreenSettings& settings) {
   std::vector<bool> mask(std::size_t{settings.modeWidth} * settings.modeHeight, false);
-  ForEachSlackPixel(settings, [&](std::int64_t fx, std::int64_t fy) {
-    mask[static_cast<std::size_t>(fy) * settings.modeWidth + static_cast<std::size_t>(fx)] = true;
-  });
+  for (const std::size_t pixel : WideningSlackPixels(settings)) mask[pixel] = true;
   return mask;
 }
 

@@ -58,6 +58,8 @@ struct ScreenSettings {
   UpdateRectangle window{};        // the part of the desktop shown
   std::uint32_t centerX = 0;       // where the window's first pixel lands
   std::uint32_t centerY = 0;
+
+  friend bool operator==(const ScreenSettings&, const ScreenSettings&) = default;
 };
 
 // The frame right after a mode set or a display power-up: black.
@@ -77,8 +79,11 @@ bool PaintDesktopArea(FramePicture& frame, const ScreenSettings& settings, const
 // shown desktop (or window) that a send may fill while it widens a
 // rectangle to the adapter's shape (a multiple of 4 pixels, at least 28
 // wide): what they show is left to the driver, so comparisons skip them.
-// The strip is 3 pixels wide, up to 56 for a narrow window.
+// The strip is 3 pixels wide, up to 56 for a narrow window; a desktop
+// narrower than 28 pixels is sent 28 wide, one of a single line two high.
 std::vector<bool> WideningSlack(const ScreenSettings& settings);
+// The same pixels as indices into the frame (y × modeWidth + x).
+std::vector<std::size_t> WideningSlackPixels(const ScreenSettings& settings);
 // Copies the slack pixels of `actual` into `expected`.
 void IgnoreSlack(FramePicture& expected, const FramePicture& actual, const std::vector<bool>& slack);
 

@@ -66,7 +66,20 @@ bool WaitForWorkerPasses(sim::Machine& machine, DeviceExtension* extension, plat
     const sim::RequestResult result = machine.Io().DeviceIoControl(file, kIoctlReadRegister, input, output);
     if (!result.completed || !plat::NtSuccess(result.status)) return false;
   }
-  return true;
+  // A read the worker did not take within its platform-time limit (a fast
+  // clock on a loaded host) is made by the requester instead and proves
+  // nothing; and work a pass queues for the next one (a display power-up's
+  // whole desktop) is sent after the pass that served a read. The worker
+  // holds WorkerPassMutex through every pass, so with the mutex held and
+  // nothing waiting, everything taken has been sent.
+  while (true) {
+    plat::WaitForMutex(&extension->WorkerPassMutex);
+    const bool waiting = WorkWaiting(extension);
+    plat::ReleaseMutex(&extension->WorkerPassMutex);
+    if (!waiting) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
 }
 
 }  // namespace usbdisp::testing

@@ -22,11 +22,10 @@ bool WaitForIdleWorker(sim::Machine& machine, DeviceExtension* extension,
                        std::int64_t quiet100ns = kWorkerIdleQuiet100ns);
 
 // A quicker proof that the worker has finished what it took: two register
-// reads through a tool's handle. While a worker runs, each read is handed
-// to it and served at the start of a pass, so the second is served only
-// after the pass in which the first was noted has sent all it had. Waits
-// first (real-time deadline) until no rectangle or request is left queued.
-// False when a read fails or the queue never empties.
+// reads through a tool's handle (each handed to a running worker and
+// served at the start of a pass), then no pass in hand with nothing left
+// queued. Waits first (real-time deadline) until no rectangle or request
+// is left queued. False when a read fails or the queue never empties.
 bool WaitForWorkerPasses(sim::Machine& machine, DeviceExtension* extension, plat::FileObject* file,
                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
 

@@ -62,7 +62,7 @@ const BadBody kBadBodies[] = {
     {"Version0", {0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
      "protocol version 0 is not served (this machine speaks version 1)"},
     {"KindZero", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "request kind 0 is unknown"},
-    {"KindPastTheLast", {1, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "request kind 7 is unknown"},
+    {"KindPastTheLast", {1, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "request kind 9 is unknown"},
     {"ReservedSet", {1, 6, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
      "the request's reserved field is not zero"},
     {"InputLengthPastTheEnd", {1, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},

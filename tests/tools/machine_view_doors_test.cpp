@@ -227,9 +227,13 @@ TEST(UsbdispViewDoors, TheWebPageRecoversFromAFullDescriptorTable) {
 
 // Under a thread limit, clients that hold connections open and send a byte
 // now and then neither end the machine nor keep their threads past the
-// request's deadline. The limit is the spare uid's, which needs root.
+// request's deadline. The limit is another uid's, which needs root.
 TEST(UsbdispViewDoors, SlowClientsUnderAThreadLimitEndNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a thread limit of its own needs root to run the machine as uid 65534";
+  if (::geteuid() != 0) GTEST_SKIP() << "a thread limit of its own needs root to run the machine as another uid";
+  // A thread limit counts every process of its uid, so the machine runs as
+  // a uid no other process here has.
+  const std::string user = std::to_string(61000 + ::getpid() % 4000);
+  const std::string asUser = "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups ";
   ScratchDirectory dir;
   const auto options = [](int d) { return "--vnc :" + std::to_string(d) + " --web"; };
   std::size_t threads = 0;
@@ -239,7 +243,7 @@ TEST(UsbdispViewDoors, SlowClientsUnderAThreadLimitEndNothing) {
     threads = ProcessValue(probe.machine->Pid(), "Threads");
   }
   const ViewMachine view = StartOnFreeDisplay(dir, options,
-                                              "setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=" +
+                                              asUser + "prlimit --nproc=" +
                                                   std::to_string(threads + 4) + " --");
   const RunningMachine& machine = *view.machine;
   ASSERT_TRUE(machine.Ready()) << machine.Err();
@@ -258,7 +262,7 @@ TEST(UsbdispViewDoors, SlowClientsUnderAThreadLimitEndNothing) {
   EXPECT_TRUE(PageAnswersWithin(webPort, std::chrono::seconds(5)));
   for (const int fd : slow) ::close(fd);
   // The machine serves its own user: the check runs as that user too.
-  const ToolRun run = RunShell(dir, "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+  const ToolRun run = RunShell(dir, asUser +
                                         std::string(USBDISP_BINARY) + " ctl --connect '" + machine.SocketPath() +
                                         "' read-reg 0xFCB0");
   EXPECT_EQ(run.exitCode, 0) << run.err << machine.Err();

@@ -36,6 +36,8 @@ const ErrorCase kErrorCases[] = {
     {"BadSetting", "ctl --ddrphase 0x1FF status", kExitUsage, "usbdisp: --ddrphase: '0x1FF' is out of range 0..255"},
     {"BadEncoding", "ctl --encoding fast status", kExitUsage,
      "usbdisp: --encoding: takes plain, skip or stretch, not 'fast'"},
+    {"UnknownKernelForm", "ctl --kernels sse9 status", kExitUsage,
+     "usbdisp: --kernels: 'sse9' is not a form: give portable, ssse3, avx2, gather or auto"},
     {"MissingEdid", "ctl --edid missing.bin status", kExitUsage,
      "usbdisp: --edid: cannot read 'missing.bin': No such file or directory"},
     {"EdidIsADirectory", "ctl --edid . status", kExitUsage, "usbdisp: --edid: cannot read '.': Is a directory"},

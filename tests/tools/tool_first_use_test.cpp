@@ -88,7 +88,7 @@ TEST(UsbdispJsonLines, APipeIntoJqReadsEveryDocument) {
 // Bad input is exit 2 in every subcommand, told in the tool's words.
 const Invocation kMessageCases[] = {
     {"NoSuchSubcommand", "foo", kExitUsage, "",
-     "usbdisp: 'foo' is not a subcommand: type ctl, machine, demo, help or version (see 'usbdisp --help')\n"},
+     "usbdisp: 'foo' is not a subcommand: type ctl, machine, demo, desktop, help or version (see 'usbdisp --help')\n"},
     {"NoSuchOption", "--foo", kExitUsage, "",
      "usbdisp: unknown option '--foo': usbdisp itself takes only --help and --version (see 'usbdisp --help')\n"},
     {"AnOptionBeforeItsSubcommand", "--trace t.txt status", kExitUsage, "",

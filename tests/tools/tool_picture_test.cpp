@@ -155,6 +155,12 @@ TEST(UsbdispPicture, TheDemoScreenIsTheModelsPictureOfTheClientsDesktop) {
       {"Stretch32", "--encoding stretch --mode 1920x1080", 1920, 1080, 32},
       {"Stretch16", "--encoding stretch --mode 1024x768x16", 1024, 768, 16},
       {"StretchTurned", "--encoding stretch --mode 800x600 --rotate 1", 800, 600, 32, 1},
+      // The pixel kernels forced to each form: conversion and the turns.
+      {"QuarterTurnPortable", "--mode 800x600 --rotate 1 --kernels portable", 800, 600, 32, 1},
+      {"ThreeQuartersSsse3", "--mode 800x600 --rotate 3 --kernels ssse3", 800, 600, 32, 3},
+      {"HalfTurnAvx2", "--mode 800x600 --rotate 2 --kernels avx2", 800, 600, 32, 2},
+      {"QuarterTurnGather", "--mode 800x600 --rotate 1 --kernels gather", 800, 600, 32, 1},
+      {"Plain32Auto", "--kernels auto", 1024, 768, 32},
   };
   for (const DemoCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hw/mode_set.h"
+#include "tests/support/worker_idle.h"
 #include "tests/update/worker_machine.h"
 #include "update/update_queue.h"
 
@@ -107,6 +108,7 @@ class DesktopUpdate : public testing::WorkerMachine {
         std::int32_t px = 0;
         std::int32_t py = 0;
         PlacePixel(c, w, h, m, n, x, y, &px, &py);
+        if (px >= m || py >= n) continue;  // a turned desktop larger than the mode is cut to it
         const auto expected = FramePixel(&desktop[(static_cast<std::size_t>(y) * w + x) * bytes], bytes);
         const std::uint8_t* got = &frame[(static_cast<std::size_t>(py) * m + px) * 3];
         if (std::memcmp(got, expected.data(), 3) != 0) {
@@ -118,6 +120,31 @@ class DesktopUpdate : public testing::WorkerMachine {
     return {};
   }
 
+  // Waits (with a deadline) until the frame shows the case's picture.
+  std::string CompareWhenSent(const DesktopCase& c, const std::vector<std::uint8_t>& desktop) const {
+    std::string difference = "never compared";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!difference.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      difference = Compare(c, desktop, Frame());
+    }
+    return difference;
+  }
+
+  // Every line sent lies in the visible frame: none runs on past its end.
+  void ExpectEveryLineInTheFrame() {
+    const std::uint64_t frameEnd = std::uint64_t{extension_->ModeWidth} * extension_->ModeHeight;
+    for (const testing::SentRectangle& sent : SentRectangles()) {
+      EXPECT_LE((std::uint64_t{sent.y} + sent.height - 1) * extension_->ModeWidth + sent.x + sent.width, frameEnd)
+          << sent.width << "x" << sent.height << " at (" << sent.x << ", " << sent.y << ")";
+    }
+  }
+
+  void PostWholeDesktop() {
+    const UpdateRectangle whole = {0, 0, static_cast<std::int32_t>(extension_->VisibleWidth),
+                                   static_cast<std::int32_t>(extension_->VisibleHeight)};
+    PostUpdateRectangle(Device(), &whole);
+  }
 };
 
 TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
@@ -137,23 +164,42 @@ TEST_F(DesktopUpdate, TheAdaptersFrameShowsTheClientsDesktop) {
     const std::vector<std::uint8_t> desktop =
         DrawDesktop(extension_->VisibleWidth, extension_->VisibleHeight, extension_->BitsPerPixel / 8);
     ASSERT_TRUE(StartUpdateWorker(device, const_cast<std::uint8_t*>(desktop.data())));
-    const UpdateRectangle whole = {0, 0, static_cast<std::int32_t>(extension_->VisibleWidth),
-                                   static_cast<std::int32_t>(extension_->VisibleHeight)};
-    PostUpdateRectangle(device, &whole);
-    std::string difference = "never compared";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!difference.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      difference = Compare(c, desktop, Frame());
-    }
-    EXPECT_EQ(difference, "");
+    PostWholeDesktop();
+    EXPECT_EQ(CompareWhenSent(c, desktop), "");
     EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
-    // Every line sent lies in the visible frame: none runs on past its end.
-    const std::uint64_t frameEnd = std::uint64_t{extension_->ModeWidth} * extension_->ModeHeight;
-    for (const testing::SentRectangle& sent : SentRectangles()) {
-      EXPECT_LE((std::uint64_t{sent.y} + sent.height - 1) * extension_->ModeWidth + sent.x + sent.width, frameEnd)
-          << sent.width << "x" << sent.height << " at (" << sent.x << ", " << sent.y << ")";
+    ExpectEveryLineInTheFrame();
+    StopUpdateWorker(device);
+  }
+}
+
+// A turn set after the mode set leaves the desktop unturned: its turned
+// picture is taller than the mode, and only its part on the mode is sent,
+// nothing past the visible frame (the overlay buffers follow it).
+TEST_F(DesktopUpdate, ATurnAfterTheModeSetShowsOnlyThePartOnTheMode) {
+  const DesktopCase cases[] = {
+      {"QuarterTurn32", 22, 1, 0, 1, false},
+      {"ThreeQuarterTurn16", 18, 3, 0, 1, false},
+      {"QuarterTurn8", 16, 1, 0, 1, false},
+  };
+  for (const DesktopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::DeviceObject* device = Device();
+    StopUpdateWorker(device);
+    extension_->Rotation = 0;
+    SetDisplayMode(device, c.modeNumber);
+    extension_->Rotation = c.rotation;
+    machine_->Bus().ClearTransfers();
+    const std::vector<std::uint8_t> desktop =
+        DrawDesktop(extension_->VisibleWidth, extension_->VisibleHeight, extension_->BitsPerPixel / 8);
+    ASSERT_TRUE(StartUpdateWorker(device, const_cast<std::uint8_t*>(desktop.data())));
+    PostWholeDesktop();
+    // An 8-bit frame holds colour-table indices, which this picture does not model.
+    if (extension_->BitsPerPixel != 8) {
+      EXPECT_EQ(CompareWhenSent(c, desktop), "");
     }
+    EXPECT_TRUE(testing::WaitForIdleWorker(*machine_, extension_));
+    EXPECT_EQ(adapter_.GetCounters().protocolErrors, 0u);
+    ExpectEveryLineInTheFrame();
     StopUpdateWorker(device);
   }
 }

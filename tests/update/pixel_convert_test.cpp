@@ -74,8 +74,9 @@ TEST(Convert32To24, EveryRowKernelMatchesTheReferenceAndStaysInsideItsLine) {
 }
 
 // A rectangle inside larger frames, with gaps after each destination line
-// (which must keep their bytes) and a bottom-up source.
-TEST(Convert32To24, RectanglesWithLineStepsMatchTheReference) {
+// (which must keep their bytes) and a bottom-up source, with each form
+// forced in turn through the setting.
+TEST(Convert32To24, RectanglesWithLineStepsMatchTheReferenceInEveryForm) {
   struct Case {
     const char* name;
     int width, height, destinationPad, sourcePad;
@@ -95,14 +96,19 @@ TEST(Convert32To24, RectanglesWithLineStepsMatchTheReference) {
                                            : source.data();
     const int step = c.bottomUp ? -sourceStep : sourceStep;
     Bytes expected(static_cast<std::size_t>(destinationStep) * c.height, kGuard);
-    Bytes actual = expected;
     for (int line = 0; line < c.height; ++line) {
       testing::ReferenceConvert32To24(expected.data() + line * destinationStep, first + line * step, 0, 0, c.width,
                                       1);
     }
-    Convert32To24(actual.data(), first, destinationStep, step, c.width, c.height);
-    EXPECT_EQ(actual, expected) << c.name;
+    for (std::uint32_t setting = pixel_kernels::kSettingFirstForced; setting <= pixel_kernels::kSettingLastForced;
+         ++setting) {
+      pixel_kernels::ChoosePixelKernels(setting, nullptr, 0);
+      Bytes actual(expected.size(), kGuard);
+      Convert32To24(actual.data(), first, destinationStep, step, c.width, c.height);
+      EXPECT_EQ(actual, expected) << c.name << ", setting " << setting;
+    }
   }
+  pixel_kernels::SetChosenForm(pixel_kernels::Family::Convert32To24, pixel_kernels::kDefaultForm);
 }
 
 class ExtendedStateTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <rapidcheck/gtest.h>
 
 #include "tests/update/pixel_reference.h"
+#include "update/pixel_kernel_choice.h"
 
 namespace usbdisp {
 
@@ -143,14 +144,56 @@ std::size_t SizeOf(const Scene& scene) {
          (scene.rectangle.Bottom - scene.rectangle.Top) * scene.view.BytesPerPixel;
 }
 
-RC_GTEST_PROP(PixelGatherProperty, RotatedMatchesPerPixelMapping, ()) {
+// Every form forced in turn on the same scene.
+RC_GTEST_PROP(PixelGatherProperty, RotatedMatchesPerPixelMappingInEveryForm, ()) {
   const auto rotation = static_cast<std::uint32_t>(*rc::gen::inRange(0, 4));
   const Scene scene = GenerateScene(true, rotation);
-  Bytes out(SizeOf(scene) + 4, kGuard);
-  RC_ASSERT(GatherRotated(out.data(), SizeOf(scene), scene.view, scene.rectangle, rotation));
   Bytes expected = testing::ReferenceGatherRotated(scene.view, scene.rectangle, rotation);
   expected.insert(expected.end(), 4, kGuard);
-  RC_ASSERT(out == expected);
+  for (std::uint32_t setting = pixel_kernels::kSettingFirstForced; setting <= pixel_kernels::kSettingLastForced;
+       ++setting) {
+    pixel_kernels::ChoosePixelKernels(setting, nullptr, 0);
+    Bytes out(SizeOf(scene) + 4, kGuard);
+    RC_ASSERT(GatherRotated(out.data(), SizeOf(scene), scene.view, scene.rectangle, rotation));
+    RC_ASSERT(out == expected);
+  }
+  pixel_kernels::SetChosenForm(pixel_kernels::Family::Rotate, pixel_kernels::kDefaultForm);
+}
+
+// 32-bit frames large enough for every form's whole tiles, with ragged
+// edges, rectangles reaching past the picture, padded and odd pitches:
+// each form forced in turn writes the per-pixel mapping's bytes.
+TEST(PixelGather, EveryFormRotatesLargeFramesLikeThePerPixelMapping) {
+  struct Case {
+    const char* name;
+    int width, height, padPixels;
+    PixelRectangle picture;  // in the rotated picture (quarter turns swap the sizes)
+  };
+  const Case cases[] = {
+      {"whole 64 x 48", 64, 48, 0, {0, 0, 64, 64}},
+      {"ragged 83 x 37, padded", 83, 37, 3, {0, 0, 83, 83}},
+      {"inner rectangle of 1024 x 768", 1024, 768, 0, {716, 0, 768, 100}},
+      {"past every edge", 50, 41, 1, {-5, -3, 60, 60}},
+      {"one line", 40, 1, 0, {0, 0, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    const int pitch = (c.width + c.padPixels) * 4;
+    const Bytes pixels = testing::RandomBytes(static_cast<std::size_t>(pitch) * c.height, 9);
+    const FrameView view{pixels.data(), c.width, c.height, pitch, 4};
+    for (std::uint32_t rotation = 0; rotation <= 3; ++rotation) {
+      const Bytes expected = testing::ReferenceGatherRotated(view, c.picture, rotation);
+      for (std::uint32_t setting = pixel_kernels::kSettingFirstForced;
+           setting <= pixel_kernels::kSettingLastForced; ++setting) {
+        pixel_kernels::ChoosePixelKernels(setting, nullptr, 0);
+        Bytes out(expected.size() + 4, kGuard);
+        ASSERT_TRUE(GatherRotated(out.data(), expected.size(), view, c.picture, rotation));
+        ASSERT_EQ(Bytes(out.begin(), out.end() - 4), expected) << c.name << ", rotation " << rotation << ", setting "
+                                                              << setting;
+        ASSERT_EQ(Bytes(out.end() - 4, out.end()), Bytes(4, kGuard)) << c.name;
+      }
+    }
+  }
+  pixel_kernels::SetChosenForm(pixel_kernels::Family::Rotate, pixel_kernels::kDefaultForm);
 }
 
 RC_GTEST_PROP(PixelGatherProperty, RunsMatchPerPixelReads, ()) {

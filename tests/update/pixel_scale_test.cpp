@@ -8,6 +8,7 @@
 #include "platform/host/host.h"
 #include "platform/vector_state.h"
 #include "tests/update/pixel_reference.h"
+#include "update/pixel_kernel_choice.h"
 #include "update/pixel_sampling.h"
 #include "update/pixel_scale_kernels.h"
 
@@ -113,23 +114,36 @@ const Member kMembers[] = {
     {"Scale32To24", kScaleFormatRgb24, kScaleFormatRgb32, 3, 4},
 };
 
-// The routines run with every vector feature the processor has, and with
-// none (the portable kernels).
-class ScaleFeatures : public ::testing::TestWithParam<std::uint32_t> {
- protected:
-  void SetUp() override { plat::host::LimitVectorFeatures(GetParam()); }
-  void TearDown() override { plat::host::ResetHost(); }
+// The routines run with each form forced in turn (a form the processor
+// lacks runs the best one below it), and with a gather forced on a
+// processor limited to SSSE3.
+struct FormCase {
+  const char* name;
+  std::uint32_t setting;  // as the "PixelKernels" value gives it
+  std::uint32_t features;
 };
-INSTANTIATE_TEST_SUITE_P(Scale, ScaleFeatures, ::testing::Values(~0u, 0u),
-                         [](const ::testing::TestParamInfo<std::uint32_t>& features) {
-                           return std::string(features.param != 0 ? "vector" : "portable");
-                         });
+class ScaleForms : public ::testing::TestWithParam<FormCase> {
+ protected:
+  void SetUp() override {
+    plat::host::LimitVectorFeatures(GetParam().features);
+    pixel_kernels::ChoosePixelKernels(GetParam().setting, nullptr, 0);
+  }
+  void TearDown() override {
+    pixel_kernels::ChoosePixelKernels(static_cast<std::uint32_t>(pixel_kernels::kDefaultForm) + 1, nullptr, 0);
+    plat::host::ResetHost();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Scale, ScaleForms,
+                         ::testing::Values(FormCase{"portable", 1, ~0u}, FormCase{"ssse3", 2, ~0u},
+                                           FormCase{"avx2", 3, ~0u}, FormCase{"gather", 4, ~0u},
+                                           FormCase{"gather_on_ssse3", 4, plat::kVectorSsse3}),
+                         [](const ::testing::TestParamInfo<FormCase>& form) { return std::string(form.param.name); });
 
 // Random sizes (past the column chunk), equal sizes, padded, overlapping
 // and bottom-up destinations: byte for byte the per-pixel sampling, and
 // nothing outside the destination lines. Sources are allocated to their
 // exact size so that an over-read shows under AddressSanitizer.
-TEST_P(ScaleFeatures, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
+TEST_P(ScaleForms, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
   std::mt19937 random(2024);
   auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   enum class Layout { Packed, Padded, Overlapping, BottomUp, Last };
@@ -170,7 +184,7 @@ TEST_P(ScaleFeatures, EveryMemberMatchesPerPixelSamplingOnRandomShapes) {
 
 // Destination steps that are exact (an odd width makes pairs straddle
 // lines), padded, odd, or so small that lines overlap.
-TEST_P(ScaleFeatures, Yuy2MatchesItsAddressingOnRandomShapes) {
+TEST_P(ScaleForms, Yuy2MatchesItsAddressingOnRandomShapes) {
   std::mt19937 random(77);
   auto draw = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   for (int round = 0; round < 160; ++round) {
@@ -206,7 +220,7 @@ TEST_P(ScaleFeatures, Yuy2MatchesItsAddressingOnRandomShapes) {
 
 // Columns past what the scalers' column table holds are still sampled
 // where they lie.
-TEST_P(ScaleFeatures, SourcesWiderThanTheColumnTableSampleTheirFarColumns) {
+TEST_P(ScaleForms, SourcesWiderThanTheColumnTableSampleTheirFarColumns) {
   constexpr int kSourceWidth = 140001;
   constexpr int kDestinationWidth = 7;
   for (const Member& member : kMembers) {
@@ -229,7 +243,7 @@ TEST_P(ScaleFeatures, SourcesWiderThanTheColumnTableSampleTheirFarColumns) {
 
 // An upscale repeats lines; the repeats must not depend on what the
 // destination held before, and padding between lines keeps its bytes.
-TEST_P(ScaleFeatures, RepeatedLinesOfAnUpscaleMatchTheSampling) {
+TEST_P(ScaleForms, RepeatedLinesOfAnUpscaleMatchTheSampling) {
   for (const Member& member : kMembers) {
     const int sourceWidth = 37, sourceHeight = 5, destinationWidth = 83, destinationHeight = 17;
     const int sourceStep = sourceWidth * member.sourceBytes;
@@ -268,7 +282,9 @@ std::vector<std::pair<int, int>> LineShapes() {
   for (int width = 1; width <= 50; ++width) shapes.emplace_back(64, width);
   for (int width = 1; width <= 50; ++width) shapes.emplace_back(13, width);
   for (const auto& shape : {std::pair{640, 320}, {1920, 960}, {1280, 853}, {800, 1280}, {1366, 1023}, {333, 333},
-                            {1001, 17}, {3, 1024}, {1024, 1024}, {2560, 1920}, {3840, 2048}}) {
+                            {1001, 17}, {3, 1024}, {1024, 1024}, {2560, 1920}, {3840, 2048},
+                            // Near the widest spread a shuffle window holds: blocks on both sides of it.
+                            {2300, 1000}, {2400, 1000}, {1100, 500}, {1160, 500}, {700, 280}, {1920, 959}}) {
     shapes.push_back(shape);
   }
   return shapes;
@@ -277,68 +293,123 @@ std::vector<std::pair<int, int>> LineShapes() {
 struct SampledKernel {
   const char* name;
   scale_kernels::SampledRow vector, portable;
+  std::uint32_t feature;
   int sourceBytes, destinationBytes;
 };
 const SampledKernel kSampledKernels[] = {
-    {"24 from 32", scale_kernels::Sample32To24RowAvx2, scale_kernels::Sample32To24RowPortable, 4, 3},
-    {"24 from 24", scale_kernels::Sample24RowAvx2, scale_kernels::Sample24RowPortable, 3, 3},
-    {"16 from 16", scale_kernels::Sample16RowAvx2, scale_kernels::Sample16RowPortable, 2, 2},
+    {"24 from 32, ssse3", scale_kernels::Sample32To24RowSsse3, scale_kernels::Sample32To24RowPortable,
+     plat::kVectorSsse3, 4, 3},
+    {"24 from 32, avx2", scale_kernels::Sample32To24RowAvx2, scale_kernels::Sample32To24RowPortable,
+     plat::kVectorAvx2, 4, 3},
+    {"24 from 32, gather", scale_kernels::Sample32To24RowGather, scale_kernels::Sample32To24RowPortable,
+     plat::kVectorAvx2, 4, 3},
+    {"24 from 24, ssse3", scale_kernels::Sample24RowSsse3, scale_kernels::Sample24RowPortable, plat::kVectorSsse3, 3,
+     3},
+    {"24 from 24, avx2", scale_kernels::Sample24RowAvx2, scale_kernels::Sample24RowPortable, plat::kVectorAvx2, 3, 3},
+    {"24 from 24, gather", scale_kernels::Sample24RowGather, scale_kernels::Sample24RowPortable, plat::kVectorAvx2, 3,
+     3},
+    {"16 from 16, ssse3", scale_kernels::Sample16RowSsse3, scale_kernels::Sample16RowPortable, plat::kVectorSsse3, 2,
+     2},
+    {"16 from 16, avx2", scale_kernels::Sample16RowAvx2, scale_kernels::Sample16RowPortable, plat::kVectorAvx2, 2, 2},
+    {"16 from 16, gather", scale_kernels::Sample16RowGather, scale_kernels::Sample16RowPortable, plat::kVectorAvx2, 2,
+     2},
 };
 
-bool HasAvx2() { return (plat::AvailableVectorFeatures() & plat::kVectorAvx2) != 0; }
+bool Has(std::uint32_t feature) { return (plat::AvailableVectorFeatures() & feature) == feature; }
 
 // Each vector kernel writes exactly the portable kernel's bytes, and nothing
 // past the line; the source line is allocated to its exact size so that an
-// over-read shows under AddressSanitizer.
+// over-read (a window past the line's end) shows under AddressSanitizer.
 TEST(ScaleKernels, VectorKernelsWriteThePortableBytes) {
-  if (!HasAvx2()) GTEST_SKIP() << "AVX2 not available on this processor";
   constexpr std::size_t kSlack = 40;
   for (const SampledKernel& kernel : kSampledKernels) {
+    if (!Has(kernel.feature)) {
+      RecordProperty(std::string("untested_") + kernel.name, "not available on this processor");
+      continue;
+    }
     for (const auto& [sourceWidth, destinationWidth] : LineShapes()) {
-      const Bytes source = RandomBytes(static_cast<std::size_t>(sourceWidth) * kernel.sourceBytes,
-                                       static_cast<std::uint32_t>(sourceWidth * 7 + destinationWidth));
+      const std::size_t lineBytes = static_cast<std::size_t>(sourceWidth) * kernel.sourceBytes;
+      const Bytes source = RandomBytes(lineBytes, static_cast<std::uint32_t>(sourceWidth * 7 + destinationWidth));
       const std::vector<sampling::Column> columns = SampledColumns(sourceWidth, destinationWidth, kernel.sourceBytes);
       const auto count = static_cast<std::int32_t>(columns.size());
       // The line starts at an odd place, and guards follow it.
       Bytes expected(1 + columns.size() * kernel.destinationBytes + kSlack, kGuard);
       Bytes actual(expected.size(), kGuard);
-      kernel.portable(expected.data() + 1, source.data(), columns.data(), count);
+      kernel.portable(expected.data() + 1, source.data(), columns.data(), count, static_cast<std::uint32_t>(lineBytes));
       {
-        const plat::ExtendedStateScope scope(plat::kVectorAvx2);
-        kernel.vector(actual.data() + 1, source.data(), columns.data(), count);
+        const plat::ExtendedStateScope scope(kernel.feature);
+        kernel.vector(actual.data() + 1, source.data(), columns.data(), count, static_cast<std::uint32_t>(lineBytes));
       }
       ASSERT_EQ(actual, expected) << kernel.name << " " << sourceWidth << " -> " << destinationWidth;
     }
   }
 }
 
+// The exact 2:1 row writes the portable kernel's bytes at every width,
+// with the line's end where the source line ends (an over-read shows under
+// AddressSanitizer) and at odd destination offsets.
+TEST(ScaleKernels, HalvingRowWritesThePortableBytes) {
+  if (!Has(plat::kVectorAvx2)) GTEST_SKIP() << "AVX2 not available on this processor";
+  std::vector<int> widths;
+  for (int width = 1; width <= 70; ++width) widths.push_back(width);
+  for (int width : {160, 320, 853, 960, 1920}) widths.push_back(width);
+  for (int destinationWidth : widths) {
+    const int sourceWidth = 2 * destinationWidth;
+    const Bytes source = RandomBytes(static_cast<std::size_t>(sourceWidth) * 4, static_cast<std::uint32_t>(sourceWidth));
+    const std::vector<sampling::Column> columns = SampledColumns(sourceWidth, destinationWidth, 4);
+    const auto count = static_cast<std::int32_t>(columns.size());
+    const auto lineBytes = static_cast<std::uint32_t>(source.size());
+    Bytes expected(3 + columns.size() * 3 + 40, kGuard);
+    Bytes actual(expected.size(), kGuard);
+    const std::size_t offset = static_cast<std::size_t>(destinationWidth) % 3;
+    scale_kernels::Sample32To24RowPortable(expected.data() + offset, source.data(), columns.data(), count, lineBytes);
+    {
+      const plat::ExtendedStateScope scope(plat::kVectorAvx2);
+      scale_kernels::Halve32To24RowAvx2(actual.data() + offset, source.data(), columns.data(), count, lineBytes);
+    }
+    ASSERT_EQ(actual, expected) << sourceWidth << " -> " << destinationWidth;
+  }
+}
+
 // The YUY2 pair kernels, with the line's first pixel at the start of its
-// pair and in its middle. The source holds exactly the pairs sampled.
-TEST(ScaleKernels, Yuy2VectorKernelWritesThePortableBytes) {
-  if (!HasAvx2()) GTEST_SKIP() << "AVX2 not available on this processor";
-  for (std::uint32_t phase : {0u, 2u}) {
-    for (const auto& [sourceWidth, destinationWidth] : LineShapes()) {
-      const int pixels = sourceWidth + static_cast<int>(phase) / 2;
-      const Bytes source = RandomBytes(static_cast<std::size_t>((pixels + 1) / 2) * 4,
-                                       static_cast<std::uint32_t>(sourceWidth + destinationWidth));
-      const std::vector<sampling::Column> columns = SampledColumns(sourceWidth, destinationWidth, 0);
-      const std::int32_t pairs = destinationWidth / 2;
-      Bytes expected(static_cast<std::size_t>(pairs) * 4 + 8, kGuard);
-      Bytes actual(expected.size(), kGuard);
-      const std::uint8_t* line = source.data() + phase;
-      scale_kernels::Yuy2RowPortable(expected.data(), line, columns.data(), pairs, phase);
-      {
-        const plat::ExtendedStateScope scope(plat::kVectorAvx2);
-        scale_kernels::Yuy2RowAvx2(actual.data(), line, columns.data(), pairs, phase);
+// pair and in its middle. The source holds exactly the line's pairs.
+TEST(ScaleKernels, Yuy2VectorKernelsWriteThePortableBytes) {
+  struct Yuy2Kernel {
+    const char* name;
+    scale_kernels::Yuy2Row row;
+    std::uint32_t feature;
+  };
+  const Yuy2Kernel kernels[] = {{"ssse3", scale_kernels::Yuy2RowSsse3, plat::kVectorSsse3},
+                                {"avx2", scale_kernels::Yuy2RowAvx2, plat::kVectorAvx2},
+                                {"gather", scale_kernels::Yuy2RowGather, plat::kVectorAvx2}};
+  for (const Yuy2Kernel& kernel : kernels) {
+    if (!Has(kernel.feature)) continue;
+    for (std::uint32_t phase : {0u, 2u}) {
+      for (const auto& [sourceWidth, destinationWidth] : LineShapes()) {
+        const int pixels = sourceWidth + static_cast<int>(phase) / 2;
+        const Bytes source = RandomBytes(static_cast<std::size_t>((pixels + 1) / 2) * 4,
+                                         static_cast<std::uint32_t>(sourceWidth + destinationWidth));
+        const auto readable = static_cast<std::int32_t>(source.size() - phase);
+        const std::vector<sampling::Column> columns = SampledColumns(sourceWidth, destinationWidth, 0);
+        const std::int32_t pairs = destinationWidth / 2;
+        Bytes expected(static_cast<std::size_t>(pairs) * 4 + 8, kGuard);
+        Bytes actual(expected.size(), kGuard);
+        const std::uint8_t* line = source.data() + phase;
+        scale_kernels::Yuy2RowPortable(expected.data(), line, columns.data(), pairs, phase, readable);
+        {
+          const plat::ExtendedStateScope scope(kernel.feature);
+          kernel.row(actual.data(), line, columns.data(), pairs, phase, readable);
+        }
+        ASSERT_EQ(actual, expected) << kernel.name << " phase " << phase << " " << sourceWidth << " -> "
+                                    << destinationWidth;
       }
-      ASSERT_EQ(actual, expected) << "phase " << phase << " " << sourceWidth << " -> " << destinationWidth;
     }
   }
 }
 
 // Scaling runs its vector kernels inside a saved state and restores it.
 TEST(ScaleKernels, ScalersSaveAndRestoreTheVectorState) {
-  if (!HasAvx2()) GTEST_SKIP() << "AVX2 not available on this processor";
+  if (!Has(plat::kVectorAvx2)) GTEST_SKIP() << "AVX2 not available on this processor";
   const Bytes source = RandomBytes(64 * 8 * 4, 3);
   Bytes destination(32 * 4 * 3);
   const auto before = plat::host::ExtendedStateCountsNow();

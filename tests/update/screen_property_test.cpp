@@ -215,6 +215,39 @@ FramePicture FromPicture(const emu::Image& picture) {
   return frame;
 }
 
+void MirrorBitmap(sim::ClientImage& image, std::uint32_t mirror) {
+  const std::uint32_t bytes = ImageFormatBytesPerPixel(image.format);
+  std::vector<std::uint8_t> turned(image.pixels.size());
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint32_t fromX = mirror == 2 ? image.width - 1 - x : x;
+      const std::uint32_t fromY = mirror == 3 ? image.height - 1 - y : y;
+      std::copy_n(&image.pixels[std::size_t{fromY} * image.pitch + std::size_t{fromX} * bytes], bytes,
+                  &turned[std::size_t{y} * image.pitch + std::size_t{x} * bytes]);
+    }
+  }
+  image.pixels = std::move(turned);
+}
+
+// An image inside the desktop over the frame `now`: the bitmap (mirrored as
+// the client's post mirrors it) stretched or shrunk to its destination,
+// which an upright send moves to the mirrored place.
+FramePicture ImageOver(const FramePicture& now, const ScreenSettings& settings, const sim::ClientImage& image,
+                       const UpdateRectangle& destination) {
+  sim::ClientImage shown = image;
+  UpdateRectangle place = destination;
+  const bool mirrored = settings.activeClient != 0 && (settings.mirrorMode == 2 || settings.mirrorMode == 3);
+  if (mirrored) MirrorBitmap(shown, settings.mirrorMode);
+  if (mirrored && settings.rotation == 0) {
+    const auto vw = static_cast<std::int32_t>(settings.visibleWidth);
+    const auto vh = static_cast<std::int32_t>(settings.visibleHeight);
+    if (settings.mirrorMode == 2) place = {vw - destination.Right, destination.Top, vw - destination.Left, destination.Bottom};
+    if (settings.mirrorMode == 3) place = {destination.Left, vh - destination.Bottom, destination.Right, vh - destination.Top};
+  }
+  const video::ImageScene scene{&shown, place, settings.rotation, settings.visibleWidth, settings.visibleHeight};
+  return FromPicture(video::ExpectedImage(AsPicture(now), scene));
+}
+
 class ScreenSession {
  public:
   explicit ScreenSession(ScreenRig& rig) : rig_(rig) {}
@@ -399,51 +432,19 @@ class ScreenSession {
     const auto h = static_cast<std::int32_t>(settings.visibleHeight);
     const std::int32_t left = *rc::gen::inRange(0, w - 16);
     const std::int32_t top = *rc::gen::inRange(0, h - 16);
-    UpdateRectangle destination{left, top, *rc::gen::inRange(left + 16, w + 1), *rc::gen::inRange(top + 16, h + 1)};
-    // Held back: a shrunk image of odd destination width under a left-right
-    // mirror shows a column off from the expectation (which side is wrong is open).
-    const bool mirroredLeftRight = settings.activeClient != 0 && settings.mirrorMode == 2;
-    if (mirroredLeftRight && (destination.Right - destination.Left) % 2 != 0) --destination.Right;
+    const UpdateRectangle destination{left, top, *rc::gen::inRange(left + 16, w + 1), *rc::gen::inRange(top + 16, h + 1)};
     RC_LOG() << "image " << width << "x" << height << " format " << format << " to " << destination.Left << ","
              << destination.Top << "," << destination.Right << "," << destination.Bottom << "\n";
 
     sim::ClientVideo video(client);
     video.PostImage(image, destination);
 
-    // The client's post mirrors the bitmap; a plain (upright) send moves the
-    // destination to the mirrored place.
-    sim::ClientImage shown = image;
-    UpdateRectangle place = destination;
-    const bool mirrored = settings.activeClient != 0 && (settings.mirrorMode == 2 || settings.mirrorMode == 3);
-    if (mirrored) MirrorBitmap(shown, settings.mirrorMode);
-    if (mirrored && settings.rotation == 0) {
-      const auto vw = static_cast<std::int32_t>(settings.visibleWidth);
-      const auto vh = static_cast<std::int32_t>(settings.visibleHeight);
-      if (settings.mirrorMode == 2) place = {vw - destination.Right, destination.Top, vw - destination.Left, destination.Bottom};
-      if (settings.mirrorMode == 3) place = {destination.Left, vh - destination.Bottom, destination.Right, vh - destination.Top};
-    }
-    const video::ImageScene scene{&shown, place, settings.rotation, settings.visibleWidth, settings.visibleHeight};
-    const FramePicture expected = FromPicture(video::ExpectedImage(AsPicture(now), scene));
-    const FramePicture imageLast =
-        FromPicture(video::ExpectedImage(AsPicture(Refreshed(now, settings, desktop)), scene));
+    const FramePicture expected = ImageOver(now, settings, image, destination);
+    const FramePicture imageLast = ImageOver(Refreshed(now, settings, desktop), settings, image, destination);
     const std::string difference =
         rig_.CompareAfterWork(expected, {Refreshed(expected, settings, desktop), imageLast}, slack_);
     if (!difference.empty()) RC_FAIL("image: " + difference);
     now = Read(settings);
-  }
-
-  static void MirrorBitmap(sim::ClientImage& image, std::uint32_t mirror) {
-    const std::uint32_t bytes = ImageFormatBytesPerPixel(image.format);
-    std::vector<std::uint8_t> turned(image.pixels.size());
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-      for (std::uint32_t x = 0; x < image.width; ++x) {
-        const std::uint32_t fromX = mirror == 2 ? image.width - 1 - x : x;
-        const std::uint32_t fromY = mirror == 3 ? image.height - 1 - y : y;
-        std::copy_n(&image.pixels[std::size_t{fromY} * image.pitch + std::size_t{fromX} * bytes], bytes,
-                    &turned[std::size_t{y} * image.pitch + std::size_t{x} * bytes]);
-      }
-    }
-    image.pixels = std::move(turned);
   }
 
   // A video frame in a window on the desktop, composed by the adapter over
@@ -493,6 +494,53 @@ class ScreenSession {
   std::array<std::uint8_t, 768> table_{};
   std::vector<bool> slack_;  // pixels a widened send may fill, not compared
 };
+
+// Shrinking into an odd width drops a column, since the adapter takes an
+// even staged width. The column goes from the image's place on the screen,
+// mirrored or not, as on a turned desktop: under a left-right mirror the
+// image still starts at the mirrored destination's left edge. Found by the
+// property below (640x480x16, mirror 2, 92x74 to 123,199,232,270).
+TEST(ScreenImage, AShrunkImageOfOddWidthShowsFromItsPlacesLeftEdge) {
+  struct Case {
+    const char* name;
+    std::uint32_t mirror;
+    UpdateRectangle destination;
+  };
+  const Case cases[] = {
+      {"left-right mirror, odd width", 2, {123, 199, 232, 270}},
+      {"left-right mirror, even width", 2, {123, 199, 231, 270}},
+      {"top-bottom mirror, odd width", 3, {123, 199, 232, 270}},
+      {"no mirror, odd width", 1, {123, 199, 232, 270}},
+  };
+  const sim::ClientImage image = sim::GeneratedImage(92, 74, kImageFormatBgr24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Real time: the worker's own refresh comes 3.5 s after the image, long
+    // after the frame is read.
+    ScreenRig rig(1.0);
+    sim::KernelDisplayClient& client = rig.Client(true);
+    ASSERT_EQ(rig.SetValue(kIoctlSetActiveClient, 1), plat::kStatusSuccess);
+    ASSERT_EQ(rig.SetValue(kIoctlSetMirrorMode, c.mirror), plat::kStatusSuccess);
+    ASSERT_TRUE(client.SetMode(PublishedModeNumber(640, 480, 16)));
+    ScreenSettings settings;
+    settings.modeWidth = settings.visibleWidth = 640;
+    settings.modeHeight = settings.visibleHeight = 480;
+    settings.activeClient = 1;
+    settings.mirrorMode = c.mirror;
+    ScreenRig::DrawPattern(client, 92);
+    FramePicture desktop = BlackFrame(settings);
+    ASSERT_TRUE(PaintDesktop(desktop, settings, DesktopOf(client)));
+    ASSERT_TRUE(client.StartUpdates());
+    client.Post({0, 0, 640, 480});
+    ASSERT_TRUE(rig.WaitForWorkerPasses());
+    ASSERT_EQ(CompareFrames(desktop, rig.ReadFrame(640, 480)), "");
+
+    ASSERT_TRUE(sim::ClientVideo(client).PostImage(image, c.destination));
+    ASSERT_TRUE(rig.WaitForWorkerPasses());
+    EXPECT_EQ(CompareFrames(ImageOver(desktop, settings, image, c.destination), rig.ReadFrame(640, 480)), "");
+    client.StopUpdates();
+  }
+}
 
 // The same sessions under each UpdateEncoding: skipping what the adapter
 // already shows and stretching flat runs must leave the model's frame.

@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "rigs/windows/wine/bus_removal.h"
 #include "rigs/windows/wine/control_requests.h"
 #include "rigs/windows/wine/emulated_adapter.h"
 #include "rigs/windows/screen_wire.h"
@@ -33,6 +34,24 @@ constexpr ULONG kChildAddress = 1;
 constexpr wchar_t kFunctionDriver[] = L"usbdisp.sys";
 
 Extension* ExtensionOf(DEVICE_OBJECT* device) { return static_cast<Extension*>(device->DeviceExtension); }
+
+// The removal under load: the bus, whether it still reports the adapter,
+// and what of the removal has reached the adapter's device.
+constexpr LONGLONG kCallersTimeout = -5LL * 1000 * 10000;   // relative, 100 ns units
+constexpr LONGLONG kRemovalTimeout = -30LL * 1000 * 10000;
+DEVICE_OBJECT* gBus = nullptr;
+volatile long gAdapterGone = 0;
+volatile long gSurpriseSeen = 0;
+volatile long gBusGoing = 0;
+volatile long gScreenKept = 0;
+KEVENT gCallersStopped;
+KEVENT gAdapterRemoved;
+
+bool Wait(KEVENT* event, LONGLONG timeout100ns) {
+  LARGE_INTEGER timeout;
+  timeout.QuadPart = timeout100ns;
+  return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
+}
 
 NTSTATUS Complete(IRP* irp, NTSTATUS status, ULONG_PTR information = 0) {
   irp->IoStatus.Status = status;
@@ -82,7 +101,22 @@ NTSTATUS ChildPnp(DEVICE_OBJECT* device, IRP* irp) {
       StartRequester(device, kRequestsPath, kRequesterScreenPath);
       return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_SURPRISE_REMOVAL:
-    case IRP_MN_REMOVE_DEVICE:  // the bus deletes the child when it goes itself
+      if (gAdapterGone != 0) {
+        InterlockedExchange(&gSurpriseSeen, 1);
+        Wait(&gCallersStopped, kCallersTimeout);
+      }
+      return Complete(irp, STATUS_SUCCESS);
+    case IRP_MN_REMOVE_DEVICE:
+      // Reported gone: the device goes now. Otherwise the bus deletes the
+      // child when it goes itself.
+      if (gAdapterGone != 0 && gBus != nullptr && ExtensionOf(gBus)->child == device) {
+        ExtensionOf(gBus)->child = nullptr;
+        Complete(irp, STATUS_SUCCESS);
+        IoDeleteDevice(device);
+        KeSetEvent(&gAdapterRemoved, IO_NO_INCREMENT, FALSE);
+        return STATUS_SUCCESS;
+      }
+      return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_STOP_DEVICE:
     case IRP_MN_CANCEL_STOP_DEVICE:
     case IRP_MN_STOP_DEVICE:
@@ -151,7 +185,13 @@ NTSTATUS BusPnp(DEVICE_OBJECT* device, IRP* irp) {
       return Complete(irp, status);
     }
     case IRP_MN_QUERY_DEVICE_RELATIONS:
-      if (stack->Parameters.QueryDeviceRelations.Type == BusRelations && ext->child != nullptr) {
+      if (stack->Parameters.QueryDeviceRelations.Type == BusRelations && gAdapterGone != 0) {
+        auto* relations = static_cast<DEVICE_RELATIONS*>(ExAllocatePool(PagedPool, sizeof(DEVICE_RELATIONS)));
+        if (relations == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+        relations->Count = 0;
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        irp->IoStatus.Information = reinterpret_cast<ULONG_PTR>(relations);
+      } else if (stack->Parameters.QueryDeviceRelations.Type == BusRelations && ext->child != nullptr) {
         auto* relations = static_cast<DEVICE_RELATIONS*>(ExAllocatePool(PagedPool, sizeof(DEVICE_RELATIONS)));
         if (relations == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
         relations->Count = 1;
@@ -163,10 +203,11 @@ NTSTATUS BusPnp(DEVICE_OBJECT* device, IRP* irp) {
       return PassDown(ext->lower, irp);
     case IRP_MN_REMOVE_DEVICE: {
       // What the adapter went through, kept for the test before it goes.
+      InterlockedExchange(&gBusGoing, 1);
       WaitForRequester();
       WriteReport(kReportPathA);
       AppendReplacementCalls(kReportPathA);
-      WriteScreen(kScreenPath);
+      KeepScreen();
       irp->IoStatus.Status = STATUS_SUCCESS;
       DEVICE_OBJECT* lower = ext->lower;
       const NTSTATUS status = PassDown(lower, irp);
@@ -294,6 +335,9 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* rootDevice) {
   }
   *ExtensionOf(bus) = Extension{Role::Bus, lower, child};
   bus->Flags &= ~DO_DEVICE_INITIALIZING;
+  KeInitializeEvent(&gCallersStopped, NotificationEvent, FALSE);
+  KeInitializeEvent(&gAdapterRemoved, NotificationEvent, FALSE);
+  gBus = bus;
   CreateAdapter();
   return STATUS_SUCCESS;
 }
@@ -304,6 +348,21 @@ void Unload(DRIVER_OBJECT*) {
 }
 
 }  // namespace
+
+void KeepScreen() {
+  if (InterlockedExchange(&gScreenKept, 1) == 0) WriteScreen(kScreenPath);
+}
+
+void ReportAdapterGone() {
+  if (gBus == nullptr || InterlockedExchange(&gAdapterGone, 1) != 0) return;
+  IoInvalidateDeviceRelations(ExtensionOf(gBus)->lower, BusRelations);
+}
+
+bool SurpriseRemovalSeen() { return gSurpriseSeen != 0; }
+void StoppedCalling() { KeSetEvent(&gCallersStopped, IO_NO_INCREMENT, FALSE); }
+bool WaitForAdapterRemoved() { return Wait(&gAdapterRemoved, kRemovalTimeout); }
+bool BusGoing() { return gBusGoing != 0; }
+
 }  // namespace winebus
 
 extern "C" void __main();

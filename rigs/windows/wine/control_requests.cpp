@@ -7,6 +7,7 @@
 #include "public/ioctl_codes.h"
 #include "public/pixel_formats.h"
 #include "rigs/windows/wine/emulated_adapter.h"
+#include "rigs/windows/wine/kernel_display_client.h"
 
 namespace winebus {
 namespace {
@@ -37,22 +38,6 @@ const char* gResultsPath = nullptr;
 const char* gScreenPath = nullptr;
 KEVENT gDone;
 bool gStarted = false;
-
-NTSTATUS Control(DEVICE_OBJECT* device, ULONG code, void* input, ULONG inputLength, void* output,
-                 ULONG outputLength) {
-  KEVENT event;
-  IO_STATUS_BLOCK status;
-  KeInitializeEvent(&event, NotificationEvent, FALSE);
-  IRP* irp = IoBuildDeviceIoControlRequest(code, device, input, inputLength, output, outputLength, FALSE, &event,
-                                           &status);
-  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  NTSTATUS result = IoCallDriver(device, irp);
-  if (result == STATUS_PENDING) {
-    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-    result = status.Status;
-  }
-  return result;
-}
 
 void PutLe32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -109,7 +94,7 @@ DEVICE_OBJECT* WaitForStartedDriver(DEVICE_OBJECT* child) {
   // so the answer's buffer goes in as input too.
   uint32_t generation = 0;
   gResults.ready =
-      Control(top, usbdisp::kIoctlGetChipGeneration, &generation, sizeof generation, &generation, sizeof generation);
+      SendControl(top, usbdisp::kIoctlGetChipGeneration, &generation, sizeof generation, &generation, sizeof generation);
   if (NT_SUCCESS(gResults.ready)) return top;
   ObDereferenceObject(top);
   return nullptr;
@@ -130,30 +115,50 @@ void NTAPI Requester(void* context) {
   if (driver != nullptr) {
     uint8_t mode[4];
     PutLe32(mode, kMode);
-    gResults.setMode = Control(driver, usbdisp::kIoctlSetMode, mode, sizeof mode, nullptr, 0);
+    gResults.setMode = SendControl(driver, usbdisp::kIoctlSetMode, mode, sizeof mode, nullptr, 0);
     // The header: left, top, source width and height, destination width and
     // height, byte count, pixel-format code.
     const uint32_t fields[] = {kLeft, kTop, kWidth, kHeight, kWidth, kHeight, kRectangleBytes,
                                usbdisp::PixelFormatCode(usbdisp::kPixelFormat24Bit)};
     uint8_t header[sizeof fields];
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) PutLe32(&header[4 * i], fields[i]);
-    gResults.header = Control(driver, usbdisp::kIoctlSendRectangleHeader, header, sizeof header, nullptr, 0);
+    gResults.header = SendControl(driver, usbdisp::kIoctlSendRectangleHeader, header, sizeof header, nullptr, 0);
     static uint8_t pixels[kRectangleBytes];
     for (uint32_t i = 0; i < kRectangleBytes; i += usbdisp::kFrameBytesPerPixel) {
       pixels[i] = kBlue;
       pixels[i + 1] = kGreen;
       pixels[i + 2] = kRed;
     }
-    gResults.pixels = Control(driver, usbdisp::kIoctlWriteData, pixels, sizeof pixels, nullptr, 0);
-    ObDereferenceObject(driver);
+    gResults.pixels = SendControl(driver, usbdisp::kIoctlWriteData, pixels, sizeof pixels, nullptr, 0);
   }
   // The screen first: the results tell the harness that both are there.
   WriteScreen(gScreenPath);
+  if (driver != nullptr) {
+    RunDisplayClient(driver);
+    ObDereferenceObject(driver);
+  }
   WriteResults(gResultsPath);
+  if (driver != nullptr) RunRemovalUnderLoad();
   KeSetEvent(&gDone, IO_NO_INCREMENT, FALSE);
 }
 
 }  // namespace
+
+NTSTATUS SendControl(DEVICE_OBJECT* device, ULONG code, void* input, ULONG inputLength, void* output,
+                 ULONG outputLength) {
+  KEVENT event;
+  IO_STATUS_BLOCK status;
+  KeInitializeEvent(&event, NotificationEvent, FALSE);
+  IRP* irp = IoBuildDeviceIoControlRequest(code, device, input, inputLength, output, outputLength, FALSE, &event,
+                                           &status);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS result = IoCallDriver(device, irp);
+  if (result == STATUS_PENDING) {
+    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+    result = status.Status;
+  }
+  return result;
+}
 
 void StartRequester(DEVICE_OBJECT* child, const char* resultsPath, const char* screenPath) {
   if (gStarted) return;

@@ -1,6 +1,7 @@
 #include "rigs/windows/wine/emulated_adapter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "emulator/adapter.h"
@@ -16,6 +17,9 @@ namespace {
 emu::Adapter* gAdapter = nullptr;
 
 emu::Adapter* Instance() { return gAdapter; }
+
+constexpr uint8_t kDataEndpoint = 0x02;
+std::atomic<uint64_t> gDataPipeBytes{0};
 
 size_t CopyOut(const std::vector<uint8_t>& bytes, uint8_t* buffer, size_t capacity) {
   const size_t n = std::min(bytes.size(), capacity);
@@ -81,8 +85,12 @@ bool ConfigurationInterface(const uint8_t* given, uint8_t number, uint8_t altern
 }
 
 Transfer BulkOut(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done) {
-  return FromResult(Instance()->BulkOut(endpoint, data, length), done);
+  const Transfer result = FromResult(Instance()->BulkOut(endpoint, data, length), done);
+  if (endpoint == kDataEndpoint) gDataPipeBytes.fetch_add(*done);
+  return result;
 }
+
+uint64_t DataPipeBytes() { return gDataPipeBytes.load(); }
 
 Transfer BulkIn(uint8_t endpoint, uint8_t* buffer, size_t capacity, size_t* done) {
   return FromResult(Instance()->BulkIn(endpoint, buffer, capacity), done);

@@ -39,6 +39,8 @@ bool AdapterIds(unsigned* vendor, unsigned* product, unsigned* deviceClass = nul
 // Bulk transfers on an endpoint address; `done` is the bytes taken or given.
 Transfer BulkOut(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done);
 Transfer BulkIn(uint8_t endpoint, uint8_t* buffer, size_t capacity, size_t* done);
+// Bytes taken on the data pipe so far: quiet once the update worker is idle.
+uint64_t DataPipeBytes();
 // The adapter's state as a few lines of text, and its screen as a PNG file.
 bool WriteReport(const char* path);
 bool WriteScreen(const char* path);

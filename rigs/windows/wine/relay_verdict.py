@@ -78,9 +78,12 @@ class Ledger:
         self.taken = 0
         self.given = 0
         self.strays = []
+        self.retaken = []
 
     def take(self, key, what=""):
         self.taken += 1
+        if key in self.live:  # its free never showed in the log
+            self.retaken.append((key, self.live[key]))
         self.live[key] = what
 
     def give(self, key):
@@ -94,10 +97,13 @@ class Ledger:
         if self.strays:
             verdict.fail(f"{self.name}: given back but never taken (double or wrong free): "
                          + ", ".join(f"{k:#x}" for k in self.strays))
+        if self.retaken:
+            verdict.fail(f"{self.name}: taken again while still held (a give-back the log does not show): "
+                         + ", ".join(f"{k:#x}{(' ' + w) if w else ''}" for k, w in self.retaken))
         if self.live:
             verdict.fail(f"{self.name}: {len(self.live)} of {self.taken} still held: "
                          + ", ".join(f"{k:#x}{(' ' + w) if w else ''}" for k, w in self.live.items()))
-        elif not self.strays:
+        elif not self.strays and not self.retaken:
             verdict.ok(f"{self.name}: {self.taken} taken, {self.given} given back")
 
 
@@ -190,7 +196,15 @@ def main():
             continue
 
         m = RELAY.match(line)
-        if not m or not inImage(hexint(m["ret"])):
+        if m and not inImage(hexint(m["ret"])):
+            # A block the image took, freed from outside it: a callback of the
+            # image's that ends in a tail call to the free returns to its
+            # caller, whose address the relay prints.
+            if (m["kind"] == "Call" and m["func"].split(".")[-1] in ("ExFreePool", "ExFreePoolWithTag")
+                    and m["args"] and hexint(m["args"].split(",")[0]) in pool.live):
+                pool.give(hexint(m["args"].split(",")[0]))
+            continue
+        if not m:
             continue
         tid, func = m["tid"], m["func"].split(".")[-1]
         if m["kind"] == "Call":

@@ -130,6 +130,30 @@ class RelayVerdictTest(unittest.TestCase):
         status, out = self.judge(life_cycle(extra=usbd + [call("ExFreePool", [0x14A0510])]))
         self.assertEqual(status, 0, out)
 
+    def test_pool_block_freed_by_a_tail_call_from_outside_balances(self):
+        # The image's completion callback jumps to ExFreePool: the relay
+        # prints its caller's return address, outside the image.
+        block = [call("ExAllocatePoolWithTag", [0, 0x40, 0x556F7350]), back("ExAllocatePoolWithTag", 0x14A0610),
+                 call("ExFreePool", [0x14A0610], ret=kOutside, tid="00f0")]
+        status, out = self.judge(life_cycle(extra=block))
+        self.assertEqual(status, 0, out)
+        self.assertIn("pool blocks: 3 taken, 3 given back", out)
+        # The host's own blocks freed outside the image are not the image's.
+        foreign = [call("ExFreePool", [0x5550000], ret=kOutside)]
+        status, out = self.judge(life_cycle(extra=foreign))
+        self.assertEqual(status, 0, out)
+        self.assertIn("pool blocks: 2 taken, 2 given back", out)
+
+    def test_block_taken_again_while_held_fails(self):
+        # The same address handed out twice means a free the log did not show.
+        twice = [call("ExAllocatePoolWithTag", [0, 0x40, 0x556F7350]), back("ExAllocatePoolWithTag", 0x14A0610),
+                 call("ExAllocatePoolWithTag", [0, 0x40, 0x556F7350]), back("ExAllocatePoolWithTag", 0x14A0610),
+                 call("ExFreePool", [0x14A0610])]
+        status, out = self.judge(life_cycle(extra=twice))
+        self.assertEqual(status, 1, out)
+        self.assertIn("pool blocks: taken again while still held (a give-back the log does not show): "
+                      "0x14a0610 'PsoU'", out)
+
     def test_spin_lock_handed_between_threads_balances(self):
         # Thread 00e0 releases while 00e4 is already waiting: the acquire of
         # 00e4 is announced before the release of 00e0 is.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "rigs/windows/wine/import_rebinding.h"
+#include "rigs/windows/wine/missing_services.h"
 #include "rigs/windows/wine/stub_replacements.h"
 
 extern "C" __declspec(dllimport) int __stdcall QueryPerformanceCounter(LARGE_INTEGER* count);
@@ -117,11 +118,16 @@ NTSTATUS NTAPI SetSecurityObjectByPointer(PVOID object, SECURITY_INFORMATION inf
   return status;
 }
 
-// The services Wine 8.0 leaves as stubs that the driver's start calls.
+// The services Wine 8.0 leaves as stubs, or lacks, that the driver calls.
 const ImportReplacement kReplacements[] = {
     {"KeStallExecutionProcessor", reinterpret_cast<void*>(&StallExecutionProcessor)},
     {"IoBuildPartialMdl", reinterpret_cast<void*>(&BuildPartialMdl)},
     {"ObSetSecurityObjectByPointer", reinterpret_cast<void*>(&SetSecurityObjectByPointer)},
+    {"ObReferenceObjectByHandle", reinterpret_cast<void*>(&ReferenceObjectByHandle)},
+    {"KeSaveExtendedProcessorState", reinterpret_cast<void*>(&SaveExtendedProcessorState)},
+    {"KeRestoreExtendedProcessorState", reinterpret_cast<void*>(&RestoreExtendedProcessorState)},
+    {"PoRequestPowerIrp", reinterpret_cast<void*>(&RequestPowerIrp)},
+    {"IoReportTargetDeviceChangeAsynchronous", reinterpret_cast<void*>(&ReportTargetDeviceChangeAsynchronous)},
 };
 
 bool ReplaceStubsOnLoad(const wchar_t* moduleName) {
@@ -137,6 +143,7 @@ bool AppendReplacementCalls(const char* path) {
                gStallCalls, gPartialMdlCalls);
   std::fprintf(file, "replaced ObSetSecurityObjectByPointer calls %ld security %s status 0x%08lx\n", gSecurityCalls,
                gSecurityText, gSecurityStatus);
+  ReportMissingServiceCalls(file);
   return std::fclose(file) == 0;
 }
 
