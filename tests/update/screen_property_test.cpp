@@ -311,7 +311,11 @@ class ScreenSession {
       RC_ASSERT(WaitForQuiet());
     }
     if (s.redraw) {
+      // Drawn with the worker stopped, so that it never reads pixels being
+      // written; the shadow it left stands for the restarted worker.
+      client.StopUpdates();
       PaintFlat(client, *s.redraw, true);
+      RC_ASSERT(client.StartUpdates());
       client.Post(s.redraw->area);
     }
 
