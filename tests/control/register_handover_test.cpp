@@ -280,7 +280,9 @@ TEST_F(RegisterHandOver, RequestsCompleteWhenTheWorkerDoesNotServeThem) {
     if (each.workerEnds) {
       EXPECT_LT(waited, kRegisterHandOverDeadline100ns);
     } else {
-      EXPECT_GE(waited, kRegisterHandOverDeadline100ns);
+      // The driver reads time in clock ticks, so its deadline may fall up to
+      // one tick before the precise time this test measures.
+      EXPECT_GE(waited + std::int64_t{plat::QueryTimeIncrement()}, kRegisterHandOverDeadline100ns);
     }
     // The slot is free again: with no worker the write is made directly.
     worker.Stop();
