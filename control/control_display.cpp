@@ -57,7 +57,9 @@ ResolutionOutcome SetModeByResolution(plat::DeviceObject* device, std::uint32_t 
 bool SendRectangleHeader(DeviceExtension* extension, const RectangleHeaderRequest& request) {
   std::uint8_t header[kPixelRectangleHeaderSize];
   BuildRequestedRectangleHeader(header, extension->ModeWidth, request);
+  NoteFrameMemoryWritten(extension);
   (void)SendData(extension, header, sizeof header);  // reported as sent whatever the transfer did
+  NoteFrameMemoryWritten(extension);
   return true;
 }
 

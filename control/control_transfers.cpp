@@ -32,7 +32,11 @@ void ServeSendCommand(ControlRequest* request) {
 }
 
 void ServeSendData(ControlRequest* request) {
-  if (!SendData(request->Extension, request->Buffer, request->InputLength)) {
+  // Raw DataPipe bytes may be pixels for the frame.
+  NoteFrameMemoryWritten(request->Extension);
+  const bool sent = SendData(request->Extension, request->Buffer, request->InputLength);
+  NoteFrameMemoryWritten(request->Extension);
+  if (!sent) {
     Fail(request, plat::kStatusUnsuccessful);
     return;
   }

@@ -148,6 +148,17 @@ struct DeviceExtension {
   bool PowerGateClosed;
   plat::KernelEvent PowerGateOpen;
   plat::KernelEvent PowerGateIdle;
+  // How the update worker encodes desktop rectangles (UpdateEncoding
+  // setting, read at start and resume): 0 plain, 1 skip unchanged pixels,
+  // 2 also send flat runs as stretched pixels.
+  std::uint32_t UpdateEncoding;
+  // The update worker's copy of what the adapter's visible frame holds
+  // (update/desktop_shadow), taken and released with the staging buffers.
+  std::uint8_t* DesktopShadow;
+  // Bumped before and after anything but the worker's encoded sends writes
+  // frame memory (a clear, a bring-up, raw pixel bytes from user mode): the
+  // worker forgets its copy when it changes.
+  volatile std::int32_t FrameMemoryEpoch;
 };
 
 inline DeviceExtension* ExtensionOf(plat::DeviceObject* device) {
@@ -166,6 +177,12 @@ inline std::uint32_t CurrentDeviceState(const DeviceExtension* extension) {
 }
 [[nodiscard]] inline bool IsWorking(const DeviceExtension* extension) {
   return CurrentDeviceState(extension) == Working;
+}
+
+// Frame memory is about to change, or has changed, behind the update
+// worker's copy of it.
+inline void NoteFrameMemoryWritten(DeviceExtension* extension) {
+  __atomic_add_fetch(&extension->FrameMemoryEpoch, 1, __ATOMIC_ACQ_REL);
 }
 
 }  // namespace usbdisp

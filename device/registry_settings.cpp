@@ -41,6 +41,17 @@ bool ReadRegistryValue(const char16_t* valueName, void* destination, std::uint32
   return true;
 }
 
+std::uint32_t ReadUpdateEncoding() {
+  std::uint8_t stored[4] = {};
+  std::uint32_t capacity = sizeof stored;
+  if (!ReadRegistryValue(u"UpdateEncoding", stored, &capacity) || capacity != sizeof stored) {
+    return kUpdateEncodingPlain;
+  }
+  const std::uint32_t value = static_cast<std::uint32_t>(stored[0]) | static_cast<std::uint32_t>(stored[1]) << 8 |
+                              static_cast<std::uint32_t>(stored[2]) << 16 | static_cast<std::uint32_t>(stored[3]) << 24;
+  return value <= kUpdateEncodingStretch ? value : kUpdateEncodingPlain;
+}
+
 std::uint32_t ReadPixelKernelsSetting() {
   std::uint8_t stored[4] = {};
   std::uint32_t capacity = sizeof stored;

@@ -6,6 +6,7 @@
 #include "platform/host/host.h"
 #include "platform/sync.h"
 #include "public/display_modes.h"
+#include "tests/support/screen_model.h"
 
 namespace usbdisp::fuzz {
 
@@ -105,16 +106,18 @@ sim::KernelDisplayClient* ScenarioRig::Client() {
   return client;
 }
 
-bool ScenarioRig::WaitForQuietBus() {
+bool ScenarioRig::WaitForQuietBus() { return WaitForQuietBus(*machine_); }
+
+bool ScenarioRig::WaitForQuietBus(sim::Machine& machine) {
   const auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
-  std::uint64_t seen = machine_->Bus().TransferCount();
+  std::uint64_t seen = machine.Bus().TransferCount();
   std::int64_t quietSince = plat::host::Now100ns();
-  while (!machine_->Bus().Unplugged()) {
+  while (!machine.Bus().Unplugged()) {
     if (std::chrono::steady_clock::now() > deadline) {
       Fail("the bus never went quiet");
       return false;
     }
-    const std::uint64_t count = machine_->Bus().TransferCount();
+    const std::uint64_t count = machine.Bus().TransferCount();
     const std::int64_t now = plat::host::Now100ns();
     if (count != seen) {
       seen = count;
@@ -127,9 +130,62 @@ bool ScenarioRig::WaitForQuietBus() {
   return true;
 }
 
+void ScenarioRig::AddNeighbour() {
+  neighbour_ = std::make_unique<Neighbour>();
+  sim::Machine& machine = machine_->AddAdapter(neighbour_->device);
+  neighbour_->machine = &machine;
+  if (!plat::NtSuccess(machine.AddDevice()) || !Completed(machine.Start(), "the neighbour's start")) {
+    Fail("the neighbour did not start");
+    return;
+  }
+  neighbour_->client = std::make_unique<sim::KernelDisplayClient>(machine, sim::ClientRole::Primary);
+  sim::KernelDisplayClient& client = *neighbour_->client;
+  if (client.Connect() != plat::kStatusSuccess || !client.Register() ||
+      !client.SetMode(PublishedModeNumber(kClientWidth, kClientHeight, kClientBits)) || !client.StartUpdates()) {
+    Fail("the neighbour's client could not start its updates");
+    return;
+  }
+  testing::FillPattern(client.Pixels(), client.FrameBuffer().size(), 31);
+  client.Post({0, 0, static_cast<std::int32_t>(kClientWidth), static_cast<std::int32_t>(kClientHeight)});
+  WaitForQuietBus(machine);
+}
+
+// The neighbour's device is still started and its screen shows the desktop
+// its client drew: nothing done to the first adapter reached it.
+void ScenarioRig::CheckNeighbour() {
+  if (neighbour_ == nullptr || neighbour_->client == nullptr) return;
+  sim::Machine& machine = *neighbour_->machine;
+  if (machine.FunctionDevice() == nullptr || machine.Bus().Unplugged()) {
+    Fail("the neighbour's device went away");
+    return;
+  }
+  testing::ScreenSettings settings;
+  settings.modeWidth = settings.visibleWidth = kClientWidth;
+  settings.modeHeight = settings.visibleHeight = kClientHeight;
+  testing::FramePicture expected = testing::BlackFrame(settings);
+  const std::vector<std::uint8_t>& desktop = neighbour_->client->FrameBuffer();
+  testing::PaintDesktop(expected, settings, {desktop.data(), desktop.size(), kClientBits});
+  testing::FramePicture actual = expected;
+  actual.bytes = neighbour_->adapter.FrameMemory(0, expected.bytes.size());
+  const std::string difference = testing::CompareFrames(expected, actual);
+  if (!difference.empty()) Fail("the neighbour's screen changed: " + difference);
+}
+
+// Its client goes once the device is removed (the driver holds the record
+// until then) and before the neighbour's machine goes.
+void ScenarioRig::RemoveNeighbour() {
+  if (neighbour_ == nullptr) return;
+  if (neighbour_->machine->FunctionDevice() != nullptr) {
+    Completed(neighbour_->machine->Remove(), "the neighbour's removal");
+  }
+  neighbour_->client.reset();
+}
+
 std::vector<std::string> ScenarioRig::Finish() {
   finished_ = true;
   machine_->Bus().ClearFaults();
+  CheckNeighbour();
+  RemoveNeighbour();
   TakeAway();
   client_.reset();
   CloseHandle();
@@ -138,6 +194,7 @@ std::vector<std::string> ScenarioRig::Finish() {
     Fail(std::to_string(plat::host::LiveSystemThreads()) + " system thread(s) left");
   }
   machine_.reset();
+  neighbour_.reset();
   return failures_;
 }
 

@@ -61,12 +61,30 @@ class ScenarioRig {
   // sent what it was given) or the cable came out; false past the deadline.
   bool WaitForQuietBus();
 
+  // A second adapter beside the first, on its own bus port: started, its
+  // own client showing a pattern, its worker idle. The operations and faults
+  // go to the first adapter; Finish checks that the neighbour is still
+  // there and shows its client's desktop unchanged.
+  void AddNeighbour();
+
   // The closing checks; the failures of the whole run, empty when clean.
   std::vector<std::string> Finish();
 
  private:
+  struct Neighbour {
+    emu::Adapter adapter;
+    sim::EmulatorDevice device{adapter};
+    sim::Machine* machine = nullptr;
+    std::unique_ptr<sim::KernelDisplayClient> client;
+  };
+  bool WaitForQuietBus(sim::Machine& machine);
+  void CheckNeighbour();
+  void RemoveNeighbour();
+
   emu::Adapter adapter_;
   sim::EmulatorDevice device_{adapter_};
+  // Its device is on the machine's second bus: it goes after the machine.
+  std::unique_ptr<Neighbour> neighbour_;
   std::unique_ptr<sim::Machine> machine_;
   plat::FileObject* handle_ = nullptr;
   // Kept until the device's removal: the driver holds the client's record.

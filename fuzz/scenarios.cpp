@@ -317,11 +317,12 @@ namespace {
 // Runs the operation on a fresh machine for the 1st, 2nd, ... fault point;
 // `cut` arms the fault, runs the operation and says whether the fault hit.
 // The sweep ends at the first point the operation no longer reaches.
-RunReport Sweep(SweptOperation operation, const char* what,
+RunReport Sweep(SweptOperation operation, const char* what, Neighbours neighbours,
                 const std::function<bool(ScenarioRig&, std::uint32_t)>& cut) {
   RunReport report;
   for (std::uint32_t nth = 1; nth <= kMaxSweepPoints; ++nth) {
     ScenarioRig rig;
+    if (neighbours == Neighbours::One) rig.AddNeighbour();
     const bool hit = Prepare(rig, operation) && cut(rig, nth);
     if (hit) ++report.points;
     for (const std::string& failure : rig.Finish()) {
@@ -336,8 +337,8 @@ RunReport Sweep(SweptOperation operation, const char* what,
 
 }  // namespace
 
-RunReport RunUnplugSweep(SweptOperation operation) {
-  return Sweep(operation, "unplug at transfer", [operation](ScenarioRig& rig, std::uint32_t nth) {
+RunReport RunUnplugSweep(SweptOperation operation, Neighbours neighbours) {
+  return Sweep(operation, "unplug at transfer", neighbours, [operation](ScenarioRig& rig, std::uint32_t nth) {
     rig.Machine().Bus().ArmFault({sim::FaultKind::Unplug, std::nullopt, nth});
     const bool succeeded = Operate(rig, operation);
     const bool unplugged = rig.Machine().Bus().Unplugged();
@@ -353,8 +354,8 @@ RunReport RunUnplugSweep(SweptOperation operation) {
   });
 }
 
-RunReport RunAllocationSweep(SweptOperation operation) {
-  return Sweep(operation, "failed allocation", [operation](ScenarioRig& rig, std::uint32_t nth) {
+RunReport RunAllocationSweep(SweptOperation operation, Neighbours neighbours) {
+  return Sweep(operation, "failed allocation", neighbours, [operation](ScenarioRig& rig, std::uint32_t nth) {
     plat::host::FailNthAllocation(static_cast<int>(nth));
     Operate(rig, operation);
     const bool fired = !plat::host::NthAllocationFaultPending();

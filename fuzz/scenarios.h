@@ -37,11 +37,15 @@ const char* SweptOperationName(SweptOperation operation);
 std::vector<SweptOperation> UnplugSweptOperations();
 std::vector<SweptOperation> AllocationSweptOperations();
 
+// Whether a second, idle adapter with its own client sits beside the one
+// the operation works on; it must come through every point untouched.
+enum class Neighbours : std::uint8_t { None, One };
+
 // Unplugs at the 1st, 2nd, ... transfer of the operation until the operation
 // runs out of transfers first; points are the transfer indexes covered.
-RunReport RunUnplugSweep(SweptOperation operation);
+RunReport RunUnplugSweep(SweptOperation operation, Neighbours neighbours = Neighbours::None);
 // Fails the 1st, 2nd, ... pool allocation of the operation until it makes no
 // more; points are the allocations covered.
-RunReport RunAllocationSweep(SweptOperation operation);
+RunReport RunAllocationSweep(SweptOperation operation, Neighbours neighbours = Neighbours::None);
 
 }  // namespace usbdisp::fuzz

@@ -51,11 +51,13 @@ bool ClearFrameMemory(DeviceExtension* extension) {
   void* black = plat::AllocatePool(plat::PoolType::NonPaged, plan.ByteCount, kTagDriver);
   if (black == nullptr) return false;
   plat::ZeroMemory(black, plan.ByteCount);
+  NoteFrameMemoryWritten(extension);
   // A failed transfer leaves the old picture: only the allocation is reported.
   (void)SendPixelRectangle(extension, plan.SourceWidth, plan.SourceHeight, modeWidth, modeHeight, plan.PixelFormat,
                            0, 0, modeWidth * kFrameBytesPerPixel, plan.HorizontalScale, plan.VerticalScale, black,
                            plan.ByteCount);
   plat::FreePool(black);
+  NoteFrameMemoryWritten(extension);
   return true;
 }
 

@@ -43,6 +43,8 @@ std::uint8_t ReadDdrPhase() {
 
 void InitFrameMemory(DeviceExtension* extension) {
   extension->DdrPhase = ReadDdrPhase();
+  StoreShared(extension->UpdateEncoding, ReadUpdateEncoding());
+  NoteFrameMemoryWritten(extension);  // the adapter forgot its frame while powered down
   // The bring-up runs to its end whatever the adapter answers.
   (void)WriteRegisters(extension, kMemoryClockSetup);
   plat::Delay(kClockSettleMicroseconds);
@@ -58,6 +60,7 @@ void InitFrameMemory(DeviceExtension* extension) {
   // Low bits that the setting itself carries stay set.
   WriteRegister(extension, kRegMemoryPhase, static_cast<std::uint8_t>(extension->DdrPhase | kMemoryPhaseLatch));
   WriteRegister(extension, kRegMemoryPhase, static_cast<std::uint8_t>(extension->DdrPhase | kMemoryPhaseRun));
+  NoteFrameMemoryWritten(extension);
 }
 
 }  // namespace usbdisp

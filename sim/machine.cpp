@@ -9,7 +9,8 @@
 namespace sim {
 
 Machine::Machine(UsbDeviceModel& model, MachineOptions options)
-    : options_(std::move(options)),
+    : host_(this),
+      options_(std::move(options)),
       servicePath_(options_.serviceKeyPath),
       bus_(model, options_.bus),
       pnp_([this] { return TopOfStack(); }, options_.requestDeadline),
@@ -20,21 +21,80 @@ Machine::Machine(UsbDeviceModel& model, MachineOptions options)
   if (options_.clockScale > 0) plat::host::SetClockScale(options_.clockScale);
   // An installed driver always has its service key, with or without values.
   plat::host::CreateRegistryKey(servicePath_);
-  // One stack on this machine: every physical device's top is the driver's.
-  power_ = std::make_unique<PowerManager>([this](plat::DeviceObject*) { return TopOfStack(); },
+  // The driver's own device requests go to the stack of the physical
+  // device they name, on whichever adapter it is.
+  power_ = std::make_unique<PowerManager>([this](plat::DeviceObject* physical) { return TopOfStackOf(physical); },
                                           bus_.PhysicalDevice(), options_.requestDeadline);
+  notifications_ = std::make_unique<TargetNotifications>();
+}
+
+Machine::Machine(UsbDeviceModel& model, Machine& host, UsbBusOptions bus)
+    : host_(&host),
+      options_(host.options_),
+      bus_(model, bus),
+      pnp_([this] { return TopOfStack(); }, options_.requestDeadline),
+      io_([this] { return TopOfStack(); }, options_.requestDeadline) {
+  options_.bus = std::move(bus);
+  power_ = std::make_unique<PowerManager>([this](plat::DeviceObject*) { return TopOfStack(); },
+                                          bus_.PhysicalDevice(), options_.requestDeadline, false);
 }
 
 Machine::~Machine() {
+  // The other adapters go first, while the driver is still loaded.
+  while (!adapters_.empty()) {
+    std::unique_ptr<Machine> last;
+    {
+      std::lock_guard lock(adaptersMutex_);
+      last = std::move(adapters_.back());
+      adapters_.pop_back();
+    }
+    last.reset();
+  }
   if (fdo_ != nullptr) RemoveUnchecked();
   if (driver_ != nullptr) {
     if (plat::UnloadRoutine unload = plat::host::UnloadOf(driver_)) unload(driver_);
     plat::host::DeleteDriverObject(driver_);
   }
   power_.reset();
+  notifications_.reset();
+}
+
+Machine& Machine::AddAdapter(UsbDeviceModel& model) {
+  UsbBusOptions bus = host_->options_.bus;
+  bus.deviceAddress = static_cast<std::uint16_t>(host_->Adapter(AdapterCount() - 1).bus_.Options().deviceAddress + 1);
+  return AddAdapter(model, bus);
+}
+
+Machine& Machine::AddAdapter(UsbDeviceModel& model, UsbBusOptions bus) {
+  Machine& host = *host_;
+  auto adapter = std::unique_ptr<Machine>(new Machine(model, host, std::move(bus)));
+  std::lock_guard lock(host.adaptersMutex_);
+  host.adapters_.push_back(std::move(adapter));
+  return *host.adapters_.back();
+}
+
+plat::DeviceObject* Machine::TopOfStackOf(plat::DeviceObject* physicalDevice) {
+  if (physicalDevice == bus_.PhysicalDevice()) return TopOfStack();
+  std::lock_guard lock(adaptersMutex_);
+  for (const std::unique_ptr<Machine>& adapter : adapters_) {
+    if (adapter->PhysicalDevice() == physicalDevice) return adapter->TopOfStack();
+  }
+  return physicalDevice;
+}
+
+RequestResult Machine::SetSystemPowerOfAll(plat::SystemPowerState state) {
+  RequestResult outcome{};
+  bool failed = false;
+  for (std::size_t index = 0; index < AdapterCount(); ++index) {
+    const RequestResult result = Adapter(index).Power().SetSystemPower(state);
+    if (!failed) outcome = result;
+    failed = failed || !result.completed || !plat::NtSuccess(result.status);
+  }
+  return outcome;
 }
 
 plat::NtStatus Machine::LoadDriver() {
+  if (host_ != this) return host_->LoadDriver();
   if (options_.driverEntry == nullptr || driver_ != nullptr) return plat::kStatusInvalidDeviceState;
   driver_ = plat::host::CreateDriverObject(options_.driverName);
   const plat::NtStatus status = options_.driverEntry(driver_, &registryPath_);
@@ -47,20 +107,24 @@ plat::NtStatus Machine::LoadDriver() {
 }
 
 plat::NtStatus Machine::AddDevice() {
-  if (driver_ == nullptr || fdo_ != nullptr) return plat::kStatusInvalidDeviceState;
-  plat::AddDeviceRoutine addDevice = plat::host::AddDeviceOf(driver_);
+  plat::DriverObject* driver = FunctionDriver();
+  if (driver == nullptr || fdo_ != nullptr) return plat::kStatusInvalidDeviceState;
+  plat::AddDeviceRoutine addDevice = plat::host::AddDeviceOf(driver);
   if (addDevice == nullptr) return plat::kStatusNotImplemented;
-  const std::vector<plat::DeviceObject*> before = plat::host::DevicesOf(driver_);
-  const plat::NtStatus status = addDevice(driver_, bus_.PhysicalDevice());
+  // The new device object is the one that was not there before.
+  std::lock_guard serial(host_->addDeviceMutex_);
+  const std::vector<plat::DeviceObject*> before = plat::host::DevicesOf(driver);
+  const plat::NtStatus status = addDevice(driver, bus_.PhysicalDevice());
   if (!plat::NtSuccess(status)) return status;
-  for (plat::DeviceObject* device : plat::host::DevicesOf(driver_)) {
+  for (plat::DeviceObject* device : plat::host::DevicesOf(driver)) {
     if (std::find(before.begin(), before.end(), device) == before.end()) fdo_ = device;
   }
   return status;
 }
 
 plat::NtStatus Machine::Boot() {
-  plat::NtStatus status = LoadDriver();
+  plat::NtStatus status =
+      host_ != this && FunctionDriver() != nullptr ? plat::kStatusSuccess : LoadDriver();
   if (plat::NtSuccess(status)) status = AddDevice();
   if (plat::NtSuccess(status)) {
     const RequestResult started = Start();
@@ -77,8 +141,8 @@ RequestResult Machine::Stop() {
 
 RequestResult Machine::RemoveUnchecked() {
   RequestResult result = pnp_.Remove();
-  if (result.completed && driver_ != nullptr) {
-    const auto devices = plat::host::DevicesOf(driver_);
+  if (result.completed && FunctionDriver() != nullptr) {
+    const auto devices = plat::host::DevicesOf(FunctionDriver());
     if (std::find(devices.begin(), devices.end(), fdo_) == devices.end()) fdo_ = nullptr;
   }
   return result;
@@ -100,6 +164,7 @@ RequestResult Machine::SurpriseRemove() {
 }
 
 void Machine::UnloadDriver() {
+  if (host_ != this) return host_->UnloadDriver();
   if (driver_ == nullptr) return;
   if (plat::UnloadRoutine unload = plat::host::UnloadOf(driver_)) unload(driver_);
   plat::host::DeleteDriverObject(driver_);
@@ -108,7 +173,7 @@ void Machine::UnloadDriver() {
 }
 
 void Machine::SetSetting(const std::u16string& name, std::uint32_t type, const std::vector<std::uint8_t>& data) {
-  plat::host::SetRegistryValue(servicePath_, name, type, data);
+  plat::host::SetRegistryValue(host_->servicePath_, name, type, data);
 }
 
 void Machine::SetDwordSetting(const std::u16string& name, std::uint32_t value) {

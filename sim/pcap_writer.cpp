@@ -34,6 +34,13 @@ std::vector<std::uint8_t> PcapFileHeader(const PcapOptions& options) {
   return out;
 }
 
+PcapOptions PcapOptionsFor(const UsbBusOptions& bus) {
+  PcapOptions options;
+  options.bus = bus.busNumber;
+  options.device = bus.deviceAddress;
+  return options;
+}
+
 std::vector<std::uint8_t> PcapTransferRecord(const TransferRecord& record, bool completion,
                                              std::span<const std::uint8_t> data, const PcapOptions& options) {
   const bool control = record.type == TransferType::Control;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/transfer_record.h"
+#include "sim/usb_bus.h"
 
 namespace sim {
 
@@ -44,6 +45,10 @@ struct PcapOptions {
   std::uint32_t snapLength = kUsbPcapMaxSnapLength;
   std::int64_t timeBase100ns = 0;  // added to the platform's times: 100 ns units since 1970
 };
+
+// The capture of one adapter's bus: its bus number and device address, so
+// that captures of several adapters tell them apart as a real capture does.
+PcapOptions PcapOptionsFor(const UsbBusOptions& bus);
 
 std::vector<std::uint8_t> PcapFileHeader(const PcapOptions& options);
 // One pcap record (record header and USBPcap packet) for a transfer's

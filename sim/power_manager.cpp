@@ -2,15 +2,22 @@
 
 namespace sim {
 
-PowerManager::PowerManager(StackTopOf topOf, plat::DeviceObject* physicalDevice, std::chrono::milliseconds deadline)
-    : topOf_(std::move(topOf)), physicalDevice_(physicalDevice), deadline_(deadline) {
+PowerManager::PowerManager(StackTopOf topOf, plat::DeviceObject* physicalDevice, std::chrono::milliseconds deadline,
+                           bool servesDriverRequests)
+    : topOf_(std::move(topOf)),
+      physicalDevice_(physicalDevice),
+      deadline_(deadline),
+      servesDriverRequests_(servesDriverRequests) {
+  if (!servesDriverRequests_) return;
   plat::host::SetPowerIrpSink([this](plat::host::PowerIrpRequest request) {
     worker_.Post([this, request = std::move(request)] { Serve(request); });
     return plat::kStatusPending;
   });
 }
 
-PowerManager::~PowerManager() { plat::host::SetPowerIrpSink({}); }
+PowerManager::~PowerManager() {
+  if (servesDriverRequests_) plat::host::SetPowerIrpSink({});
+}
 
 plat::host::RequestSpec PowerManager::Params(std::uint8_t minorFunction, plat::PowerType type,
                                            std::uint32_t state) const {

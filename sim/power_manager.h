@@ -21,9 +21,11 @@ class PowerManager {
  public:
   // Maps a physical device object to the top of its stack.
   using StackTopOf = std::function<plat::DeviceObject*(plat::DeviceObject* physicalDevice)>;
-  // Installs itself as the host's power-request sink; removes it again at
-  // destruction.
-  PowerManager(StackTopOf topOf, plat::DeviceObject* physicalDevice, std::chrono::milliseconds deadline);
+  // Sends to the stack of physicalDevice. Unless told otherwise, installs
+  // itself as the host's power-request sink (one on a machine, serving every
+  // stack through topOf) and removes it again at destruction.
+  PowerManager(StackTopOf topOf, plat::DeviceObject* physicalDevice, std::chrono::milliseconds deadline,
+               bool servesDriverRequests = true);
   ~PowerManager();
   PowerManager(const PowerManager&) = delete;
   PowerManager& operator=(const PowerManager&) = delete;
@@ -58,6 +60,7 @@ class PowerManager {
   mutable std::mutex mutex_;
   mutable std::condition_variable servedChanged_;
   std::vector<ServedRequest> served_;
+  bool servesDriverRequests_;
   WorkerThread worker_;  // last: stops before the rest goes
 };
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "emulator/bandwidth_model.h"
 #include "public/ioctl_codes.h"
 #include "sim/display_client.h"
 #include "tools/demo_palette.h"
@@ -29,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kWindowWidth = 800;
 constexpr std::uint32_t kWindowHeight = 600;
 constexpr std::size_t kEdidLength = 128;
+constexpr std::uint8_t kDataEndpoint = 0x02;
+constexpr std::uint16_t kHighSpeedPacket = 512;
 
 void Setting(EmbeddedMachine& machine, std::uint32_t code, std::uint32_t value) {
   machine.ControlOrThrow(code, ValueRequest(value), 0);
@@ -39,9 +42,59 @@ void Post(sim::KernelDisplayClient& client, const std::vector<DirtyRectangle>& r
   *posted += rectangles.size();
 }
 
+// What one run of the frames put on the wire, and the screen it left.
+struct DemoFigures {
+  std::uint64_t frames = 0;
+  std::uint64_t dataBytes = 0;
+  std::uint64_t dataTransfers = 0;
+  double busSeconds = 0;  // the DataPipe's bytes on a USB 2.0 high-speed bus
+  emu::Image screen;
+};
+
+constexpr const char* kEncodingNames[] = {"plain", "skip", "stretch"};
+
+void PrintFigures(std::uint32_t encoding, const DemoFigures& f) {
+  const double frames = static_cast<double>(f.frames);
+  fmt::print("   encoding {:<8} {:10.0f} DataPipe bytes per frame, {:6.1f} transfers per frame, USB 2.0: {:.1f} "
+             "frames per second\n",
+             kEncodingNames[encoding % 3], static_cast<double>(f.dataBytes) / frames,
+             static_cast<double>(f.dataTransfers) / frames, f.busSeconds > 0 ? frames / f.busSeconds : 0.0);
+}
+
+int RunDemoPass(const MachineConfig& config, const DemoOptions& options, DemoFigures* figures);
+
 }  // namespace
 
 int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
+  const std::uint32_t encoding = config.updateEncoding.value_or(0);
+  DemoFigures chosen;
+  if (!options.compare) {
+    const int status = RunDemoPass(config, options, &chosen);
+    PrintFigures(encoding, chosen);
+    return status;
+  }
+  MachineConfig plainConfig = config;
+  plainConfig.updateEncoding = 0;
+  DemoFigures plain;
+  fmt::print("== the frames plain\n");
+  if (const int status = RunDemoPass(plainConfig, options, &plain); status != 0) return status;
+  fmt::print("== the same frames, encoding {}\n", kEncodingNames[encoding % 3]);
+  if (const int status = RunDemoPass(config, options, &chosen); status != 0) return status;
+  PrintFigures(0, plain);
+  PrintFigures(encoding, chosen);
+  if (chosen.dataBytes > 0) {
+    fmt::print("   {:.1f} times fewer DataPipe bytes than plain\n",
+               static_cast<double>(plain.dataBytes) / static_cast<double>(chosen.dataBytes));
+  }
+  const bool same = plain.screen.width == chosen.screen.width && plain.screen.height == chosen.screen.height &&
+                    plain.screen.rgb == chosen.screen.rgb;
+  fmt::print("   the two screens are {}\n", same ? "identical" : "DIFFERENT");
+  return same ? 0 : 1;
+}
+
+namespace {
+
+int RunDemoPass(const MachineConfig& config, const DemoOptions& options, DemoFigures* figures) {
   const std::optional<usbdisp::UpdateRectangle> imagePlace =
       options.image.empty() ? std::nullopt : std::optional(ParsePlace(options.at));
   const bool secondary = options.mirror != 1 || options.window;
@@ -120,7 +173,8 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
                  imagePlace->Right - imagePlace->Left, imagePlace->Bottom - imagePlace->Top);
     }
     rectanglesSent = PixelRectanglesSent(machine);
-    WritePng(machine.ScanOut(), options.out);
+    figures->screen = machine.ScanOut();
+    WritePng(figures->screen, options.out);
     fmt::print("== the adapter's screen: {}\n", options.out);
     if (!options.clientOut.empty()) {
       WritePng(DesktopImage(client), options.clientOut);
@@ -136,8 +190,17 @@ int RunAnimatedDemo(const MachineConfig& config, const DemoOptions& options) {
   fmt::print("== {} frames in {:.2f} s: {:.1f} frames per second\n", frames, seconds, static_cast<double>(frames) / seconds);
   fmt::print("   rectangles: {} posted, {} sent after merging\n", posted, rectanglesSent);
   PrintPipeTotals(totals, frames, options.usb2, "frames");
+  const auto data = totals.find(kDataEndpoint);
+  if (data != totals.end()) {
+    figures->dataBytes = data->second.bytes;
+    figures->dataTransfers = data->second.transfers;
+    figures->busSeconds = static_cast<double>(emu::BulkTransferTimeNs(data->second.bytes, kHighSpeedPacket, false)) * 1e-9;
+  }
+  figures->frames = frames;
   fmt::print("== removed and unloaded; no pool left allocated\n");
   return 0;
 }
+
+}  // namespace
 
 }  // namespace tools

@@ -25,6 +25,7 @@ struct DemoOptions {
   std::string video;         // empty: none; else the clip's format ("565", "24", "32", "yuv")
   std::string image;         // a PNG put on the screen at the end
   std::string at;            // where: "X,Y,W,H" on the desktop
+  bool compare = false;      // run the frames plain too and print both encodings' figures
 };
 
 // Returns the process exit code; throws ToolError when a step fails.

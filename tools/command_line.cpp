@@ -22,6 +22,8 @@ void AddMachineOptions(CLI::App& command, MachineConfig& config, MachineWords& w
   command.add_flag("--full-speed", config.fullSpeed, "a full-speed adapter (64-byte packets)");
   command.add_option("--ddrphase", words.ddrPhase, "the DDRPHASE setting (one byte)")->option_text("VALUE");
   command.add_option("--ep2timeout", words.ep2Timeout, "the EP2Timeout setting (32 bits)")->option_text("VALUE");
+  command.add_option("--encoding", words.encoding, "the UpdateEncoding setting: plain, skip or stretch")
+      ->option_text("NAME");
   command.add_option("--kernels", words.kernels, "the pixel kernels' form, the PixelKernels setting (auto: per processor)")
       ->option_text("portable|ssse3|avx2|gather|auto");
 }
@@ -104,6 +106,7 @@ void AddDemo(CommandLine& line) {
   demo->add_option("--client-out", options.clientOut, "the client's desktop as drawn ('-': standard output)")
       ->option_text("FILE");
   demo->add_flag("--usb2", options.usb2, "tell the frame rate a USB 2.0 high-speed bus would allow");
+  demo->add_flag("--compare", options.compare, "run the same frames plain and with --encoding, and print both");
   demo->add_option("--rotate", words.rotate, "quarter turns of the desktop (0-3)")->option_text("TURNS");
   demo->add_option("--mirror", words.mirror, "1 none, 2 left-right, 3 top-bottom")->option_text("MODE");
   demo->add_flag("--window", options.window, "an 800x600 desktop centred on the mode");

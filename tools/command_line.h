@@ -21,6 +21,7 @@ namespace tools {
 struct MachineWords {
   std::string ddrPhase;
   std::string ep2Timeout;
+  std::string encoding;  // plain, skip or stretch
   std::string kernels;
   bool noClient = false;
   bool secondaryClient = false;

@@ -17,6 +17,7 @@ namespace tools {
 namespace {
 
 constexpr char16_t kDdrPhaseSetting[] = u"DDRPHASE";
+constexpr char16_t kUpdateEncodingSetting[] = u"UpdateEncoding";
 constexpr char16_t kEp2TimeoutSetting[] = u"EP2Timeout";
 constexpr char16_t kPixelKernelsSetting[] = u"PixelKernels";
 // The name a tool opens: the adapter's device itself, not one of its pipes.
@@ -75,6 +76,7 @@ EmbeddedMachine::EmbeddedMachine(const MachineConfig& config)
   machine_ = std::make_unique<sim::Machine>(device_, options);
   if (config.ddrPhase) machine_->SetSetting(kDdrPhaseSetting, plat::kRegBinary, {*config.ddrPhase});
   if (config.ep2Timeout) machine_->SetDwordSetting(kEp2TimeoutSetting, *config.ep2Timeout);
+  if (config.updateEncoding) machine_->SetDwordSetting(kUpdateEncodingSetting, *config.updateEncoding);
   if (config.pixelKernels) machine_->SetDwordSetting(kPixelKernelsSetting, *config.pixelKernels);
   if (trace_) machine_->Bus().AddObserver(trace_.get());
   if (pcap_) machine_->Bus().AddObserver(pcap_.get());

@@ -35,6 +35,7 @@ struct MachineConfig {
   bool fullSpeed = false;
   std::optional<std::uint8_t> ddrPhase;
   std::optional<std::uint32_t> ep2Timeout;
+  std::optional<std::uint32_t> updateEncoding;  // 0 plain, 1 skip, 2 stretch
   // The PixelKernels setting: 0 chooses per processor, 1 to 4 force
   // portable, ssse3, avx2 or gather.
   std::optional<std::uint32_t> pixelKernels;

@@ -28,6 +28,15 @@ void ApplySetting(const std::string& word, const char* option, Parse parse) {
   }
 }
 
+// The UpdateEncoding setting by name.
+std::uint32_t ParseEncoding(const std::string& word) {
+  constexpr const char* kNames[] = {"plain", "skip", "stretch"};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    if (word == kNames[i]) return i;
+  }
+  throw ToolError(fmt::format("takes plain, skip or stretch, not '{}'", word));
+}
+
 // --kernels' words, in the order of the PixelKernels setting's values.
 constexpr std::string_view kKernelForms[] = {"auto", "portable", "ssse3", "avx2", "gather"};
 
@@ -90,6 +99,8 @@ void ApplyMachineWords(CommandLine& line, bool withClients) {
   ApplySetting(words.ddrPhase, "--ddrphase", [&](const std::string& word) { config.ddrPhase = ParseByte(word); });
   ApplySetting(words.ep2Timeout, "--ep2timeout",
                [&](const std::string& word) { config.ep2Timeout = ParseDword(word); });
+  ApplySetting(words.encoding, "--encoding",
+               [&](const std::string& word) { config.updateEncoding = ParseEncoding(word); });
   ApplySetting(words.kernels, "--kernels", [&](const std::string& word) { config.pixelKernels = KernelSetting(word); });
   RequireWith(config.edidRaw, !config.edidPath.empty(), "--edid-raw", "--edid FILE", "--edid monitor.bin --edid-raw");
   if (withClients) {
@@ -106,7 +117,7 @@ bool HasMachineOptions(const CommandLine& line) {
   const MachineWords& words = line.machineWords;
   return !config.tracePath.empty() || !config.pcapPath.empty() || !config.edidPath.empty() || config.edidRaw ||
          config.noMonitor || config.noCompanion || config.fullSpeed || !words.ddrPhase.empty() ||
-         !words.ep2Timeout.empty() || !words.kernels.empty() || words.noClient || words.secondaryClient;
+         !words.ep2Timeout.empty() || !words.encoding.empty() || !words.kernels.empty() || words.noClient || words.secondaryClient;
 }
 
 }  // namespace tools

@@ -57,6 +57,7 @@ plat::NtStatus Orlimb_Write(plat::DeviceObject* device, plat::Irp* irp) {
     pipe = PipeOfIndex(extension->InterfaceInfo, pipeIndex);
   }
   if (pipe == nullptr) return CompleteWithStatus(irp, plat::kStatusInvalidHandle);
+  NoteFrameMemoryWritten(extension);  // the bytes may be pixels for the frame
   parts.Context = AllocateRwContext();
   RwContext* rw = parts.Context;
   if (rw == nullptr) {
@@ -167,6 +168,7 @@ plat::NtStatus BulkUsb_ReadWriteCompletion(plat::DeviceObject*, plat::Irp* irp, 
   plat::FreeMdl(rw->Mdl);
   plat::FreePool(rw);
   DebugPrint(kDebugTrace, "BulkUsb_ReadWriteCompletion - ends\n");
+  NoteFrameMemoryWritten(extension);
   LeavePowerGate(extension);
   // Last: once the reference is gone, removal may free the device record.
   IoDecrement(extension);

@@ -3,6 +3,7 @@
 #include "device/pool_tags.h"
 #include "platform/memory.h"
 #include "platform/pool.h"
+#include "update/desktop_shadow.h"
 
 namespace usbdisp {
 
@@ -39,15 +40,19 @@ bool TakeStagingBuffers(DeviceExtension* extension) {
                          &extension->PixelStagingLocked)) {
     return false;
   }
-  return extension->SourceStagingBuffer != nullptr ||
-         TakeStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
-                           &extension->SourceStagingLocked);
+  if (extension->SourceStagingBuffer == nullptr &&
+      !TakeStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
+                         &extension->SourceStagingLocked)) {
+    return false;
+  }
+  return TakeDesktopShadow(extension);
 }
 
 void ReleaseStagingBuffers(DeviceExtension* extension) {
   ReleaseStagingBuffer(&extension->PixelStagingBuffer, &extension->PixelStagingMdl, &extension->PixelStagingLocked);
   ReleaseStagingBuffer(&extension->SourceStagingBuffer, &extension->SourceStagingMdl,
                        &extension->SourceStagingLocked);
+  ReleaseDesktopShadow(extension);
 }
 
 }  // namespace usbdisp

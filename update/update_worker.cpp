@@ -2,6 +2,7 @@
 
 #include "device/io_count.h"
 #include "device/power_gate.h"
+#include "device/registry_settings.h"
 #include "device/shared_field.h"
 #include "hw/frame_clear.h"
 #include "hw/registers.h"
@@ -11,6 +12,8 @@
 #include "public/image_request.h"
 #include "public/ioctl_codes.h"
 #include "transport/command_protocol.h"
+#include "update/desktop_encoder.h"
+#include "update/desktop_shadow.h"
 #include "update/frame_send.h"
 #include "update/overlay_image_send.h"
 #include "update/rectangle_preparation.h"
@@ -132,8 +135,18 @@ void HandleImage(DeviceExtension* extension, WorkerState* state) {
     r = Union(r, destination);
   } else {
     SendImage(extension, state->image);
+    InvalidateShadow(extension);  // the image lands in the frame the shadow follows
   }
   plat::SetEvent(&extension->ImageDoneEvent);
+}
+
+// The unturned desktop: encoded when the setting asks for it and the
+// rectangle allows it, otherwise plain, which the shadow does not follow.
+[[nodiscard]] bool SendUnturned(DeviceExtension* extension, const UpdateRectangle& r) {
+  const std::uint32_t encoding = LoadShared(extension->UpdateEncoding);
+  if (encoding != kUpdateEncodingPlain && CanEncode(extension, r)) return SendEncodedRectangle(extension, r, encoding);
+  InvalidateShadow(extension);
+  return SendPlainRectangle(extension, r);
 }
 
 // False when the rectangle's pixels did not all arrive.
@@ -141,15 +154,21 @@ void HandleImage(DeviceExtension* extension, WorkerState* state) {
   UpdateRectangle r = state.rectangle;
   const bool secondary = LoadShared(extension->ActiveClient) != 0;
   if (secondary && state.window.Active) {
+    InvalidateShadow(extension);
     return SendWindowRectangle(extension, state.window.Rectangle, state.window.OffsetX, state.window.OffsetY, r);
   }
-  if (LoadShared(extension->Rotation) != 0) return SendRotatedRectangle(extension, r);
+  if (LoadShared(extension->Rotation) != 0) {
+    InvalidateShadow(extension);
+    return SendRotatedRectangle(extension, r);
+  }
   if (r.Bottom <= r.Top) return true;
   if (!PrepareRectangle(&r, extension->VisibleWidth, extension->VisibleHeight)) return true;
   const std::uint32_t mirror = LoadShared(extension->MirrorMode);
-  if (secondary && mirror == kMirrorLeftRight) return SendMirroredRectangle(extension, r);
-  if (secondary && mirror == kMirrorTopBottom) return SendFlippedRectangle(extension, r);
-  return SendPlainRectangle(extension, r);
+  if (secondary && (mirror == kMirrorLeftRight || mirror == kMirrorTopBottom)) {
+    InvalidateShadow(extension);
+    return mirror == kMirrorLeftRight ? SendMirroredRectangle(extension, r) : SendFlippedRectangle(extension, r);
+  }
+  return SendUnturned(extension, r);
 }
 
 // A failed send is not retried: the next post over the area or the full

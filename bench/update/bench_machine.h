@@ -12,6 +12,7 @@
 #include "device/device_extension.h"
 #include "driver/driver_entry.h"
 #include "emulator/adapter.h"
+#include "emulator/bandwidth_model.h"
 #include "hw/mode_set.h"
 #include "platform/host/host.h"
 #include "sim/emulator_device.h"
@@ -25,12 +26,22 @@ constexpr std::uint8_t kRegisterListOpcode = 0x22;
 constexpr std::uint32_t kMode1024x768x32 = 22;
 constexpr std::uint32_t kMode1920x1080x32 = 87;
 constexpr std::uint64_t kHeaderBytes = 21;
+constexpr std::uint8_t kPixelRectangleOpcode = 0x11;
+constexpr std::uint16_t kHighSpeedPacket = 512;
 
 class CountingDevice : public sim::EmulatorDevice {
  public:
   CountingDevice(emu::Adapter& adapter, bool discard) : EmulatorDevice(adapter), discard_(discard) {}
   sim::TransferOutcome BulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t length) override {
     if (endpoint == kCommandEndpoint && length > 0 && data[0] == kRegisterListOpcode) registerLists_.fetch_add(1);
+    if (endpoint == kDataEndpoint) {
+      dataTransfers_.fetch_add(1);
+      busNs_ += emu::BulkTransferTimeNs(length, kHighSpeedPacket, false);
+      if (length >= kHeaderBytes && data[0] == kPixelRectangleOpcode &&
+          static_cast<std::uint32_t>(data[1] | data[2] << 8 | data[3] << 16) == markerAddress_.load()) {
+        markers_.fetch_add(1);
+      }
+    }
     const std::uint64_t bytes = endpoint == kDataEndpoint ? dataBytes_ += length : dataBytes_.load();
     const sim::TransferOutcome outcome = endpoint == kDataEndpoint && discard_
                                              ? sim::TransferOutcome{sim::TransferOutcome::Ok, length}
@@ -46,6 +57,12 @@ class CountingDevice : public sim::EmulatorDevice {
     return outcome;
   }
   std::uint64_t DataBytes() const { return dataBytes_.load(); }
+  std::uint64_t DataTransfers() const { return dataTransfers_.load(); }
+  // What the DataPipe's transfers would take on a USB 2.0 high-speed bus.
+  std::uint64_t BusNs() const { return busNs_.load(); }
+  // Headers for the frame-memory address set here (a marker rectangle).
+  void WatchAddress(std::uint32_t address) { markerAddress_ = address; }
+  std::uint64_t Markers() const { return markers_.load(); }
   std::uint64_t RegisterLists() const { return registerLists_.load(); }
 
   // Blocks until done() holds. Waiting for the device's wake-up rather than
@@ -66,6 +83,10 @@ class CountingDevice : public sim::EmulatorDevice {
   bool discard_;
   std::atomic<std::uint64_t> dataBytes_{0};
   std::atomic<std::uint64_t> registerLists_{0};
+  std::atomic<std::uint64_t> dataTransfers_{0};
+  std::atomic<std::uint64_t> busNs_{0};
+  std::atomic<std::uint32_t> markerAddress_{0xFFFFFFFF};
+  std::atomic<std::uint64_t> markers_{0};
   std::atomic<std::uint64_t> wakeAtBytes_{0};
   std::mutex mutex_;
   std::condition_variable counted_;

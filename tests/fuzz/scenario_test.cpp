@@ -51,17 +51,30 @@ TEST(SeededScenarios, RandomPnpPowerAndRequestStormsEndClean) {
               static_cast<unsigned long long>(gFirstSeed), steps);
 }
 
-class UnplugSweep : public ::testing::TestWithParam<SweptOperation> {};
-
-TEST_P(UnplugSweep, EveryTransferIndexEndsClean) {
+void ExpectCleanUnplugSweep(SweptOperation operation, Neighbours neighbours) {
   const testing::BadBytesOnPurpose cutPackets;  // an unplug cuts the packet in flight
-  const RunReport report = RunUnplugSweep(GetParam());
+  const RunReport report = RunUnplugSweep(operation, neighbours);
   EXPECT_TRUE(report.Clean()) << Joined(report.failures);
-  std::printf("unplug points: %s %u\n", SweptOperationName(GetParam()), report.points);
+  std::printf("unplug points: %s %u\n", SweptOperationName(operation), report.points);
   EXPECT_GT(report.points, 0u) << "the operation made no transfer";
 }
 
+class UnplugSweep : public ::testing::TestWithParam<SweptOperation> {};
+
+TEST_P(UnplugSweep, EveryTransferIndexEndsClean) { ExpectCleanUnplugSweep(GetParam(), Neighbours::None); }
+
 INSTANTIATE_TEST_SUITE_P(Operations, UnplugSweep, ::testing::ValuesIn(UnplugSweptOperations()),
+                         [](const auto& param) { return TestName(param.param); });
+
+// The same with a second adapter beside, which must keep its device and its
+// screen through every point.
+class UnplugSweepBesideAnotherAdapter : public ::testing::TestWithParam<SweptOperation> {};
+
+TEST_P(UnplugSweepBesideAnotherAdapter, EveryTransferIndexEndsCleanAndLeavesTheOtherAlone) {
+  ExpectCleanUnplugSweep(GetParam(), Neighbours::One);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, UnplugSweepBesideAnotherAdapter, ::testing::ValuesIn(UnplugSweptOperations()),
                          [](const auto& param) { return TestName(param.param); });
 
 class AllocationSweep : public ::testing::TestWithParam<SweptOperation> {};
@@ -76,18 +89,30 @@ bool ExpectedAfterAFailedAllocation(const std::string& complaint) {
          complaint.find("while the configuration access bit") != std::string::npos;
 }
 
-TEST_P(AllocationSweep, EveryFailedAllocationEndsClean) {
+void ExpectCleanAllocationSweep(SweptOperation operation, Neighbours neighbours) {
   const testing::BadBytesOnPurpose failedSends;
-  const RunReport report = RunAllocationSweep(GetParam());
+  const RunReport report = RunAllocationSweep(operation, neighbours);
   EXPECT_TRUE(report.Clean()) << Joined(report.failures);
   for (const std::string& complaint : failedSends.Complaints()) {
     EXPECT_TRUE(ExpectedAfterAFailedAllocation(complaint)) << complaint;
   }
-  std::printf("allocation points: %s %u\n", SweptOperationName(GetParam()), report.points);
+  std::printf("allocation points: %s %u\n", SweptOperationName(operation), report.points);
   EXPECT_GT(report.points, 0u) << "the operation allocated nothing";
 }
 
+TEST_P(AllocationSweep, EveryFailedAllocationEndsClean) { ExpectCleanAllocationSweep(GetParam(), Neighbours::None); }
+
 INSTANTIATE_TEST_SUITE_P(Operations, AllocationSweep, ::testing::ValuesIn(AllocationSweptOperations()),
+                         [](const auto& param) { return TestName(param.param); });
+
+class AllocationSweepBesideAnotherAdapter : public ::testing::TestWithParam<SweptOperation> {};
+
+TEST_P(AllocationSweepBesideAnotherAdapter, EveryFailedAllocationEndsCleanAndLeavesTheOtherAlone) {
+  ExpectCleanAllocationSweep(GetParam(), Neighbours::One);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, AllocationSweepBesideAnotherAdapter,
+                         ::testing::ValuesIn(AllocationSweptOperations()),
                          [](const auto& param) { return TestName(param.param); });
 
 std::uint64_t NumberArgument(const char* arg, const char* name, std::uint64_t fallback) {

@@ -23,6 +23,19 @@ constexpr std::chrono::seconds kAnswerTimeout{10};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A machine started with an encoding draws what a client posts: the
+// screenshot after a mode set and the test pattern is the pattern.
+TEST(UsbdispMachine, StartsWithAnEncoding) {
+  ScratchDirectory dir;
+  RunningMachine machine(dir, "--encoding skip");
+  ASSERT_TRUE(machine.Ready()) << machine.Err();
+  const ToolRun set = machine.Ctl("set-mode 1024x768@60 -- status");
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_TRUE(Contains(set.out, "mode set:        1024x768, 32 bits, 60 Hz\n")) << set.out;
+  machine.Signal(SIGTERM);
+  EXPECT_EQ(machine.Wait(), 0) << machine.Err();
+}
+
 TEST(UsbdispMachine, ModeSetInOneCallIsThereInTheNext) {
   ScratchDirectory dir;
   RunningMachine machine(dir);

@@ -34,6 +34,8 @@ const ErrorCase kErrorCases[] = {
     {"UnknownCommandOption", "ctl edid --bogus", kExitUsage,
      "usbdisp: edid: unknown option '--bogus' (usage: edid [--dump | --out FILE] [--json])"},
     {"BadSetting", "ctl --ddrphase 0x1FF status", kExitUsage, "usbdisp: --ddrphase: '0x1FF' is out of range 0..255"},
+    {"BadEncoding", "ctl --encoding fast status", kExitUsage,
+     "usbdisp: --encoding: takes plain, skip or stretch, not 'fast'"},
     {"UnknownKernelForm", "ctl --kernels sse9 status", kExitUsage,
      "usbdisp: --kernels: 'sse9' is not a form: give portable, ssse3, avx2, gather or auto"},
     {"MissingEdid", "ctl --edid missing.bin status", kExitUsage,

@@ -150,6 +150,11 @@ TEST(UsbdispPicture, TheDemoScreenIsTheModelsPictureOfTheClientsDesktop) {
       {"Mirrored16", "--mode 1024x768x16 --mirror 2", 1024, 768, 16, 0, 2},
       {"Flipped8", "--mode 1024x768x8 --mirror 3", 1024, 768, 8, 0, 3},
       {"MirroredWindow", "--mode 1024x768 --mirror 2 --window", 1024, 768, 32, 0, 2, true},
+      // The encodings send less, never another picture.
+      {"Skip32", "--encoding skip", 1024, 768, 32},
+      {"Stretch32", "--encoding stretch --mode 1920x1080", 1920, 1080, 32},
+      {"Stretch16", "--encoding stretch --mode 1024x768x16", 1024, 768, 16},
+      {"StretchTurned", "--encoding stretch --mode 800x600 --rotate 1", 800, 600, 32, 1},
       // The pixel kernels forced to each form: conversion and the turns.
       {"QuarterTurnPortable", "--mode 800x600 --rotate 1 --kernels portable", 800, 600, 32, 1},
       {"ThreeQuartersSsse3", "--mode 800x600 --rotate 3 --kernels ssse3", 800, 600, 32, 3},
@@ -194,6 +199,18 @@ TEST(UsbdispPicture, TheDemoScreenIsTheModelsPictureOfTheClientsDesktop) {
     }
     EXPECT_GE(colours.size(), kFewestDemoColours);
   }
+}
+
+// --compare runs the frames plain and encoded: both figures, fewer bytes
+// encoded, and the same screen.
+TEST(UsbdispPicture, TheDemoComparesAnEncodingWithPlain) {
+  ScratchDirectory dir;
+  const ToolRun run = RunUsbdisp(dir, "demo --frames 20 --out d.png --encoding stretch --compare");
+  ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("   encoding plain "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("   encoding stretch "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("times fewer DataPipe bytes than plain"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the two screens are identical"), std::string::npos) << run.out;
 }
 
 TEST(UsbdispPicture, PowerAndPlugAndPlayEventsKeepTheAdapterWorking) {

@@ -34,6 +34,11 @@ const OutputCase kOutputCases[] = {
      "mode 22: 1024x768, 32 bits, 60 Hz\nasleep (system S3, adapter D3)\nadapter:         no answer\n"
      "mode set:        none\n",
      ""},
+    // The encoding changes what goes on the DataPipe, nothing of the status.
+    {"Encoded", "ctl --encoding stretch set-mode 14 -- status", 0,
+     "mode 14: 800x600, 32 bits, 60 Hz\nadapter:         working\nchip generation: 1\n"
+     "mode set:        800x600, 32 bits, 60 Hz\nmode info:       0 0 0 32 (the driver's fixed answer, not the mode's depth)\n",
+     ""},
     {"StartedAgain", "ctl stop -- start -- status", 0,
      "stopped\nstarted\nno mode set\nadapter:         working\nchip generation: 1\nmode set:        none\n"
      "mode info:       0 0 0 32 (the driver's fixed answer, not the mode's depth)\n",

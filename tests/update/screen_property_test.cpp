@@ -52,6 +52,11 @@ struct Window {
   std::uint32_t sourceWidth, sourceHeight, displayWidth, displayHeight;
 };
 
+struct FlatFill {
+  UpdateRectangle area;  // clipped to the desktop when painted
+  std::uint32_t colour;
+};
+
 struct Session {
   ModeChoice mode;
   bool secondary;
@@ -63,6 +68,13 @@ struct Session {
   std::uint32_t seed;
   bool image;
   bool overlay;
+  std::uint32_t encoding;  // UpdateEncoding: 0 plain, 1 skip, 2 stretch
+  // Flat areas painted over the pattern before the start (what the
+  // stretched runs are for), and a change drawn and posted before the
+  // session ends: a flat fill with one patterned line through it.
+  std::vector<FlatFill> flats;
+  std::optional<FlatFill> redraw;
+  bool powerCycle;  // a device sleep (D2) and wake before the redraw
 };
 
 // A rectangle of a w x h area, sometimes reaching a little past its edges.
@@ -74,8 +86,18 @@ rc::Gen<UpdateRectangle> RectangleIn(std::int32_t w, std::int32_t h, std::int32_
   });
 }
 
-Session GenerateSession() {
+rc::Gen<FlatFill> FlatIn(std::int32_t w, std::int32_t h) {
+  return rc::gen::exec([=] {
+    // Grey levels or one of a few colours, so neighbouring fills often agree.
+    const std::uint32_t colour = *rc::gen::element<std::uint32_t>(0x000000u, 0xFFFFFFu, 0x3A6EA5u, 0x808080u,
+                                                                   *rc::gen::arbitrary<std::uint32_t>() & 0xFFFFFFu);
+    return FlatFill{*RectangleIn(w, h, 8), colour};
+  });
+}
+
+Session GenerateSession(std::uint32_t encoding) {
   Session s{};
+  s.encoding = encoding;
   s.mode = *rc::gen::elementOf(std::vector<ModeChoice>(std::begin(kModes), std::end(kModes)));
   s.secondary = *rc::gen::arbitrary<bool>();
   s.rotation = *rc::gen::inRange<std::uint32_t>(0, 4);
@@ -115,6 +137,13 @@ Session GenerateSession() {
   // sound answer for colour images on indexed desktops.
   s.image = s.mode.bits != 8 && *rc::gen::inRange(0, 3) == 0;
   s.overlay = s.mode.bits != 8 && *rc::gen::inRange(0, 4) == 0;
+  s.flats = *rc::gen::container<std::vector<FlatFill>>(*rc::gen::inRange<std::size_t>(0, 4),
+                                                       FlatIn(modeWidth, modeHeight));
+  if (*rc::gen::arbitrary<bool>()) s.redraw = *FlatIn(modeWidth, modeHeight);
+  // The colour table of an 8-bit desktop does not outlive a sleep; with a
+  // source window the frame after a wake is not yet what the model says
+  // (held back until that is settled).
+  s.powerCycle = s.mode.bits != 8 && !s.window && *rc::gen::inRange(0, 4) == 0;
   return s;
 }
 
@@ -235,6 +264,7 @@ class ScreenSession {
               rig_.Extension()->VisibleHeight == settings.visibleHeight);
     const DesktopPixels desktop = DesktopOf(client);
     FillPattern(client.Pixels(), client.FrameBuffer().size(), s.seed);
+    for (const FlatFill& f : s.flats) PaintFlat(client, f, false);
     const FramePicture black = BlackFrame(settings);
     FramePicture full = black;
     RC_ASSERT(PaintDesktop(full, settings, desktop));
@@ -270,6 +300,25 @@ class ScreenSession {
     const bool pictureIsTheFrame = picture.width == settings.modeWidth && picture.height == settings.modeHeight;
     if (s.overlay && pictureIsTheFrame && DesktopFitsTheMode(settings)) CheckOverlay(settings, client, desktop, now);
 
+    if (s.powerCycle) {
+      RC_ASSERT(plat::NtSuccess(rig_.Machine().Power().SetDevicePower(plat::kPowerDeviceD2).status));
+      RC_ASSERT(plat::NtSuccess(rig_.Machine().Power().SetDevicePower(plat::kPowerDeviceD0).status));
+      RC_ASSERT(WaitForQuiet());
+      // The adapter forgot its frame; the client repaints, as after a wake
+      // notification, and nothing of the frame before may be skipped.
+      client.Post({0, 0, static_cast<std::int32_t>(client.Width()), static_cast<std::int32_t>(client.Height())});
+      now = black;  // images and widened edges are gone with it
+      RC_ASSERT(WaitForQuiet());
+    }
+    if (s.redraw) {
+      // Drawn with the worker stopped, so that it never reads pixels being
+      // written; the shadow it left stands for the restarted worker.
+      client.StopUpdates();
+      PaintFlat(client, *s.redraw, true);
+      RC_ASSERT(client.StartUpdates());
+      client.Post(s.redraw->area);
+    }
+
     // The worker's own whole-desktop send repaints the desktop over what
     // the steps left.
     FramePicture expected = now;
@@ -291,6 +340,26 @@ class ScreenSession {
   }
 
  private:
+  // Fills the area (clipped to the client's desktop) with the colour; with
+  // `stripe`, its middle line keeps a pattern, so the area is not all flat.
+  static void PaintFlat(sim::KernelDisplayClient& client, const FlatFill& f, bool stripe) {
+    const std::uint32_t bytes = client.BitsPerPixel() / 8;
+    const auto w = static_cast<std::int32_t>(client.Width());
+    const auto h = static_cast<std::int32_t>(client.Height());
+    const std::int32_t left = std::clamp(f.area.Left, 0, w), right = std::clamp(f.area.Right, 0, w);
+    const std::int32_t top = std::clamp(f.area.Top, 0, h), bottom = std::clamp(f.area.Bottom, 0, h);
+    const std::int32_t stripeLine = stripe ? (top + bottom) / 2 : -1;
+    std::uint8_t* pixels = client.Pixels();
+    const std::size_t pitch = std::size_t{client.Width()} * bytes;
+    for (std::int32_t y = top; y < bottom; ++y) {
+      for (std::int32_t x = left; x < right; ++x) {
+        const std::uint32_t value = y == stripeLine ? f.colour ^ static_cast<std::uint32_t>(x * 2654435761u) : f.colour;
+        std::uint8_t* p = pixels + std::size_t(y) * pitch + std::size_t(x) * bytes;
+        for (std::uint32_t b = 0; b < bytes; ++b) p[b] = static_cast<std::uint8_t>(value >> (8 * b));
+      }
+    }
+  }
+
   static void Describe(const Session& s) {
     RC_LOG() << "mode " << s.mode.width << "x" << s.mode.height << "x" << s.mode.bits << (s.secondary ? " secondary" : " primary")
              << " rotation " << s.rotation << " mirror " << s.mirror;
@@ -302,7 +371,11 @@ class ScreenSession {
                << w.displayWidth << "x" << w.displayHeight << (w.beforeMode ? " before" : " after") << " the mode";
     }
     for (const UpdateRectangle& r : s.posts) RC_LOG() << " post " << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
-    RC_LOG() << "\n";
+    for (const FlatFill& f : s.flats) {
+      RC_LOG() << " flat " << f.area.Left << "," << f.area.Top << "," << f.area.Right << "," << f.area.Bottom;
+    }
+    if (s.redraw) RC_LOG() << " redraw " << s.redraw->area.Left << "," << s.redraw->area.Top << "," << s.redraw->area.Right << "," << s.redraw->area.Bottom;
+    RC_LOG() << " encoding " << s.encoding << (s.powerCycle ? " power cycle" : "") << "\n";
   }
 
   // Settings in the order a client and a tool would make them.
@@ -475,15 +548,31 @@ TEST(ScreenImage, AShrunkImageOfOddWidthShowsFromItsPlacesLeftEdge) {
   }
 }
 
-TEST(ScreenProperty, RandomSessionsShowTheModelsFrame) {
+// The same sessions under each UpdateEncoding: skipping what the adapter
+// already shows and stretching flat runs must leave the model's frame.
+class ScreenProperty : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ScreenProperty, RandomSessionsShowTheModelsFrame) {
   if (std::getenv("RC_PARAMS") == nullptr) setenv("RC_PARAMS", kDefaultParams, 0);
+  const std::uint32_t encoding = GetParam();
   // Each session on a device of its own, so that no setting or frame of an
   // earlier one decides the outcome and a failing session replays.
-  EXPECT_TRUE(rc::check("the adapter's frame is the model's", [] {
+  EXPECT_TRUE(rc::check("the adapter's frame is the model's", [encoding] {
     ScreenRig rig(kClockScale);
-    ScreenSession(rig).Run(GenerateSession());
+    // The device has started: the setting goes straight to the record, and
+    // into the registry for the read at a wake.
+    rig.Machine().SetDwordSetting(u"UpdateEncoding", encoding);
+    __atomic_store_n(&rig.Extension()->UpdateEncoding, encoding, __ATOMIC_RELEASE);
+    ScreenSession(rig).Run(GenerateSession(encoding));
   }));
 }
+
+std::string EncodingName(const ::testing::TestParamInfo<std::uint32_t>& info) {
+  constexpr const char* kNames[] = {"Plain", "Skip", "Stretch"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, ScreenProperty, ::testing::Values(0u, 1u, 2u), EncodingName);
 
 }  // namespace
 }  // namespace usbdisp::testing

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Cases for check_package.py: the project's INF passes against an image that
-reads the two settings; each edit that breaks an agreement fails its check."""
+reads the three settings; each edit that breaks an agreement fails its check."""
 import contextlib
 import hashlib
 import io
@@ -28,7 +28,7 @@ class CheckPackageTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.dir.cleanup()
 
-    def run_check(self, inf, imageStrings=("EP2Timeout", "DDRPHASE"), device=kDevice, catalogHoldsInf=True):
+    def run_check(self, inf, imageStrings=("EP2Timeout", "DDRPHASE", "UpdateEncoding"), device=kDevice, catalogHoldsInf=True):
         paths = {name: os.path.join(self.dir.name, name) for name in ("usbdisp.inf", "usbdisp.sys", "usbdisp.cat")}
         with open(paths["usbdisp.inf"], "w") as f:
             f.write(inf)
@@ -62,9 +62,12 @@ class CheckPackageTest(unittest.TestCase):
             "setting forced": (dict(inf=self.inf.replace("AddReg = UsbDisp_Security",
                                                          "AddReg = UsbDisp_Security\nHKR,,DDRPHASE,1,98")),
                                "the package writes settings"),
-            "setting the image does not read": (dict(imageStrings=("EP2Timeout",)),
+            "setting the image does not read": (dict(imageStrings=("EP2Timeout", "UpdateEncoding")),
                                                 "documented setting DDRPHASE does not occur in the image"),
-            "image carries another descriptor": (dict(imageStrings=("EP2Timeout", "DDRPHASE", "D:P(A;;GA;;;WD)")),
+            "encoding setting the image does not read": (dict(imageStrings=("EP2Timeout", "DDRPHASE")),
+                                                         "documented setting UpdateEncoding does not occur in the image"),
+            "image carries another descriptor": (dict(imageStrings=("EP2Timeout", "DDRPHASE", "UpdateEncoding",
+                                                                  "D:P(A;;GA;;;WD)")),
                                                  "the image carries descriptors"),
             "catalogue of another INF": (dict(catalogHoldsInf=False), "does not hold the INF's hash"),
         }
