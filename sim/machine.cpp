@@ -34,7 +34,7 @@ Machine::Machine(UsbDeviceModel& model, Machine& host, UsbBusOptions bus)
       bus_(model, bus),
       pnp_([this] { return TopOfStack(); }, options_.requestDeadline),
       io_([this] { return TopOfStack(); }, options_.requestDeadline) {
-  options_.bus = std::move(bus);
+  options_.bus = bus;
   power_ = std::make_unique<PowerManager>([this](plat::DeviceObject*) { return TopOfStack(); },
                                           bus_.PhysicalDevice(), options_.requestDeadline, false);
 }
@@ -67,7 +67,7 @@ Machine& Machine::AddAdapter(UsbDeviceModel& model) {
 
 Machine& Machine::AddAdapter(UsbDeviceModel& model, UsbBusOptions bus) {
   Machine& host = *host_;
-  auto adapter = std::unique_ptr<Machine>(new Machine(model, host, std::move(bus)));
+  auto adapter = std::unique_ptr<Machine>(new Machine(model, host, bus));
   std::lock_guard lock(host.adaptersMutex_);
   host.adapters_.push_back(std::move(adapter));
   return *host.adapters_.back();

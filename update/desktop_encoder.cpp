@@ -95,7 +95,7 @@ void RecordFlat(const Encoding& e, const UpdateRectangle& box, std::uint32_t col
 [[nodiscard]] bool SendFlat(const Encoding& e, const UpdateRectangle& box, std::uint32_t colour) {
   std::uint8_t* staging = e.Extension->PixelStagingBuffer;
   constexpr std::uint32_t kPixels = kFlatSourceWidth * kFlatSourceHeight;
-  for (std::uint32_t i = 0; i < kPixels; ++i) {
+  for (std::size_t i = 0; i < kPixels; ++i) {
     staging[i * 3] = static_cast<std::uint8_t>(colour);
     staging[i * 3 + 1] = static_cast<std::uint8_t>(colour >> 8);
     staging[i * 3 + 2] = static_cast<std::uint8_t>(colour >> 16);
