@@ -146,6 +146,12 @@ class ConcurrencyStress : public ::testing::Test {
   }
 
   plat::DeviceObject* Device() { return harness_->Machine().FunctionDevice(); }
+  // Every notification delivered and every client's answer to them made.
+  void SettleClientReactions() {
+    for (auto& client : clients_) client->WaitForReactions();
+    ASSERT_TRUE(harness_->Machine().Notifications().Flush(10s));
+    for (auto& client : clients_) client->WaitForReactions();
+  }
   ToolOutcome Tool(std::uint32_t code, const std::vector<std::uint8_t>& input, std::uint32_t outputLength = 0) {
     return harness_->Control(code, input, outputLength);
   }
@@ -402,9 +408,7 @@ TEST_F(ConcurrencyStress, ClientsToolAndPlugAndPlayAtOnceThenTheScreenShowsTheDe
     std::this_thread::sleep_for(duration / 2);
     stop = true;
     for (std::thread& thread : threads) thread.join();
-    for (auto& client : clients_) client->WaitForReactions();
-    ASSERT_TRUE(harness_->Machine().Notifications().Flush(10s));
-    for (auto& client : clients_) client->WaitForReactions();
+    SettleClientReactions();
     // The next half starts upright on a desktop the mode set sized so.
     EXPECT_EQ(Tool(kIoctlSetRotation, Le32s({0})).status, plat::kStatusSuccess);
     EXPECT_EQ(Tool(kIoctlSetMode, Le32s({kFinalMode})).status, plat::kStatusSuccess);
@@ -418,6 +422,10 @@ TEST_F(ConcurrencyStress, ClientsToolAndPlugAndPlayAtOnceThenTheScreenShowsTheDe
   EXPECT_EQ(Tool(kIoctlSetActiveClient, Le32s({0})).status, plat::kStatusSuccess);
   EXPECT_EQ(Tool(kIoctlSetRotation, Le32s({0})).status, plat::kStatusSuccess);
   EXPECT_EQ(Tool(kIoctlSetMirrorMode, Le32s({1})).status, plat::kStatusSuccess);
+  // The tool's mode sets tell the worker's owner to set its mode and start
+  // again: that client's answer, on its own thread, must not re-point the
+  // frame after the start below.
+  SettleClientReactions();
   std::vector<std::uint8_t> desktop(kFrameBytes);
   for (std::size_t i = 0; i < desktop.size(); ++i) desktop[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
   PrimaryTable.SetMode(Device(), kFinalMode);
