@@ -284,7 +284,12 @@ bool CanEncode(const DeviceExtension* extension, const UpdateRectangle& prepared
 bool SendEncodedRectangle(DeviceExtension* extension, const UpdateRectangle& prepared, std::uint32_t encoding) {
   DesktopShadow* shadow = CurrentShadow(extension);
   const DesktopFrame frame = PlainFrame(extension);
-  if (shadow == nullptr || frame.Pixels == nullptr) return SendPlainRectangle(extension, prepared);
+  // The frame as the worker reads it now: a mode set since the rectangle
+  // was checked may have made it smaller, and the plain send cuts to it.
+  const bool inside = frame.BytesPerPixel == kDesktopBytesPerPixel && prepared.Right <= frame.Width &&
+                      prepared.Bottom <= frame.Height &&
+                      std::int64_t{frame.Pitch} >= std::int64_t{frame.Width} * kDesktopBytesPerPixel;
+  if (shadow == nullptr || frame.Pixels == nullptr || !inside) return SendPlainRectangle(extension, prepared);
   const Encoding e = {extension, shadow, frame, prepared, encoding == kUpdateEncodingStretch};
   const bool sent = SendChangedBoxes(e);
   if (!sent) InvalidateShadow(extension);
